@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Sets everything up on a fresh Debian 12 machine and runs every test suite.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+bash scripts/install-deps.sh
+npm ci --no-audit --no-fund
+
+# Main build, warnings as errors.
+cmake -S . -B build -DSTOWBENCH_WERROR=ON >/dev/null
+cmake --build build -j"$jobs"
+
+# Every CTest suite; the window and end-to-end suites need a display.
+xvfb-run -a -s "-screen 0 1600x1200x24" ctest --test-dir build --output-on-failure
+
+# The page suite in Debian's Chromium.
+npm test
+
+# The unit suites once more under AddressSanitizer + UndefinedBehaviorSanitizer.
+cmake -S . -B build-asan -DSTOWBENCH_WERROR=ON -DSTOWBENCH_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build build-asan -j"$jobs" --target stowbench_unit_tests
+ctest --test-dir build-asan -L unit --output-on-failure
