@@ -1,0 +1,426 @@
+"use strict";
+
+const STORAGE_KEY = "stowbench_ui_server_url";
+const DEFAULT_SERVER_URL = "http://127.0.0.1:8080";
+const LINUX = "linux";
+const CHECKSUM_SUFFIX = ".checksum";
+
+const serverUrlInput = document.getElementById("serverUrl");
+const saveServerUrlBtn = document.getElementById("saveServerUrl");
+const osSelect = document.getElementById("os");
+const distroInput = document.getElementById("distro");
+const releaseInput = document.getElementById("release");
+const packageInput = document.getElementById("package");
+const versionInput = document.getElementById("version");
+const dropZone = document.getElementById("dropZone");
+const packageFileInput = document.getElementById("packageFileInput");
+const selectPackageBtn = document.getElementById("selectPackageBtn");
+const packageFileName = document.getElementById("packageFileName");
+const checksumFileName = document.getElementById("checksumFileName");
+const uploadBtn = document.getElementById("uploadBtn");
+const statusBlock = document.getElementById("status");
+const tabUpload = document.getElementById("tabUpload");
+const tabList = document.getElementById("tabList");
+const uploadScreens = document.querySelectorAll(".upload-screen");
+const listScreens = document.querySelectorAll(".list-screen");
+const listOsSelect = document.getElementById("listOs");
+const listDistroSelect = document.getElementById("listDistro");
+const listReleaseSelect = document.getElementById("listRelease");
+const listPackageSelect = document.getElementById("listPackage");
+const loadListBtn = document.getElementById("loadListBtn");
+const syncPackagesBtn = document.getElementById("syncPackagesBtn");
+const packageTableBody = document.getElementById("packageTableBody");
+
+// The package file chosen last, by picker or drop; never cleared.
+let selectedPackageFile = null;
+
+// --- Status line and endpoint ---------------------------------------------
+
+function setStatus(message) {
+  // textContent keeps server text and file names from ever becoming markup.
+  statusBlock.textContent = message;
+}
+
+function getServerUrl() {
+  return (serverUrlInput.value || "").trim().replace(/\/+$/, "");
+}
+
+function saveEndpoint() {
+  const endpoint = getServerUrl();
+  if (!endpoint) {
+    setStatus("Server URL cannot be empty.");
+    return;
+  }
+  localStorage.setItem(STORAGE_KEY, endpoint);
+  setStatus("Saved endpoint: " + endpoint);
+}
+
+function readSavedEndpoint() {
+  // Storage can be unavailable to the page's origin; the page must still start.
+  try {
+    return localStorage.getItem(STORAGE_KEY);
+  } catch (error) {
+    return null;
+  }
+}
+
+function restoreEndpoint() {
+  const saved = readSavedEndpoint();
+  serverUrlInput.value = typeof saved === "string" && saved !== "" ? saved : DEFAULT_SERVER_URL;
+}
+
+// --- Screens ----------------------------------------------------------------
+
+function switchScreen(target) {
+  const showUpload = target === "upload";
+  uploadScreens.forEach((card) => card.classList.toggle("hidden", !showUpload));
+  listScreens.forEach((card) => card.classList.toggle("hidden", showUpload));
+  tabUpload.classList.toggle("active", showUpload);
+  tabList.classList.toggle("active", !showUpload);
+}
+
+// --- Upload -------------------------------------------------------------------
+
+function updateLinuxFields() {
+  const isLinux = osSelect.value === LINUX;
+  distroInput.disabled = !isLinux;
+  releaseInput.disabled = !isLinux;
+}
+
+function assignPackageFile(file) {
+  if (!file) {
+    return;
+  }
+  selectedPackageFile = file;
+  packageFileName.textContent = file.name;
+  checksumFileName.textContent = file.name + CHECKSUM_SUFFIX + " (auto)";
+}
+
+function assignDroppedFiles(fileList) {
+  const files = Array.from(fileList || []);
+  const packageFile = files.find((file) => !file.name.endsWith(CHECKSUM_SUFFIX));
+  if (!packageFile) {
+    setStatus("No valid package file detected.");
+    return;
+  }
+  assignPackageFile(packageFile);
+}
+
+function toHex(buffer) {
+  return Array.from(new Uint8Array(buffer), (byte) => byte.toString(16).padStart(2, "0")).join("");
+}
+
+async function createChecksumFile(file) {
+  const content = await file.arrayBuffer();
+  const digest = await crypto.subtle.digest("SHA-256", content);
+  const name = file.name + CHECKSUM_SUFFIX;
+  // Same line form as sha256sum's text mode; the Blob writes it as UTF-8.
+  const line = toHex(digest) + "  " + file.name + "\n";
+  return { name, blob: new Blob([line], { type: "text/plain" }) };
+}
+
+function readUploadMetadata() {
+  return {
+    os: osSelect.value.trim(),
+    distro: distroInput.value.trim(),
+    release: releaseInput.value.trim(),
+    packageName: packageInput.value.trim(),
+    version: versionInput.value.trim(),
+  };
+}
+
+function buildUploadForm(meta, file, checksum) {
+  const form = new FormData();
+  form.append("os", meta.os);
+  form.append("package", meta.packageName);
+  form.append("version", meta.version);
+  form.append("file", file, file.name);
+  form.append("checksum_file", checksum.blob, checksum.name);
+  form.append("filename", file.name);
+  form.append("checksum_filename", checksum.name);
+  if (meta.os === LINUX) {
+    form.append("distro", meta.distro);
+    form.append("release", meta.release);
+  }
+  return form;
+}
+
+async function uploadPackage() {
+  const endpoint = getServerUrl();
+  if (!endpoint) {
+    setStatus("Please configure server URL first.");
+    return;
+  }
+  if (!selectedPackageFile) {
+    setStatus("Please drop a package file.");
+    return;
+  }
+  // Later choices must not change this run.
+  const file = selectedPackageFile;
+  const meta = readUploadMetadata();
+  if (!meta.os || !meta.packageName || !meta.version) {
+    setStatus("os, package and version are required.");
+    return;
+  }
+  if (meta.os === LINUX && (!meta.distro || !meta.release)) {
+    setStatus("distro and release are required for linux.");
+    return;
+  }
+
+  setStatus("Generating checksum...");
+  let checksum;
+  try {
+    checksum = await createChecksumFile(file);
+  } catch (error) {
+    setStatus("Upload error: " + error);
+    return;
+  }
+
+  const form = buildUploadForm(meta, file, checksum);
+  setStatus("Uploading package...");
+  uploadBtn.disabled = true;
+  try {
+    const response = await fetch(endpoint + "/packages/upload", { method: "POST", body: form });
+    const body = await response.text();
+    if (!response.ok) {
+      setStatus("Upload failed (" + response.status + "): " + body);
+    } else {
+      setStatus("Upload succeeded:\n" + body);
+    }
+  } catch (error) {
+    setStatus("Upload error: " + error);
+  } finally {
+    uploadBtn.disabled = false;
+  }
+}
+
+// --- Package list -------------------------------------------------------------
+
+// A member that is missing or not a list counts as an empty list.
+function asList(value) {
+  return Array.isArray(value) ? value : [];
+}
+
+function setSelectOptions(selectElement, options, placeholder) {
+  const previous = selectElement.value;
+  while (selectElement.firstChild) {
+    selectElement.removeChild(selectElement.firstChild);
+  }
+  selectElement.add(new Option(placeholder, ""));
+  for (const option of options) {
+    selectElement.add(new Option(option, option));
+  }
+  const stillOffered = previous !== "" && options.some((option) => String(option) === previous);
+  // Setting the value picks the first of equal options.
+  selectElement.value = stillOffered ? previous : "";
+}
+
+function updateListLinuxFields() {
+  const isLinux = listOsSelect.value === LINUX;
+  listDistroSelect.disabled = !isLinux;
+  listReleaseSelect.disabled = !isLinux;
+}
+
+async function refreshPackageFilters() {
+  const endpoint = getServerUrl();
+  if (!endpoint) {
+    return;
+  }
+  const query = new URLSearchParams();
+  const filters = [
+    ["os", listOsSelect],
+    ["distro", listDistroSelect],
+    ["release", listReleaseSelect],
+  ];
+  for (const [name, select] of filters) {
+    if (select.value !== "") {
+      query.append(name, select.value);
+    }
+  }
+
+  const response = await fetch(endpoint + "/packages/filters?" + query.toString());
+  const data = await response.json();
+  if (!response.ok) {
+    throw new Error(JSON.stringify(data));
+  }
+  // Read every member before touching a list, so a failure changes none.
+  const osOptions = asList(data.os_options);
+  const distroOptions = asList(data.distro_options);
+  const releaseOptions = asList(data.release_options);
+  const packageOptions = asList(data.package_options);
+
+  setSelectOptions(listOsSelect, osOptions, "Select OS");
+  updateListLinuxFields();
+  const isLinux = listOsSelect.value === LINUX;
+  setSelectOptions(listDistroSelect, isLinux ? distroOptions : [], "Select distro");
+  setSelectOptions(listReleaseSelect, isLinux ? releaseOptions : [], "Select release");
+  setSelectOptions(listPackageSelect, packageOptions, "Select package");
+}
+
+async function onListFilterChanged() {
+  try {
+    await refreshPackageFilters();
+  } catch (error) {
+    setStatus("Filter load error: " + error);
+    return;
+  }
+  await loadPackages();
+}
+
+function cellText(value) {
+  return value ? String(value) : "";
+}
+
+function clearPackageRows() {
+  while (packageTableBody.firstChild) {
+    packageTableBody.removeChild(packageTableBody.firstChild);
+  }
+}
+
+function renderPackageRows(packages) {
+  clearPackageRows();
+  if (!Array.isArray(packages) || packages.length === 0) {
+    const row = packageTableBody.insertRow();
+    const cell = row.insertCell();
+    cell.colSpan = 4;
+    cell.textContent = "No packages found";
+    return;
+  }
+  for (const record of packages) {
+    const values = [record.version, record.filename, record.checksum_filename, record.stored_path];
+    const row = packageTableBody.insertRow();
+    for (const value of values) {
+      row.insertCell().textContent = cellText(value);
+    }
+  }
+}
+
+async function loadPackages() {
+  const endpoint = getServerUrl();
+  if (!endpoint) {
+    setStatus("Please configure server URL first.");
+    return;
+  }
+  const os = listOsSelect.value.trim();
+  const distro = listDistroSelect.value.trim();
+  const release = listReleaseSelect.value.trim();
+  const packageName = listPackageSelect.value.trim();
+  if (!packageName) {
+    clearPackageRows();
+    setStatus("Select a package to load package list.");
+    return;
+  }
+  if (os === LINUX && (!distro || !release)) {
+    setStatus("distro and release are required for linux.");
+    return;
+  }
+  const query = new URLSearchParams();
+  query.append("os", os);
+  query.append("package", packageName);
+  if (os === LINUX) {
+    query.append("distro", distro);
+    query.append("release", release);
+  }
+
+  setStatus("Loading package list...");
+  loadListBtn.disabled = true;
+  try {
+    const response = await fetch(endpoint + "/packages?" + query.toString());
+    const body = await response.text();
+    if (!response.ok) {
+      setStatus("Load failed (" + response.status + "): " + body);
+      return;
+    }
+    const data = JSON.parse(body);
+    const packages = data.packages || [];
+    renderPackageRows(packages);
+    const count = Array.isArray(packages) ? packages.length : 0;
+    setStatus("Loaded " + count + " package records.");
+  } catch (error) {
+    setStatus("Load error: " + error);
+  } finally {
+    loadListBtn.disabled = false;
+  }
+}
+
+// --- Sync ---------------------------------------------------------------------
+
+function countText(value) {
+  return value ? String(value) : "0";
+}
+
+async function syncPackages() {
+  const endpoint = getServerUrl();
+  if (!endpoint) {
+    setStatus("Please configure server URL first.");
+    return;
+  }
+  setStatus("Syncing packages from repository folders...");
+  syncPackagesBtn.disabled = true;
+  try {
+    const response = await fetch(endpoint + "/packages/sync", { method: "POST" });
+    const body = await response.text();
+    if (!response.ok) {
+      setStatus("Sync failed (" + response.status + "): " + body);
+      return;
+    }
+    let data;
+    try {
+      data = JSON.parse(body);
+    } catch (parseError) {
+      setStatus("Sync completed:\n" + body);
+      return;
+    }
+    setStatus(
+      "Sync completed. Scanned: " + countText(data.scanned_packages) +
+      ", Inserted: " + countText(data.inserted_packages)
+    );
+  } catch (error) {
+    setStatus("Sync error: " + error);
+  } finally {
+    syncPackagesBtn.disabled = false;
+  }
+}
+
+// --- Start-up -----------------------------------------------------------------
+
+selectedPackageFile = null;
+
+saveServerUrlBtn.addEventListener("click", saveEndpoint);
+osSelect.addEventListener("change", updateLinuxFields);
+listOsSelect.addEventListener("change", updateListLinuxFields);
+listOsSelect.addEventListener("change", onListFilterChanged);
+listDistroSelect.addEventListener("change", onListFilterChanged);
+listReleaseSelect.addEventListener("change", onListFilterChanged);
+listPackageSelect.addEventListener("change", loadPackages);
+tabUpload.addEventListener("click", () => switchScreen("upload"));
+tabList.addEventListener("click", () => switchScreen("list"));
+loadListBtn.addEventListener("click", loadPackages);
+syncPackagesBtn.addEventListener("click", syncPackages);
+dropZone.addEventListener("dragover", (event) => {
+  event.preventDefault();
+  dropZone.classList.add("dragging");
+});
+dropZone.addEventListener("dragleave", () => {
+  dropZone.classList.remove("dragging");
+});
+dropZone.addEventListener("drop", (event) => {
+  event.preventDefault();
+  dropZone.classList.remove("dragging");
+  assignDroppedFiles(event.dataTransfer ? event.dataTransfer.files : null);
+});
+selectPackageBtn.addEventListener("click", () => packageFileInput.click());
+packageFileInput.addEventListener("change", () => {
+  const files = packageFileInput.files;
+  assignPackageFile(files && files.length > 0 ? files[0] : null);
+});
+uploadBtn.addEventListener("click", uploadPackage);
+
+restoreEndpoint();
+updateLinuxFields();
+updateListLinuxFields();
+switchScreen("upload");
+setStatus("Ready");
+refreshPackageFilters().catch((error) => {
+  setStatus("Initial filter load error: " + error);
+});
