@@ -1,0 +1,16 @@
+#include "app_context.hpp"
+
+namespace stowbench {
+
+AppContext buildAppContext(const AssetTable& assets) {
+    return AppContext{
+        .identity = kAppIdentity,
+        .windows = {kMainWindow},
+        .settings = kAppSettings,
+        .defaultIcon = defaultIconRgba(),
+        .assets = &assets,
+        .moveOnly = {},
+    };
+}
+
+}  // namespace stowbench

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "../window_definition.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <span>
+
+namespace stowbench {
+
+// Creates and shows a top-level window as the definition describes, filled
+// by a web view that opens the page. The window owns the web view; GTK owns
+// the window until it is destroyed.
+GtkWindow* openWindow(const WindowDefinition& definition, WebKitWebContext* webContext, GdkPixbuf* icon);
+
+}  // namespace stowbench
