@@ -201,4 +201,4 @@ async function unusedPort() {
   return port;
 }
 
-module.exports = { startPageServer, startFakeRepository, unusedPort, jsonScript };
+module.exports = { FRONTEND_DIR, startPageServer, startFakeRepository, unusedPort, jsonScript };

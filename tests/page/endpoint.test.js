@@ -1,0 +1,159 @@
+"use strict";
+// The server endpoint: normalisation, saving, restoring, and where requests go.
+
+const { test } = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
+const { FRONTEND_DIR } = require("./support/servers");
+const { usePageSuite, expectStatus, expectStatusMatch, STORAGE_KEY } = require("./support/harness");
+
+const env = usePageSuite();
+
+const storedValue = (page) => page.evaluate((key) => localStorage.getItem(key), STORAGE_KEY);
+
+test("saving normalises the typed text, stores it and leaves the input as typed", async () => {
+  const cases = [
+    ["  http://host:1/api///  ", "http://host:1/api"],
+    ["\t\u00a0\ufeffhttp://host\u2003\u2028", "http://host"],
+    ["http://host/ /", "http://host/ "],
+    ["  http://host/ /  ", "http://host/ "],
+    ["HTTP://Host:8080/Path?q=1#frag", "HTTP://Host:8080/Path?q=1#frag"],
+    ["http://a b\\c/", "http://a b\\c"],
+    ["127.0.0.1:8080//", "127.0.0.1:8080"],
+  ];
+  const page = await env.openPage();
+  for (const [typed, endpoint] of cases) {
+    await page.fill("#serverUrl", typed);
+    await page.click("#saveServerUrl");
+    await expectStatus(page, "Saved endpoint: " + endpoint);
+    assert.equal(await storedValue(page), endpoint, `stored form of ${JSON.stringify(typed)}`);
+    assert.equal(await page.inputValue("#serverUrl"), typed);
+  }
+});
+
+test("an empty endpoint is refused and the stored value kept", async () => {
+  const page = await env.openPage({
+    saved: "http://kept.example",
+    setup: (context) => context.route("http://kept.example/**", (route) => route.abort()),
+    ready: () => document.getElementById("status").textContent.startsWith("Initial filter load error: "),
+  });
+  for (const typed of ["", "   ", "///", "\u00a0//\t"]) {
+    await page.evaluate(() => setStatus(""));
+    await page.fill("#serverUrl", typed);
+    await page.click("#saveServerUrl");
+    await expectStatus(page, "Server URL cannot be empty.");
+    assert.equal(await storedValue(page), "http://kept.example");
+  }
+});
+
+test("a saved endpoint is restored at the next start in its saved form", async () => {
+  const page = await env.openPage({ saved: null, setup: (context) => routeDefaultServer(context, []) });
+  assert.equal(await page.inputValue("#serverUrl"), "http://127.0.0.1:8080");
+  await page.fill("#serverUrl", `  ${env.fake.url}//  `);
+  await page.click("#saveServerUrl");
+  await expectStatus(page, `Saved endpoint: ${env.fake.url}`);
+  assert.equal(env.fake.requests.length, 0, "saving sent a request");
+
+  await page.reload();
+  await page.waitForFunction(() => document.getElementById("listOs").options.length > 1);
+  assert.equal(await page.inputValue("#serverUrl"), env.fake.url);
+  const refresh = await env.fake.waitFor("GET", "/packages/filters");
+  assert.equal(refresh.rawQuery, "");
+});
+
+// Answers the default endpoint inside the browser, so nothing on this
+// machine's port 8080 is ever reached. Records the addresses asked for.
+function routeDefaultServer(context, seen) {
+  return context.route("http://127.0.0.1:8080/**", (route) => {
+    seen.push(route.request().url());
+    route.fulfill({
+      status: 200,
+      headers: { "Access-Control-Allow-Origin": "*" },
+      body: JSON.stringify({ os_options: ["linux"] }),
+    });
+  });
+}
+
+test("with nothing or an empty text saved the default endpoint is used and not stored", async () => {
+  for (const saved of [null, ""]) {
+    const seen = [];
+    const page = await env.openPage({ saved, setup: (context) => routeDefaultServer(context, seen) });
+    await expectStatus(page, "Ready");
+    assert.equal(await page.inputValue("#serverUrl"), "http://127.0.0.1:8080");
+    assert.deepEqual(seen, ["http://127.0.0.1:8080/packages/filters?"]);
+    assert.equal(await storedValue(page), saved);
+
+    await page.reload();
+    await page.waitForFunction(() => document.getElementById("listOs").options.length > 1);
+    assert.equal(await page.inputValue("#serverUrl"), "http://127.0.0.1:8080");
+  }
+});
+
+test("every request goes beneath an unsaved endpoint's path, without a doubled slash", async () => {
+  env.fake.route("POST", "/base/packages/sync", { body: "{}" });
+  env.fake.routeJson("GET", "/base/packages/filters", { os_options: ["windows"], package_options: ["p"] });
+  env.fake.routeJson("GET", "/base/packages", { packages: [] });
+  env.fake.route("POST", "/base/packages/upload", { body: "stored" });
+  const page = await env.openPage();
+
+  await page.fill("#serverUrl", ` ${env.fake.url}/base/// `);
+  await page.click("#tabList");
+  await page.click("#syncPackagesBtn");
+  await expectStatus(page, "Sync completed. Scanned: 0, Inserted: 0");
+  await page.selectOption("#listOs", "windows");
+  await expectStatus(page, "Select a package to load package list.");
+  await page.selectOption("#listPackage", "p");
+  await expectStatus(page, "Loaded 0 package records.");
+  await page.click("#tabUpload");
+  await page.selectOption("#os", "windows");
+  await page.fill("#package", "p");
+  await page.fill("#version", "1");
+  await page.setInputFiles("#packageFileInput", { name: "p.zip", mimeType: "application/zip", buffer: Buffer.from("z") });
+  await page.click("#uploadBtn");
+  await expectStatus(page, "Upload succeeded:\nstored");
+
+  const asked = env.fake.requests.map((r) => `${r.method} ${r.rawUrl}`);
+  assert.deepEqual(asked, [
+    "GET /packages/filters?",
+    "POST /base/packages/sync",
+    "GET /base/packages/filters?os=windows",
+    "GET /base/packages?os=windows&package=p",
+    "POST /base/packages/upload",
+  ]);
+});
+
+test("an endpoint without a scheme goes to the page's own origin or fails", async () => {
+  const page = await env.openPage();
+  await page.fill("#package", "p");
+  await page.fill("#version", "1");
+  await page.selectOption("#os", "windows");
+  await page.setInputFiles("#packageFileInput", { name: "p.zip", mimeType: "application/zip", buffer: Buffer.from("z") });
+  const pageMarkup = fs.readFileSync(path.join(FRONTEND_DIR, "index.html"), "utf8");
+
+  // Beginning with a digit: a relative address, resolved against the page.
+  await page.fill("#serverUrl", `127.0.0.1:${env.fake.port}`);
+  await page.click("#uploadBtn");
+  await expectStatus(page, "Upload succeeded:\n" + pageMarkup);
+  await page.click("#tabList");
+  await page.click("#syncPackagesBtn");
+  await expectStatus(page, "Sync completed:\n" + pageMarkup);
+  await page.evaluate(() => {
+    const select = document.getElementById("listPackage");
+    select.add(new Option("p", "p"));
+    select.value = "p";
+  });
+  await page.click("#loadListBtn");
+  await expectStatusMatch(page, /^Load error: SyntaxError: /);
+
+  // Beginning with a host name and a colon: a scheme the browser cannot fetch.
+  await page.click("#tabUpload");
+  await page.fill("#serverUrl", `localhost:${env.fake.port}`);
+  await page.click("#uploadBtn");
+  await expectStatusMatch(page, /^Upload error: TypeError: /);
+  await page.click("#tabList");
+  await page.click("#syncPackagesBtn");
+  await expectStatusMatch(page, /^Sync error: TypeError: /);
+
+  assert.deepEqual(env.fake.requests.map((r) => r.path), ["/packages/filters"], "the fake server was reached");
+});
