@@ -1,0 +1,66 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace stowbench {
+
+// An owned POSIX file descriptor.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd();
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release();
+  void reset();
+
+ private:
+  int fd_ = -1;
+};
+
+// Throws std::system_error naming `what` and `path` for the current errno.
+[[noreturn]] void throw_errno(std::string_view what, const std::filesystem::path& path);
+
+UniqueFd open_or_throw(const std::filesystem::path& path, int flags, int mode = 0);
+void write_all(int fd, std::string_view bytes, const std::filesystem::path& path);
+void fsync_or_throw(int fd, const std::filesystem::path& path);
+void fsync_directory(const std::filesystem::path& dir);
+
+// Creates `dir` and its missing parents below `base`, making each new entry
+// durable in its parent.
+void create_directories_durably(const std::filesystem::path& base, const std::filesystem::path& relative);
+
+// Moves `from` to `to` unless `to` exists; returns false in that case.
+bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// 32 random hexadecimal digits for names of temporary files.
+std::string random_hex_name();
+
+// Reads a whole small file; throws when it is larger than `max_bytes`.
+std::string read_small_file(const std::filesystem::path& path, std::size_t max_bytes);
+
+// Appends bytes to a file through a large buffer, so that a stream of small
+// network reads becomes a few large writes.
+class BufferedFileWriter {
+ public:
+  BufferedFileWriter(UniqueFd fd, std::filesystem::path path);
+  void write(std::string_view bytes);
+  // Flushes, then makes the content durable.
+  void flush_and_sync();
+
+ private:
+  void flush();
+  UniqueFd fd_;
+  std::filesystem::path path_;
+  std::string buffer_;
+};
+
+}  // namespace stowbench

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "repository_layout.hpp"
+
+namespace stowbench {
+
+// Turns decoded query parameters into a filter. Only names in `allowed` may
+// appear, each at most once; an empty value narrows nothing; a non-empty
+// value must be a safe name, and os "linux" or "windows". Throws
+// ServiceError 400 naming the fault.
+RecordFilter parse_query(const std::multimap<std::string, std::string>& params,
+                         const std::vector<std::string_view>& allowed);
+
+}  // namespace stowbench

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace stowbench {
+
+// One stored package. For "windows" distro and release are empty.
+struct PackageRecord {
+  std::string os;
+  std::string distro;
+  std::string release;
+  std::string package;
+  std::string version;
+  std::string filename;
+  std::string checksum_filename;
+  std::string sha256;
+  std::uint64_t size = 0;
+  std::string added_at;  // UTC, ISO 8601
+
+  bool operator==(const PackageRecord&) const = default;
+};
+
+inline constexpr std::string_view kChecksumSuffix = ".checksum";
+
+// The folder of a package version relative to the root:
+// linux/<distro>/<release>/<package>/<version> or windows/<package>/<version>.
+std::filesystem::path version_folder(const PackageRecord& record);
+
+// Where the package file lies relative to the root, with '/' separators.
+std::string stored_path(const PackageRecord& record);
+
+// Narrows a query over records; an absent member does not narrow.
+struct RecordFilter {
+  std::optional<std::string> os;
+  std::optional<std::string> distro;
+  std::optional<std::string> release;
+  std::optional<std::string> package;
+};
+
+}  // namespace stowbench

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "file_util.hpp"
+#include "multipart_parser.hpp"
+#include "repository.hpp"
+#include "sha256.hpp"
+
+namespace stowbench {
+
+// Collects the parts of one upload: text fields in memory (small, capped),
+// the package file straight into a temporary file inside the repository
+// while hashing it. complete() then checks everything and stores the
+// package; whatever is left unstored is removed when the receiver goes.
+class UploadReceiver : public MultipartSink {
+ public:
+  explicit UploadReceiver(Repository& repository);
+  ~UploadReceiver() override;
+  UploadReceiver(const UploadReceiver&) = delete;
+  UploadReceiver& operator=(const UploadReceiver&) = delete;
+
+  void part_begin(const PartHeaders& headers) override;
+  void part_data(std::string_view bytes) override;
+  void part_end() override;
+
+  // Validates in a fixed order and stores the package; throws ServiceError
+  // with the first problem found.
+  PackageRecord complete();
+
+ private:
+  enum class Kind { Text, PackageFile, ChecksumFile };
+  std::optional<std::string> text(const std::string& name) const;
+  void validate(PackageRecord& record) const;
+
+  Repository& repository_;
+  std::set<std::string> seen_;
+  std::map<std::string, std::string> texts_;
+  std::string current_;
+  Kind kind_ = Kind::Text;
+  std::string checksum_text_;
+  std::filesystem::path temp_package_;
+  std::filesystem::path temp_checksum_;
+  std::unique_ptr<BufferedFileWriter> package_writer_;
+  Sha256 hash_;
+  std::string package_sha256_;
+  std::uint64_t package_size_ = 0;
+};
+
+}  // namespace stowbench

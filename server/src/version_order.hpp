@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string_view>
+
+namespace stowbench {
+
+// Natural version comparison: runs of digits compare by numeric value, other
+// runs byte by byte, and '~' sorts before everything, even the end of the
+// text, so that "1.0~rc1" comes before "1.0". Texts that compare equal this
+// way ("1.01" and "1.1") are ordered by their bytes, keeping the order total.
+// Returns <0, 0 or >0.
+int compare_versions(std::string_view a, std::string_view b);
+
+// Orders version texts oldest first.
+struct VersionLess {
+  bool operator()(std::string_view a, std::string_view b) const { return compare_versions(a, b) < 0; }
+};
+
+}  // namespace stowbench
