@@ -1,0 +1,302 @@
+"use strict";
+// The upload: choosing a file (picker and drops), the checks in their order,
+// the request body to the byte, its outcomes and the button.
+
+const { test } = require("node:test");
+const assert = require("node:assert/strict");
+const crypto = require("node:crypto");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const { usePageSuite, expectStatus, expectStatusMatch, requestsSince } = require("./support/harness");
+const { parseMultipart } = require("./support/multipart");
+
+const env = usePageSuite();
+
+const EMPTY_SHA256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+async function fillMetadata(page, fields) {
+  if (fields.os !== undefined) {
+    await page.selectOption("#os", fields.os);
+  }
+  for (const id of ["distro", "release", "package", "version"]) {
+    if (fields[id] !== undefined) {
+      await page.fill(`#${id}`, fields[id]);
+    }
+  }
+}
+
+async function pick(page, name, content = "x", mimeType = "application/octet-stream") {
+  await page.setInputFiles("#packageFileInput", { name, mimeType, buffer: Buffer.from(content) });
+}
+
+// Drops files built inside the page (name, content, type) and/or a piece of
+// text on the drop zone, as the browser delivers a real drop.
+async function drop(page, files, text) {
+  return page.evaluate(([specs, dropText]) => {
+    const transfer = new DataTransfer();
+    for (const spec of specs) {
+      transfer.items.add(new File([spec.content], spec.name, { type: spec.type || "" }));
+    }
+    if (dropText !== null) {
+      transfer.setData("text/plain", dropText);
+    }
+    const zone = document.getElementById("dropZone");
+    const fire = (type) => zone.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    const overAllowed = !fire("dragover");
+    const highlighted = zone.classList.contains("dragging");
+    const dropHandled = !fire("drop");
+    return { overAllowed, highlighted, dropHandled, highlightedAfter: zone.classList.contains("dragging") };
+  }, [files.map((f) => ({ type: "", content: "x", ...f })), text === undefined ? null : text]);
+}
+
+async function displayedNames(page) {
+  return page.evaluate(() => [
+    document.getElementById("packageFileName").textContent,
+    document.getElementById("checksumFileName").textContent,
+  ]);
+}
+
+function checksumLine(content, name) {
+  return crypto.createHash("sha256").update(content).digest("hex") + "  " + name + "\n";
+}
+
+// [name, filename, contentType, data as text] of each part.
+function summarise(parts) {
+  return parts.map((p) => [p.name, p.filename, p.contentType, p.data.toString("utf8")]);
+}
+
+test("the checks run in order, report only the first failure and send nothing", async () => {
+  const page = await env.openPage();
+  const cases = [
+    // [what to change before pressing, expected message]
+    [async () => fillMetadata(page, { os: "linux" }), "Please drop a package file."],
+    [async () => page.fill("#serverUrl", " //"), "Please configure server URL first."],
+    [async () => { await page.fill("#serverUrl", env.fake.url); await pick(page, "a.deb"); }, "os, package and version are required."],
+    [async () => fillMetadata(page, { package: "  ", version: "1" }), "os, package and version are required."],
+    [async () => fillMetadata(page, { package: "p", version: " \t" }), "os, package and version are required."],
+    [async () => fillMetadata(page, { version: "1" }), "distro and release are required for linux."],
+    [async () => fillMetadata(page, { distro: "debian", release: "\u00a0" }), "distro and release are required for linux."],
+    [async () => fillMetadata(page, { distro: " ", release: "12" }), "distro and release are required for linux."],
+  ];
+  for (const [arrange, message] of cases) {
+    await arrange();
+    await page.evaluate(() => setStatus(""));
+    const mark = page.requestLog.length;
+    await page.click("#uploadBtn");
+    await expectStatus(page, message);
+    assert.deepEqual(await requestsSince(page, mark, env.fake.url), [], `a request was sent for: ${message}`);
+    assert.equal(await page.isEnabled("#uploadBtn"), true);
+  }
+});
+
+test("the request carries nine parts for linux and seven for windows, byte for byte", async () => {
+  env.fake.route("POST", "/packages/upload", { status: 201, body: "ok" });
+  const page = await env.openPage();
+
+  // linux: picked with a media type, values trimmed, distro and release last
+  await fillMetadata(page, { os: "linux", distro: " debian ", release: "\t12 ", package: " hovar-core ", version: " 1.0.8 " });
+  await pick(page, "abc.txt", "abc", "text/plain");
+  await page.click("#uploadBtn");
+  await expectStatus(page, "Upload succeeded:\nok");
+  assert.deepEqual(await page.evaluate(() => document.getElementById("package").value), " hovar-core ");
+
+  // windows: distro and release typed but disabled and not sent; an empty
+  // dropped file without a media type; a name that needs escaping in headers
+  await fillMetadata(page, { os: "windows" });
+  assert.deepEqual(
+    await page.evaluate(() => ["distro", "release"].map((id) => [document.getElementById(id).disabled, document.getElementById(id).value])),
+    [[true, " debian "], [true, "\t12 "]]
+  );
+  const oddName = 'q"u\\o\nte \u00e4\u65e5.bin';
+  await drop(page, [{ name: oddName, content: "" }]);
+  await page.click("#uploadBtn");
+  await expectStatus(page, "Upload succeeded:\nok");
+
+  const [linux, windows] = env.fake.requestsTo("POST", "/packages/upload");
+  const linuxParts = parseMultipart(linux.body, linux.headers["content-type"]);
+  const abcLine = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad  abc.txt\n";
+  assert.equal(Buffer.byteLength(abcLine), 74);
+  assert.deepEqual(summarise(linuxParts), [
+    ["os", undefined, undefined, "linux"],
+    ["package", undefined, undefined, "hovar-core"],
+    ["version", undefined, undefined, "1.0.8"],
+    ["file", "abc.txt", "text/plain", "abc"],
+    ["checksum_file", "abc.txt.checksum", "text/plain", abcLine],
+    ["filename", undefined, undefined, "abc.txt"],
+    ["checksum_filename", undefined, undefined, "abc.txt.checksum"],
+    ["distro", undefined, undefined, "debian"],
+    ["release", undefined, undefined, "12"],
+  ]);
+  assert.ok(linuxParts[4].data.equals(Buffer.from(abcLine, "utf8")), "checksum file bytes");
+
+  const windowsParts = parseMultipart(windows.body, windows.headers["content-type"]);
+  const escaped = 'q%22u\\o%0Ate \u00e4\u65e5.bin';
+  assert.deepEqual(summarise(windowsParts), [
+    ["os", undefined, undefined, "windows"],
+    ["package", undefined, undefined, "hovar-core"],
+    ["version", undefined, undefined, "1.0.8"],
+    ["file", escaped, "application/octet-stream", ""],
+    ["checksum_file", escaped + ".checksum", "text/plain", `${EMPTY_SHA256}  ${oddName}\n`],
+    // Form encoding writes every line break of a text value as CRLF.
+    ["filename", undefined, undefined, oddName.replace("\n", "\r\n")],
+    ["checksum_filename", undefined, undefined, oddName.replace("\n", "\r\n") + ".checksum"],
+  ]);
+  assert.equal(windowsParts[4].data.length, 64 + 2 + Buffer.byteLength(oddName) + 1);
+  assert.deepEqual(await displayedNames(page), [oddName, oddName + ".checksum (auto)"]);
+
+  for (const request of [linux, windows]) {
+    assert.match(request.headers["content-type"], /^multipart\/form-data; boundary=/);
+    assert.equal(request.headers.origin, env.pageServer.origin);
+    assert.equal(request.headers.cookie, undefined);
+  }
+  assert.equal(env.fake.requests.filter((r) => r.method === "OPTIONS").length, 0, "a preflight was sent");
+});
+
+test("each outcome is shown verbatim and the button is disabled only while the request is out", async () => {
+  const pageOrigin = env.pageServer.origin;
+  const cases = [
+    [{ status: 201, body: "stored <b>a.deb</b>\n<script>window.__hit = 1</script>" }, "Upload succeeded:\nstored <b>a.deb</b>\n<script>window.__hit = 1</script>"],
+    [{ status: 200, body: "" }, "Upload succeeded:\n"],
+    [{ status: 200, body: "{\"id\": 7}", cors: pageOrigin }, "Upload succeeded:\n{\"id\": 7}"],
+    [{ status: 409, body: "<h1>already stored</h1>" }, "Upload failed (409): <h1>already stored</h1>"],
+    [{ status: 401, body: "" }, "Upload failed (401): "],
+    [{ status: 302, body: "moved" }, "Upload failed (302): moved"],
+    [{ destroy: true }, /^Upload error: TypeError: \S/],
+    [{ status: 200, body: "stored", cors: false }, /^Upload error: TypeError: \S/],
+    [{ status: 200, body: "stored", cors: "http://other.example" }, /^Upload error: TypeError: \S/],
+  ];
+  const page = await env.openPage();
+  await fillMetadata(page, { os: "windows", package: "p", version: "1" });
+  await pick(page, "a.deb");
+  for (const [script, expected] of cases) {
+    env.fake.route("POST", "/packages/upload", { ...script, hold: true });
+    const sent = env.fake.requestsTo("POST", "/packages/upload").length;
+    await page.click("#uploadBtn");
+    await env.fake.waitFor("POST", "/packages/upload", sent + 1);
+    await expectStatus(page, "Uploading package...");
+    assert.equal(await page.isDisabled("#uploadBtn"), true, "button enabled while the request is out");
+    // The browser may resend a request whose connection was dropped.
+    env.fake.route("POST", "/packages/upload", script);
+    env.fake.releaseHeld();
+    if (typeof expected === "string") {
+      await expectStatus(page, expected);
+    } else {
+      await expectStatusMatch(page, expected);
+    }
+    await page.waitForFunction(() => !document.getElementById("uploadBtn").disabled);
+  }
+  const markup = await page.evaluate(() => ({
+    statusChildren: document.getElementById("status").children.length,
+    scriptRan: window.__hit !== undefined,
+  }));
+  assert.deepEqual(markup, { statusChildren: 0, scriptRan: false });
+});
+
+test("a file that can no longer be read is reported and nothing is sent", async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "stowbench-page-"));
+  const file = path.join(dir, "gone.deb");
+  fs.writeFileSync(file, "package bytes");
+  try {
+    const page = await env.openPage();
+    await fillMetadata(page, { os: "windows", package: "p", version: "1" });
+    await page.setInputFiles("#packageFileInput", file);
+    assert.deepEqual(await displayedNames(page), ["gone.deb", "gone.deb.checksum (auto)"]);
+    fs.rmSync(file);
+    const mark = page.requestLog.length;
+    await page.click("#uploadBtn");
+    await expectStatusMatch(page, /^Upload error: Not(Readable|Found)Error: \S/);
+    assert.deepEqual(await requestsSince(page, mark, env.fake.url), []);
+    assert.equal(await page.isEnabled("#uploadBtn"), true);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test("drops choose the first file not named .checksum and keep the choice otherwise", async () => {
+  env.fake.route("POST", "/packages/upload", { body: "ok" });
+  const page = await env.openPage();
+  await pick(page, "earlier.deb");
+  const cases = [
+    // [files, text, expected displayed package name, expected status]
+    [[{ name: "pkg.deb" }, { name: "pkg.deb.checksum" }], undefined, "pkg.deb", "before"],
+    [[{ name: "two.deb.checksum" }, { name: "two.deb" }], undefined, "two.deb", "before"],
+    [[{ name: "first.deb" }, { name: "second.deb" }], undefined, "first.deb", "before"],
+    [[{ name: "a.checksum" }, { name: "b.checksum" }], undefined, "first.deb", "No valid package file detected."],
+    [[], undefined, "first.deb", "No valid package file detected."],
+    [[], "some selected text", "first.deb", "No valid package file detected."],
+    [[{ name: "<img src=x onerror=\"window.__hit=1\">.deb" }], undefined, "<img src=x onerror=\"window.__hit=1\">.deb", "before"],
+    [[{ name: "upper.CHECKSUM" }, { name: "other.deb" }], undefined, "upper.CHECKSUM", "before"],
+  ];
+  for (const [files, text, expectedName, expectedStatus] of cases) {
+    await page.evaluate(() => setStatus("before"));
+    const events = await drop(page, files, text);
+    assert.deepEqual(events, { overAllowed: true, highlighted: true, dropHandled: true, highlightedAfter: false });
+    await expectStatus(page, expectedStatus);
+    assert.deepEqual(await displayedNames(page), [expectedName, expectedName + ".checksum (auto)"]);
+  }
+  const markup = await page.evaluate(() => ({
+    children: document.querySelector(".file-list").querySelectorAll("img, script").length,
+    hit: window.__hit !== undefined,
+    zoneText: document.getElementById("dropZone").textContent,
+  }));
+  assert.deepEqual(markup, { children: 0, hit: false, zoneText: "Drag package file here" });
+
+  // The last accepted drop is what an upload sends.
+  await fillMetadata(page, { os: "windows", package: "p", version: "1" });
+  await page.click("#uploadBtn");
+  await expectStatus(page, "Upload succeeded:\nok");
+  const [upload] = env.fake.requestsTo("POST", "/packages/upload");
+  const parts = parseMultipart(upload.body, upload.headers["content-type"]);
+  assert.deepEqual([parts[3].filename, parts[4].filename], ["upper.CHECKSUM", "upper.CHECKSUM.checksum"]);
+});
+
+test("the picker accepts any name, and a cancelled pick changes nothing", async () => {
+  env.fake.route("POST", "/packages/upload", { body: "ok" });
+  const page = await env.openPage();
+  await page.evaluate(() => setStatus("before"));
+  const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.click("#selectPackageBtn")]);
+  assert.equal(chooser.isMultiple(), false);
+  await chooser.setFiles({ name: "tool.checksum", mimeType: "text/plain", buffer: Buffer.from("abc") });
+  assert.deepEqual(await displayedNames(page), ["tool.checksum", "tool.checksum.checksum (auto)"]);
+
+  await page.setInputFiles("#packageFileInput", []);
+  assert.deepEqual(await displayedNames(page), ["tool.checksum", "tool.checksum.checksum (auto)"]);
+  assert.equal(await page.locator("#status").textContent(), "before");
+
+  await fillMetadata(page, { os: "windows", package: "p", version: "1" });
+  await page.click("#uploadBtn");
+  await expectStatus(page, "Upload succeeded:\nok");
+  const [upload] = env.fake.requestsTo("POST", "/packages/upload");
+  const parts = parseMultipart(upload.body, upload.headers["content-type"]);
+  assert.deepEqual(summarise(parts.slice(3, 5)), [
+    ["file", "tool.checksum", "text/plain", "abc"],
+    ["checksum_file", "tool.checksum.checksum", "text/plain", checksumLine("abc", "tool.checksum")],
+  ]);
+});
+
+test("a run keeps the file it started with; a second press during the checksum sends again", async () => {
+  env.fake.route("POST", "/packages/upload", { body: "ok" });
+  const page = await env.openPage();
+  await fillMetadata(page, { os: "windows", package: "p", version: "1" });
+  await pick(page, "first.deb", "first content");
+  // Each click runs the flow up to its first wait (reading the file), so
+  // the second click and the new choice land while the checksum is pending.
+  await page.evaluate(() => {
+    const button = document.getElementById("uploadBtn");
+    button.click();
+    button.click();
+    assignPackageFile(new File(["second content"], "second.deb"));
+  });
+  await env.fake.waitFor("POST", "/packages/upload", 2);
+  await expectStatus(page, "Upload succeeded:\nok");
+  for (const upload of env.fake.requestsTo("POST", "/packages/upload")) {
+    const parts = parseMultipart(upload.body, upload.headers["content-type"]);
+    assert.deepEqual(summarise(parts.slice(3, 5)), [
+      ["file", "first.deb", "application/octet-stream", "first content"],
+      ["checksum_file", "first.deb.checksum", "text/plain", checksumLine("first content", "first.deb")],
+    ]);
+  }
+  assert.deepEqual(await displayedNames(page), ["second.deb", "second.deb.checksum (auto)"]);
+  await page.waitForFunction(() => !document.getElementById("uploadBtn").disabled);
+});
