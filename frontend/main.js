@@ -384,8 +384,6 @@ async function syncPackages() {
 
 // --- Start-up -----------------------------------------------------------------
 
-selectedPackageFile = null;
-
 saveServerUrlBtn.addEventListener("click", saveEndpoint);
 osSelect.addEventListener("change", updateLinuxFields);
 listOsSelect.addEventListener("change", updateListLinuxFields);

@@ -33,10 +33,10 @@ async function pick(page, name, content = "x", mimeType = "application/octet-str
 // Drops files built inside the page (name, content, type) and/or a piece of
 // text on the drop zone, as the browser delivers a real drop.
 async function drop(page, files, text) {
-  return page.evaluate(([specs, dropText]) => {
+  return page.evaluate(([entries, dropText]) => {
     const transfer = new DataTransfer();
-    for (const spec of specs) {
-      transfer.items.add(new File([spec.content], spec.name, { type: spec.type || "" }));
+    for (const entry of entries) {
+      transfer.items.add(new File([entry.content], entry.name, { type: entry.type || "" }));
     }
     if (dropText !== null) {
       transfer.setData("text/plain", dropText);

@@ -1,0 +1,96 @@
+"use strict";
+// The sync request: its form, its outcomes and its button.
+
+const { test } = require("node:test");
+const assert = require("node:assert/strict");
+const { usePageSuite, expectStatus, expectStatusMatch, requestsSince } = require("./support/harness");
+const { unusedPort } = require("./support/servers");
+
+const env = usePageSuite();
+
+function readTable(page) {
+  return page.evaluate(() => [...document.getElementById("packageTableBody").rows].map((row) => row.textContent));
+}
+
+test("each sync outcome is reported and the button is disabled only while the request is out", async () => {
+  const cases = [
+    [{ body: "{\"scanned_packages\": 12, \"inserted_packages\": 3, \"other\": true}" }, "Sync completed. Scanned: 12, Inserted: 3"],
+    [{ body: "{}" }, "Sync completed. Scanned: 0, Inserted: 0"],
+    [{ body: "{\"scanned_packages\": null, \"inserted_packages\": false}" }, "Sync completed. Scanned: 0, Inserted: 0"],
+    [{ body: "[5]" }, "Sync completed. Scanned: 0, Inserted: 0"],
+    [{ body: "" }, "Sync completed:\n"],
+    [{ body: "rescanned <b>all</b> folders" }, "Sync completed:\nrescanned <b>all</b> folders"],
+    [{ status: 500, body: "<script>window.__hit = 1</script>" }, "Sync failed (500): <script>window.__hit = 1</script>"],
+    [{ status: 404, body: "" }, "Sync failed (404): "],
+    [{ body: "null" }, /^Sync error: TypeError: \S/],
+    [{ destroy: true }, /^Sync error: TypeError: \S/],
+    [{ body: "{\"scanned_packages\": 1, \"inserted_packages\": 1}", cors: false }, /^Sync error: TypeError: \S/],
+  ];
+  const page = await env.openPage();
+  await page.click("#tabList");
+  for (const [script, expected] of cases) {
+    env.fake.route("POST", "/packages/sync", { ...script, hold: true });
+    const sent = env.fake.requestsTo("POST", "/packages/sync").length;
+    await page.click("#syncPackagesBtn");
+    await env.fake.waitFor("POST", "/packages/sync", sent + 1);
+    await expectStatus(page, "Syncing packages from repository folders...");
+    assert.equal(await page.isDisabled("#syncPackagesBtn"), true, "button enabled while the request is out");
+    // The browser may resend a request whose connection was dropped.
+    env.fake.route("POST", "/packages/sync", script);
+    env.fake.releaseHeld();
+    if (typeof expected === "string") {
+      await expectStatus(page, expected);
+    } else {
+      await expectStatusMatch(page, expected);
+    }
+    await page.waitForFunction(() => !document.getElementById("syncPackagesBtn").disabled);
+  }
+  assert.deepEqual(
+    await page.evaluate(() => [document.getElementById("status").children.length, window.__hit]),
+    [0, undefined]
+  );
+  // The cross-origin refusal still reached the server.
+  assert.equal(env.fake.requests.at(-1).path, "/packages/sync");
+});
+
+test("the sync is a bare POST and leaves the lists and the table alone", async () => {
+  env.fake.routeJson("GET", "/packages/filters", { os_options: ["windows"], package_options: ["p"] });
+  env.fake.routeJson("GET", "/packages", { packages: [{ version: "1", filename: "p.zip" }] });
+  env.fake.route("POST", "/packages/sync", { body: "{\"scanned_packages\": 4, \"inserted_packages\": 4}" });
+  const page = await env.openPage();
+  await page.click("#tabList");
+  await page.selectOption("#listPackage", "p");
+  await expectStatus(page, "Loaded 1 package records.");
+  const before = await readTable(page);
+
+  const mark = page.requestLog.length;
+  await page.click("#syncPackagesBtn");
+  await expectStatus(page, "Sync completed. Scanned: 4, Inserted: 4");
+  assert.deepEqual(await requestsSince(page, mark, env.fake.url), [`${env.fake.url}/packages/sync`]);
+  assert.deepEqual(await readTable(page), before);
+  assert.equal(await page.inputValue("#listPackage"), "p");
+
+  const [sync] = env.fake.requestsTo("POST", "/packages/sync");
+  assert.equal(sync.rawQuery, null);
+  assert.equal(sync.body.length, 0);
+  assert.equal(sync.headers["content-length"], "0");
+  assert.equal(sync.headers["content-type"], undefined);
+  assert.equal(sync.headers.origin, env.pageServer.origin);
+});
+
+test("a sync without an endpoint or a server is reported and the button stays usable", async () => {
+  const page = await env.openPage();
+  await page.fill("#serverUrl", " / ");
+  await page.click("#tabList");
+  const mark = page.requestLog.length;
+  await page.click("#syncPackagesBtn");
+  await expectStatus(page, "Please configure server URL first.");
+  assert.deepEqual(await requestsSince(page, mark, env.fake.url), []);
+
+  await page.click("#tabUpload");
+  await page.fill("#serverUrl", `http://127.0.0.1:${await unusedPort()}`);
+  await page.click("#tabList");
+  await page.click("#syncPackagesBtn");
+  await expectStatusMatch(page, /^Sync error: TypeError: \S/);
+  assert.equal(await page.isEnabled("#syncPackagesBtn"), true);
+});
