@@ -21,14 +21,18 @@ constexpr auto kCloseBound = 2s;
 
 class RunningProgram {
 public:
-    explicit RunningProgram(const std::vector<std::string>& arguments = {})
-        : child_(STOWBENCH_UI_EXECUTABLE, arguments,
-                 {"XDG_DATA_HOME=" + dataHome_.path().string(), "XDG_CACHE_HOME=" + cacheHome_.path().string()},
-                 {}) {}
+    explicit RunningProgram(const std::vector<std::string>& arguments = {}, std::vector<std::string> environment = {})
+        : child_(STOWBENCH_UI_EXECUTABLE, arguments, withDataFolders(std::move(environment)), {}) {}
 
     ChildProcess& child() { return child_; }
 
 private:
+    std::vector<std::string> withDataFolders(std::vector<std::string> environment) const {
+        environment.push_back("XDG_DATA_HOME=" + dataHome_.path().string());
+        environment.push_back("XDG_CACHE_HOME=" + cacheHome_.path().string());
+        return environment;
+    }
+
     TemporaryFolder dataHome_;
     TemporaryFolder cacheHome_;
     ChildProcess child_;
@@ -82,6 +86,53 @@ TEST(Window, ClosingWhileARequestIsHeldOpenStillEndsWithZero) {
     ASSERT_TRUE(server.waitForRequest(kStartBound).has_value()) << "the page sent nothing to 127.0.0.1:8080";
 
     expectCloseEndsProcess(x, *window, program.child());
+}
+
+TEST(Window, CtrlWheelAndZoomKeysDoNotZoomAndDeveloperToolsStayShut) {
+    RecordingServer server(/*holdAnswers=*/false);
+    // Under Xvfb the web view's DMA-BUF output never reaches the X window's
+    // pixels; its shared-memory path does, so the capture shows the page.
+    RunningProgram program({}, {"WEBKIT_DISABLE_DMABUF_RENDERER=1"});
+    XConnection x;
+
+    const std::optional<Window> window = x.waitForWindowOf(program.child().pid(), kStartBound);
+    ASSERT_TRUE(window.has_value()) << "no window appeared; stderr: " << program.child().standardError();
+    ASSERT_TRUE(server.waitForRequest(kStartBound).has_value()) << "the page sent nothing to 127.0.0.1:8080";
+    const std::optional<std::vector<char>> before = x.settledPixels(*window, kStartBound);
+    ASSERT_TRUE(before.has_value()) << "the page never stopped changing";
+
+    // The wheel turns up at the top of the page, so only a zoom (or a docked
+    // inspector) could change what is shown.
+    x.tryToZoomAndOpenDeveloperTools(*window);
+    const std::optional<std::vector<char>> after = x.settledPixels(*window, kStartBound);
+    ASSERT_TRUE(after.has_value()) << "the page never stopped changing";
+    EXPECT_TRUE(*before == *after) << "the page looks different after Ctrl+wheel, Ctrl+plus/minus and F12";
+    EXPECT_EQ(x.waitForWindowOf(program.child().pid(), kStartBound), window) << "still the one window";
+
+    expectCloseEndsProcess(x, *window, program.child());
+}
+
+TEST(Window, ASecondCopyOpensItsOwnWindowAndOutlivesTheFirst) {
+    RecordingServer server(/*holdAnswers=*/false);
+    // Both copies share one data folder, as two starts by one user do.
+    const TemporaryFolder dataHome;
+    const TemporaryFolder cacheHome;
+    const std::vector<std::string> environment{"XDG_DATA_HOME=" + dataHome.path().string(),
+                                               "XDG_CACHE_HOME=" + cacheHome.path().string()};
+    ChildProcess first(STOWBENCH_UI_EXECUTABLE, {}, environment, {});
+    XConnection x;
+    const std::optional<Window> firstWindow = x.waitForWindowOf(first.pid(), kStartBound);
+    ASSERT_TRUE(firstWindow.has_value()) << "no first window; stderr: " << first.standardError();
+
+    ChildProcess second(STOWBENCH_UI_EXECUTABLE, {}, environment, {});
+    const std::optional<Window> secondWindow = x.waitForWindowOf(second.pid(), kStartBound);
+    ASSERT_TRUE(secondWindow.has_value()) << "no second window; stderr: " << second.standardError();
+    EXPECT_NE(*firstWindow, *secondWindow);
+
+    expectCloseEndsProcess(x, *firstWindow, first);
+    EXPECT_EQ(x.waitForWindowOf(second.pid(), kStartBound), secondWindow) << "the second window went with the first";
+    EXPECT_FALSE(second.waitForExit(std::chrono::milliseconds(0)).has_value()) << "the second copy ended too";
+    expectCloseEndsProcess(x, *secondWindow, second);
 }
 
 TEST(Window, WithoutADisplayReportsOnStandardErrorAndExits101) {

@@ -3,6 +3,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <memory>
 #include <stdexcept>
@@ -93,6 +95,66 @@ XConnection::Size XConnection::clientSize(const Window window) {
         throw std::runtime_error("cannot read the window's attributes");
     }
     return {attributes.width, attributes.height};
+}
+
+std::vector<char> XConnection::pixels(const Window window) {
+    const Size size = clientSize(window);
+    XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned>(size.width),
+                              static_cast<unsigned>(size.height), AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        throw std::runtime_error("cannot capture the window's pixels");
+    }
+    std::vector<char> data(image->data, image->data + static_cast<std::ptrdiff_t>(image->bytes_per_line) * image->height);
+    XDestroyImage(image);
+    return data;
+}
+
+std::optional<std::vector<char>> XConnection::settledPixels(const Window window, const std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    std::vector<char> previous = pixels(window);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        std::vector<char> current = pixels(window);
+        if (current == previous) {
+            return current;
+        }
+        previous = std::move(current);
+    }
+    return std::nullopt;
+}
+
+void XConnection::tryToZoomAndOpenDeveloperTools(const Window window) {
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = 0;
+    int minor = 0;
+    if (XTestQueryExtension(display_, &eventBase, &errorBase, &major, &minor) == False) {
+        throw std::runtime_error("the X server has no XTEST extension");
+    }
+    // With no window manager the keyboard follows the pointer.
+    XWarpPointer(display_, None, window, 0, 0, 0, 0, 2, 2);
+    const auto key = [this](const KeySym symbol, const bool down) {
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, symbol), down ? True : False, CurrentTime);
+    };
+    const auto tap = [&key](const KeySym symbol) {
+        key(symbol, true);
+        key(symbol, false);
+    };
+    key(XK_Control_L, true);
+    for (int i = 0; i < 3; ++i) {
+        XTestFakeButtonEvent(display_, 4, True, CurrentTime);
+        XTestFakeButtonEvent(display_, 4, False, CurrentTime);
+    }
+    tap(XK_plus);
+    tap(XK_equal);
+    tap(XK_KP_Add);
+    tap(XK_minus);
+    key(XK_Shift_L, true);
+    tap(XK_I);
+    key(XK_Shift_L, false);
+    key(XK_Control_L, false);
+    tap(XK_F12);
+    XSync(display_, False);
 }
 
 void XConnection::requestClose(const Window window) {

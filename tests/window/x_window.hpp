@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 // Xlib's headers define macros (None, Status, ...) that clash with other
 // code, so they stay in the .cpp file.
@@ -33,12 +34,22 @@ public:
     };
     [[nodiscard]] Size clientSize(Window window);
 
+    // The window's pixels, once two captures in a row agree (the page has
+    // stopped changing) within the bound; nothing if it never settles.
+    [[nodiscard]] std::optional<std::vector<char>> settledPixels(Window window, std::chrono::milliseconds bound);
+
+    // Real input through the XTEST extension, pointer at the window's top
+    // left corner: Ctrl with the wheel turned up, Ctrl with +, = and -, then
+    // the usual developer-tools keys (F12, Ctrl+Shift+I).
+    void tryToZoomAndOpenDeveloperTools(Window window);
+
     // Asks the window to close as a window manager does: a WM_PROTOCOLS
     // client message carrying WM_DELETE_WINDOW.
     void requestClose(Window window);
 
 private:
     [[nodiscard]] std::optional<Window> findWindowOf(pid_t pid);
+    [[nodiscard]] std::vector<char> pixels(Window window);
     _XDisplay* display_;
 };
 
