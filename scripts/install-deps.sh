@@ -8,7 +8,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
   libcpp-httplib-dev libsqlite3-dev nlohmann-json3-dev libssl-dev
   googletest libgtest-dev
-  xvfb xauth x11-utils xdotool
+  xvfb xauth x11-utils xdotool libx11-dev libxtst-dev
   chromium webkit2gtk-driver
 )
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
