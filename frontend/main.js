@@ -13,6 +13,7 @@ const releaseInput = document.getElementById("release");
 const packageInput = document.getElementById("package");
 const versionInput = document.getElementById("version");
 const dropZone = document.getElementById("dropZone");
+const dropFileInput = document.getElementById("dropFileInput");
 const packageFileInput = document.getElementById("packageFileInput");
 const selectPackageBtn = document.getElementById("selectPackageBtn");
 const packageFileName = document.getElementById("packageFileName");
@@ -33,6 +34,10 @@ const packageTableBody = document.getElementById("packageTableBody");
 
 // The package file chosen last, by picker or drop; never cleared.
 let selectedPackageFile = null;
+
+// True from a drop that the engine hands to the drop zone's file input until
+// that input reports its files (or the drop turns out to hold none).
+let dropAwaitingInput = false;
 
 // --- Status line and endpoint ---------------------------------------------
 
@@ -104,6 +109,50 @@ function assignDroppedFiles(fileList) {
     return;
   }
   assignPackageFile(packageFile);
+}
+
+function onDropZoneDragOver(event) {
+  event.preventDefault();
+  dropZone.classList.add("dragging");
+}
+
+function onDropZoneDragLeave() {
+  dropZone.classList.remove("dragging");
+}
+
+// WebKitGTK keeps files dropped from outside out of the drop event and gives
+// them to the file input under the pointer instead; such a drop is left to
+// the input, whose change event then delivers the files.
+function isDropForFileInput(event) {
+  const transfer = event.dataTransfer;
+  return event.target === dropFileInput &&
+    transfer !== null && transfer.files.length === 0 &&
+    Array.from(transfer.types).some((type) => type === "Files" || type === "text/uri-list");
+}
+
+function onDropZoneDrop(event) {
+  dropZone.classList.remove("dragging");
+  if (isDropForFileInput(event)) {
+    dropAwaitingInput = true;
+    // The engine fills the input within the drop's own task; if nothing has
+    // arrived once that task is over, the drop held no file.
+    setTimeout(() => {
+      if (dropAwaitingInput) {
+        dropAwaitingInput = false;
+        assignDroppedFiles(null);
+      }
+    }, 0);
+    return;
+  }
+  event.preventDefault();
+  assignDroppedFiles(event.dataTransfer ? event.dataTransfer.files : null);
+}
+
+function onDropFileInputChange() {
+  dropAwaitingInput = false;
+  assignDroppedFiles(dropFileInput.files);
+  // Empty again, so that dropping the same files once more is a change too.
+  dropFileInput.value = "";
 }
 
 function toHex(buffer) {
@@ -395,18 +444,12 @@ tabUpload.addEventListener("click", () => switchScreen("upload"));
 tabList.addEventListener("click", () => switchScreen("list"));
 loadListBtn.addEventListener("click", loadPackages);
 syncPackagesBtn.addEventListener("click", syncPackages);
-dropZone.addEventListener("dragover", (event) => {
-  event.preventDefault();
-  dropZone.classList.add("dragging");
-});
-dropZone.addEventListener("dragleave", () => {
-  dropZone.classList.remove("dragging");
-});
-dropZone.addEventListener("drop", (event) => {
-  event.preventDefault();
-  dropZone.classList.remove("dragging");
-  assignDroppedFiles(event.dataTransfer ? event.dataTransfer.files : null);
-});
+dropZone.addEventListener("dragover", onDropZoneDragOver);
+dropZone.addEventListener("dragleave", onDropZoneDragLeave);
+dropZone.addEventListener("drop", onDropZoneDrop);
+// The drop input only receives drops: a click on the zone opens no picker.
+dropFileInput.addEventListener("click", (event) => event.preventDefault());
+dropFileInput.addEventListener("change", onDropFileInputChange);
 selectPackageBtn.addEventListener("click", () => packageFileInput.click());
 packageFileInput.addEventListener("change", () => {
   const files = packageFileInput.files;

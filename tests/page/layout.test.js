@@ -20,6 +20,7 @@ const ELEMENTS = [
   ["package", "INPUT", "text", "", "hovar-core", "Package Name"],
   ["version", "INPUT", "text", "", "1.0.8", "Version"],
   ["dropZone", "DIV", null, "drop-zone", "Drag package file here", null],
+  ["dropFileInput", "INPUT", "file", "drop-file-input", "", null],
   ["packageFileInput", "INPUT", "file", "hidden-file-input", "", null],
   ["selectPackageBtn", "BUTTON", "button", "", "Select Package File", null],
   ["packageFileName", "SPAN", null, "", "None", null],

@@ -251,6 +251,52 @@ test("drops choose the first file not named .checksum and keep the choice otherw
   assert.deepEqual([parts[3].filename, parts[4].filename], ["upper.CHECKSUM", "upper.CHECKSUM.checksum"]);
 });
 
+// Engines that keep dropped files from the drop event (WebKitGTK) give them
+// to the file input under the pointer; the page then takes them from there.
+test("a drop handed to the drop zone's file input selects as a drop does", async () => {
+  const page = await env.openPage();
+  await pick(page, "earlier.deb");
+  // As the engine does: the drop event carries no file, and within the same
+  // task the input receives the files and reports a change.
+  const uriDrop = (names) => page.evaluate((given) => {
+    const transfer = new DataTransfer();
+    transfer.setData("text/uri-list", "file:///somewhere/pkg.deb");
+    const input = document.getElementById("dropFileInput");
+    const fire = (type) => input.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    fire("dragover");
+    const highlighted = document.getElementById("dropZone").classList.contains("dragging");
+    const leftToInput = fire("drop");
+    if (given) {
+      const delivered = new DataTransfer();
+      for (const name of given) delivered.items.add(new File(["x"], name));
+      input.files = delivered.files;
+      input.dispatchEvent(new Event("change", { bubbles: true }));
+    }
+    return { highlighted, leftToInput, highlightedAfter: document.getElementById("dropZone").classList.contains("dragging") };
+  }, names);
+  const cases = [
+    // [names the engine gives the input, expected package name, expected status]
+    [["pair.deb.checksum", "pair.deb"], "pair.deb", "before"],
+    [["only.checksum"], "pair.deb", "No valid package file detected."],
+    [null, "pair.deb", "No valid package file detected."],
+  ];
+  for (const [names, expectedName, expectedStatus] of cases) {
+    await page.evaluate(() => setStatus("before"));
+    assert.deepEqual(await uriDrop(names), { highlighted: true, leftToInput: true, highlightedAfter: false });
+    await expectStatus(page, expectedStatus);
+    assert.deepEqual(await displayedNames(page), [expectedName, expectedName + ".checksum (auto)"]);
+    assert.equal(await page.evaluate(() => document.getElementById("dropFileInput").value), "");
+  }
+
+  // The input only takes drops: a click on the zone is not a picker.
+  const clickPrevented = await page.evaluate(() => {
+    const click = new MouseEvent("click", { bubbles: true, cancelable: true });
+    document.getElementById("dropFileInput").dispatchEvent(click);
+    return click.defaultPrevented;
+  });
+  assert.equal(clickPrevented, true);
+});
+
 test("the picker accepts any name, and a cancelled pick changes nothing", async () => {
   env.fake.route("POST", "/packages/upload", { body: "ok" });
   const page = await env.openPage();
