@@ -48,7 +48,9 @@ TEST(EmbeddedAssets, HoldsEveryFrontendFileByteForByte) {
     for (const std::string& key : keys) {
         const std::optional<std::string> bytes = lookupAsset(table, key);
         ASSERT_TRUE(bytes.has_value()) << key << " does not decompress";
-        EXPECT_EQ(*bytes, tools::readFileBytes(std::string(STOWBENCH_FRONTEND_DIR) + key)) << key;
+        const std::string file = tools::readFileBytes(std::string(STOWBENCH_FRONTEND_DIR) + key);
+        EXPECT_TRUE(*bytes == file) << key << ": " << bytes->size() << " bytes embedded, " << file.size()
+                                    << " in the file (a stale build?)";
     }
 }
 

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,29 @@ TEST(Window, CtrlWheelAndZoomKeysDoNotZoomAndDeveloperToolsStayShut) {
     ASSERT_TRUE(after.has_value()) << "the page never stopped changing";
     EXPECT_TRUE(*before == *after) << "the page looks different after Ctrl+wheel, Ctrl+plus/minus and F12";
     EXPECT_EQ(x.waitForWindowOf(program.child().pid(), kStartBound), window) << "still the one window";
+
+    expectCloseEndsProcess(x, *window, program.child());
+}
+
+TEST(Window, AFileDroppedOutsideTheDropZoneLeavesThePageInPlace) {
+    RecordingServer server(/*holdAnswers=*/false);
+    RunningProgram program({}, {"WEBKIT_DISABLE_DMABUF_RENDERER=1"});  // see the zoom test
+    XConnection x;
+    const TemporaryFolder folder;
+    const std::filesystem::path file = folder.path() / "notes.txt";
+    std::ofstream(file) << "THIS FILE MUST NOT REPLACE THE PAGE\n";
+
+    const std::optional<Window> window = x.waitForWindowOf(program.child().pid(), kStartBound);
+    ASSERT_TRUE(window.has_value()) << "no window appeared; stderr: " << program.child().standardError();
+    ASSERT_TRUE(server.waitForRequest(kStartBound).has_value()) << "the page sent nothing to 127.0.0.1:8080";
+    const std::optional<std::vector<char>> before = x.settledPixels(*window, kStartBound);
+    ASSERT_TRUE(before.has_value()) << "the page never stopped changing";
+
+    // Near the top right corner: page background, far from the drop zone.
+    ASSERT_TRUE(x.dropFile(*window, 960, 20, "file://" + file.string(), kStartBound)) << "the drop never finished";
+    const std::optional<std::vector<char>> after = x.settledPixels(*window, kStartBound);
+    ASSERT_TRUE(after.has_value()) << "the page never stopped changing";
+    EXPECT_TRUE(*before == *after) << "the window shows something else after the drop";
 
     expectCloseEndsProcess(x, *window, program.child());
 }

@@ -6,6 +6,11 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <poll.h>
+
+#include <cstring>
+#include <array>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -38,7 +43,18 @@ std::optional<unsigned long> windowPid(Display* display, const Window window) {
 
 }  // namespace
 
+namespace {
+
+// Windows come and go while the tree is walked (the web view's own helper
+// windows, a closing program); a request about one that just vanished is
+// answered with an error, which Xlib's default handler would turn into an
+// exit of the test. Those answers count as "no such window" instead.
+int ignoreVanishedWindows(Display* /*display*/, XErrorEvent* /*error*/) { return 0; }
+
+}  // namespace
+
 XConnection::XConnection() : display_(XOpenDisplay(nullptr)) {
+    XSetErrorHandler(ignoreVanishedWindows);
     if (display_ == nullptr) {
         throw std::runtime_error("cannot open the X display; run the window tests under xvfb-run");
     }
@@ -98,8 +114,14 @@ XConnection::Size XConnection::clientSize(const Window window) {
 }
 
 std::vector<char> XConnection::pixels(const Window window) {
+    // The overlay scroll bar at the right edge fades in on pointer motion and
+    // out again later; it says nothing about the page, so it is left out.
+    constexpr int kScrollBarStrip = 24;
     const Size size = clientSize(window);
-    XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned>(size.width),
+    if (size.width <= kScrollBarStrip) {
+        throw std::runtime_error("the window is too narrow to capture");
+    }
+    XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned>(size.width - kScrollBarStrip),
                               static_cast<unsigned>(size.height), AllPlanes, ZPixmap);
     if (image == nullptr) {
         throw std::runtime_error("cannot capture the window's pixels");
@@ -110,15 +132,23 @@ std::vector<char> XConnection::pixels(const Window window) {
 }
 
 std::optional<std::vector<char>> XConnection::settledPixels(const Window window, const std::chrono::milliseconds bound) {
+    // A navigation or a zoom takes a few hundred milliseconds to show, so
+    // "settled" means unchanged for a whole quiet period.
+    constexpr auto kQuietPeriod = std::chrono::milliseconds(1500);
+    constexpr auto kInterval = std::chrono::milliseconds(100);
     const auto deadline = std::chrono::steady_clock::now() + bound;
     std::vector<char> previous = pixels(window);
+    auto unchangedSince = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        std::this_thread::sleep_for(kInterval);
         std::vector<char> current = pixels(window);
-        if (current == previous) {
+        const auto now = std::chrono::steady_clock::now();
+        if (current != previous) {
+            previous = std::move(current);
+            unchangedSince = now;
+        } else if (now - unchangedSince >= kQuietPeriod) {
             return current;
         }
-        previous = std::move(current);
     }
     return std::nullopt;
 }
@@ -155,6 +185,93 @@ void XConnection::tryToZoomAndOpenDeveloperTools(const Window window) {
     key(XK_Control_L, false);
     tap(XK_F12);
     XSync(display_, False);
+}
+
+namespace {
+
+void sendClientMessage(Display* display, const Window to, const Atom type, const std::array<long, 5>& data) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = to;
+    event.xclient.message_type = type;
+    event.xclient.format = 32;
+    std::copy(data.begin(), data.end(), event.xclient.data.l);
+    XSendEvent(display, to, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+// The next event for the drag source, waiting at most until the deadline.
+std::optional<XEvent> nextEvent(Display* display, const std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        if (XPending(display) > 0) {
+            XEvent event{};
+            XNextEvent(display, &event);
+            return event;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return std::nullopt;
+        }
+        pollfd connection{ConnectionNumber(display), POLLIN, 0};
+        poll(&connection, 1, static_cast<int>(left.count()));
+    }
+}
+
+}  // namespace
+
+bool XConnection::dropFile(const Window window, const int x, const int y, const std::string& fileUri,
+                           const std::chrono::milliseconds bound) {
+    const auto atom = [this](const char* name) { return XInternAtom(display_, name, False); };
+    const Atom uriList = atom("text/uri-list");
+    const Atom selection = atom("XdndSelection");
+    const Window source = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+    const std::unique_ptr<void, std::function<void(void*)>> destroySource(
+        reinterpret_cast<void*>(source), [this, source](void*) { XDestroyWindow(display_, source); });
+    XSetSelectionOwner(display_, selection, source, CurrentTime);
+
+    int rootX = 0;
+    int rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &rootX, &rootY, &child);
+
+    const long from = static_cast<long>(source);
+    sendClientMessage(display_, window, atom("XdndEnter"), {from, 5L << 24, static_cast<long>(uriList), 0, 0});
+    sendClientMessage(display_, window, atom("XdndPosition"),
+                      {from, 0, (static_cast<long>(rootX) << 16) | rootY, CurrentTime,
+                       static_cast<long>(atom("XdndActionCopy"))});
+
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    bool dropped = false;
+    while (auto event = nextEvent(display_, deadline)) {
+        if (event->type == ClientMessage && event->xclient.message_type == atom("XdndStatus") && !dropped) {
+            if ((event->xclient.data.l[1] & 1) == 0) {
+                return false;  // the window refuses the drag
+            }
+            sendClientMessage(display_, window, atom("XdndDrop"), {from, 0, CurrentTime, 0, 0});
+            dropped = true;
+        } else if (event->type == SelectionRequest) {
+            // The window asks for the dragged data: hand over the file's URI.
+            const XSelectionRequestEvent& request = event->xselectionrequest;
+            XEvent reply{};
+            reply.xselection.type = SelectionNotify;
+            reply.xselection.requestor = request.requestor;
+            reply.xselection.selection = request.selection;
+            reply.xselection.target = request.target;
+            reply.xselection.time = request.time;
+            reply.xselection.property = None;
+            if (request.target == uriList) {
+                const std::string data = fileUri + "\r\n";
+                XChangeProperty(display_, request.requestor, request.property, uriList, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+                reply.xselection.property = request.property;
+            }
+            XSendEvent(display_, request.requestor, False, NoEventMask, &reply);
+            XFlush(display_);
+        } else if (event->type == ClientMessage && event->xclient.message_type == atom("XdndFinished")) {
+            return dropped;
+        }
+    }
+    return false;
 }
 
 void XConnection::requestClose(const Window window) {

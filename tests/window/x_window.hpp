@@ -34,14 +34,21 @@ public:
     };
     [[nodiscard]] Size clientSize(Window window);
 
-    // The window's pixels, once two captures in a row agree (the page has
-    // stopped changing) within the bound; nothing if it never settles.
+    // The window's pixels (less the scroll bar strip) once they have stayed the same for a quiet period
+    // (the page has stopped changing), within the bound; nothing if they
+    // never settle.
     [[nodiscard]] std::optional<std::vector<char>> settledPixels(Window window, std::chrono::milliseconds bound);
 
     // Real input through the XTEST extension, pointer at the window's top
     // left corner: Ctrl with the wheel turned up, Ctrl with +, = and -, then
     // the usual developer-tools keys (F12, Ctrl+Shift+I).
     void tryToZoomAndOpenDeveloperTools(Window window);
+
+    // Drags a file in from outside, as a file manager does over the XDND
+    // protocol, and drops it at (x, y) in the window. True once the window
+    // has taken the drop and said it is finished, within the bound.
+    [[nodiscard]] bool dropFile(Window window, int x, int y, const std::string& fileUri,
+                                std::chrono::milliseconds bound);
 
     // Asks the window to close as a window manager does: a WM_PROTOCOLS
     // client message carrying WM_DELETE_WINDOW.
