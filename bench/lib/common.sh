@@ -1,0 +1,180 @@
+# Shared helpers of the benchmark scripts; sourced, never run.
+# Every process started here is recorded and stopped on exit, every wait is
+# bounded, and all traffic stays on 127.0.0.1.
+
+set -euo pipefail
+
+BENCH_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+REPO_DIR="$(cd "$BENCH_DIR/.." && pwd)"
+BENCH_LIB="$BENCH_DIR/lib"
+BUILD_DIR="${STOWBENCH_BUILD_DIR:-$REPO_DIR/build-bench}"
+CHROMIUM="${CHROMIUM:-/usr/bin/chromium}"
+UI_BIN="$BUILD_DIR/shell/stowbench-ui"
+SERVER_BIN="$BUILD_DIR/server/stowbench-server"
+
+STARTED_PIDS=()
+WORK=""
+
+die() { echo "error: $*" >&2; exit 1; }
+note() { echo "# $*" >&2; }
+
+cleanup() {
+  local pid
+  for ((i = ${#STARTED_PIDS[@]} - 1; i >= 0; i--)); do
+    pid="${STARTED_PIDS[i]}"
+    kill -TERM "$pid" 2>/dev/null || true
+  done
+  for pid in "${STARTED_PIDS[@]}"; do
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null || true
+  done
+  if [[ -n "$WORK" && -d "$WORK" && -z "${BENCH_KEEP:-}" ]]; then rm -rf "$WORK"; fi
+}
+
+bench_init() {
+  WORK="$(mktemp -d "${TMPDIR:-/tmp}/stowbench-bench.XXXXXX")"
+  trap cleanup EXIT
+  trap 'exit 130' INT TERM
+}
+
+# Starts a command in the background (in its own session, so that its
+# whole process tree can be found again) and records its pid in $!.
+start_bg() {
+  setsid "$@" &
+  STARTED_PIDS+=("$!")
+}
+
+forget_pid() {
+  local keep=() pid
+  for pid in "${STARTED_PIDS[@]}"; do [[ "$pid" == "$1" ]] || keep+=("$pid"); done
+  STARTED_PIDS=("${keep[@]}")
+}
+
+# Stops one process we started, politely first.
+stop_pid() {
+  local pid="$1"
+  kill -TERM "$pid" 2>/dev/null || true
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  forget_pid "$pid"
+}
+
+# wait_until SECONDS COMMAND...: polls COMMAND every 20 ms until it succeeds.
+wait_until() {
+  local limit="$1"; shift
+  local deadline=$(( $(date +%s%N) + limit * 1000000000 ))
+  until "$@"; do
+    (( $(date +%s%N) < deadline )) || return 1
+    sleep 0.02
+  done
+}
+
+now_ms() { local t; t="$(date +%s%N)"; echo "${t:0:13}.${t:13:3}"; }
+
+file_nonempty() { [[ -s "$1" ]]; }
+
+need_tool() {
+  local tool="$1" package="${2:-$1}"
+  command -v "$tool" >/dev/null && return 0
+  note "installing $package (needs apt-get)"
+  if [[ $(id -u) -eq 0 ]]; then apt-get install -y -q "$package" >/dev/null; else sudo apt-get install -y -q "$package" >/dev/null; fi
+  command -v "$tool" >/dev/null || die "$tool is missing; install the Debian package $package"
+}
+
+ensure_build() {
+  if [[ -x "$UI_BIN" && -x "$SERVER_BIN" && -z "${STOWBENCH_REBUILD:-}" ]]; then return; fi
+  note "building a Release build in $BUILD_DIR"
+  cmake -S "$REPO_DIR" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$BUILD_DIR" -j2 --target stowbench-ui stowbench-server >/dev/null
+}
+
+# start_server ROOT ORIGIN [MORE OPTIONS] -> sets SERVER_PORT and SERVER_PID.
+start_server() {
+  local root="$1" origin="$2" out="$WORK/server.$RANDOM.out"
+  shift 2
+  mkdir -p "$root"
+  start_bg "$SERVER_BIN" --root "$root" --listen 127.0.0.1:0 --allow-origin "$origin" "$@" >"$out" 2>&1
+  SERVER_PID=$!
+  wait_until 20 grep -q "listening on" "$out" || die "the reference server did not start: $(cat "$out")"
+  SERVER_PORT="$(sed -n 's|.*listening on http://127.0.0.1:\([0-9]*\).*|\1|p' "$out")"
+}
+
+# start_port_helper PORT_FILE SCRIPT ARGS...: starts a node helper that
+# writes its port to PORT_FILE -> NODE_PORT.
+start_port_helper() {
+  local port_file="$1"; shift
+  start_bg node "$@"
+  wait_until 20 file_nonempty "$port_file" || die "helper $* did not start"
+  NODE_PORT="$(cat "$port_file")"
+}
+
+# Own X server on a free display, for as long as the script runs.
+start_display() {
+  if [[ -n "${BENCH_DISPLAY:-}" ]]; then export DISPLAY="$BENCH_DISPLAY"; return; fi
+  local fd_file="$WORK/display"
+  start_bg Xvfb -displayfd 9 -screen 0 1600x1200x24 -nolisten tcp 9>"$fd_file"
+  wait_until 20 file_nonempty "$fd_file" || die "Xvfb did not start"
+  export DISPLAY=":$(tr -d '[:space:]' <"$fd_file")"
+}
+
+# Pids of a process, its descendants, the members of its session, and
+# every process whose command line mentions MARK (a profile folder), which
+# catches helpers that detach themselves.
+process_tree() {
+  local root="$1" mark="${2:-}"
+  local sid; sid="$(ps -o sid= -p "$root" 2>/dev/null | tr -d ' ')"
+  ps -e -o pid=,ppid=,sid= | awk -v root="$root" -v sid="$sid" '
+    { pid[NR] = $1; ppid[NR] = $2; s[NR] = $3 }
+    END {
+      keep[root] = 1
+      for (changed = 1; changed; ) {
+        changed = 0
+        for (i = 1; i <= NR; i++) if (!(pid[i] in keep) && ((ppid[i] in keep) || (sid != "" && s[i] == sid))) { keep[pid[i]] = 1; changed = 1 }
+      }
+      for (p in keep) print p
+    }'
+  if [[ -n "$mark" ]]; then
+    grep -lsF -- "$mark" /proc/[0-9]*/cmdline 2>/dev/null | cut -d/ -f3 || true
+  fi
+}
+
+# Sum of PSS in KiB over a process tree (see process_tree).
+pss_kib() {
+  local total=0 pid kib
+  for pid in $(process_tree "$@" | sort -un); do
+    kib="$(awk '/^Pss:/ { print $2 }' "/proc/$pid/smaps_rollup" 2>/dev/null || true)"
+    total=$(( total + ${kib:-0} ))
+  done
+  echo "$total"
+}
+
+process_count() { process_tree "$@" | sort -un | while read -r p; do [[ -e /proc/$p ]] && echo "$p"; done | wc -l; }
+
+# stats VALUE...: "median min max" (median of an even count: mean of the two middle values).
+stats() {
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
+    if (NR == 0) { print "n/a n/a n/a"; exit }
+    m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    printf "%.1f %.1f %.1f\n", m, v[1], v[NR] }'
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "n/a"; else printf "%.2f\n", a / b }'; }
+
+# Parses the common options: --smoke (tiny sizes, one run) and --runs N.
+RUNS=5
+SMOKE=""
+parse_common_args() {
+  while (($#)); do
+    case "$1" in
+      --smoke) SMOKE=1; RUNS=1 ;;
+      --runs) RUNS="$2"; shift ;;
+      --runs=*) RUNS="${1#--runs=}" ;;
+      -h|--help) echo "usage: $(basename "$0") [--smoke] [--runs N]"; exit 0 ;;
+      *) die "unknown option $1" ;;
+    esac
+    shift
+  done
+}
+
+load_average() { cut -d' ' -f1-3 /proc/loadavg; }

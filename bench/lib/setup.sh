@@ -1,0 +1,83 @@
+# The shared setting of the window benchmarks: one X display, one
+# reference server that admits both the program's page origin and the
+# browser baseline's, the page files served for the browser, a recording
+# proxy in front of the server, and a watcher on the server's incoming
+# folder. Sourced after common.sh and window.sh.
+
+# setup_window_bench: sets SERVER_URL, RECORDER_URL, PAGE_URL, RECORD_LOG,
+# WATCH_LOG and REPO_ROOT.
+setup_window_bench() {
+  need_tool xdotool
+  need_tool xwd x11-apps
+  need_tool node nodejs
+  [[ -x "$CHROMIUM" ]] || die "no browser at $CHROMIUM (Debian package chromium)"
+  ensure_build
+  start_display
+  note "display $DISPLAY"
+
+  start_port_helper "$WORK/static.port" "$BENCH_LIB/static_server.js" "$REPO_DIR/frontend" "$WORK/static.port"
+  local static_port="$NODE_PORT"
+  PAGE_URL="http://stowbench.localhost:$static_port/"
+
+  REPO_ROOT="$WORK/repository"
+  start_server "$REPO_ROOT" "stowbench://localhost" --allow-origin "http://stowbench.localhost:$static_port"
+  SERVER_URL="http://127.0.0.1:$SERVER_PORT"
+
+  RECORD_LOG="$WORK/requests.log"
+  : >"$RECORD_LOG"
+  start_port_helper "$WORK/recorder.port" "$BENCH_LIB/recorder.js" "$SERVER_PORT" "$WORK/recorder.port" "$RECORD_LOG"
+  RECORDER_URL="http://127.0.0.1:$NODE_PORT"
+
+  WATCH_LOG="$WORK/incoming.log"
+  start_bg node "$BENCH_LIB/watch_dir.js" "$REPO_ROOT/.stowbench/incoming" >"$WATCH_LOG"
+  wait_until 20 grep -q watching "$WATCH_LOG" || die "the folder watcher did not start"
+}
+
+# prepare_profile ui|chromium PROFILE ENDPOINT: a first start in which the
+# page saves ENDPOINT; it doubles as the warm-up of the app's files.
+prepare_profile() {
+  local kind="$1" profile="$2" endpoint="$3"
+  launch_app "$kind" "$profile" "$PAGE_URL"
+  main_window >/dev/null
+  # Let the page finish its own start before typing into it.
+  sleep 1
+  page_save_endpoint "$endpoint"
+  # Local storage reaches the disk shortly after the write.
+  sleep 2
+  close_app
+}
+
+line_count() { wc -l <"$1" | tr -d ' '; }
+
+# first_line_after LOG SKIP PATTERN: the first line after SKIP lines that
+# matches the extended regular expression PATTERN.
+first_line_after() { tail -n +"$(($2 + 1))" "$1" | grep -E -m1 -- "$3"; }
+has_line_after() { first_line_after "$@" >/dev/null; }
+
+# wait_ready SKIP: waits for the page's start-up request at the recorder
+# and prints its arrival time (epoch ms).
+wait_ready() {
+  wait_until 60 has_line_after "$RECORD_LOG" "$1" ' GET /packages/filters\?$' ||
+    die "the page made no start-up request to the recorder within 60 s"
+  first_line_after "$RECORD_LOG" "$1" ' GET /packages/filters\?$' | cut -d' ' -f1
+}
+
+# wait_upload_end SKIP SECONDS: waits until the server has moved a received
+# upload into place and prints when (epoch ms).
+wait_upload_end() {
+  wait_until "$2" has_line_after "$WATCH_LOG" "$1" ' gone .*\.checksum$' || return 1
+  first_line_after "$WATCH_LOG" "$1" ' gone .*\.checksum$' | cut -d' ' -f1
+}
+
+# Drops the stored packages (the index keeps its records) so that large
+# runs do not fill the disk.
+drop_stored_files() { rm -rf "$REPO_ROOT/linux" "$REPO_ROOT/windows"; }
+
+# make_package PATH MIB: a file of random bytes, made once.
+make_package() {
+  [[ -f "$1" && $(stat -c %s "$1") -eq $(($2 * 1048576)) ]] && return
+  mkdir -p "$(dirname "$1")"
+  head -c "$(($2 * 1048576))" /dev/urandom >"$1.tmp" && mv "$1.tmp" "$1"
+}
+
+ms_between() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f\n", b - a }'; }

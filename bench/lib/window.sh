@@ -1,0 +1,127 @@
+# Drives the page in a real window under X with xdotool, the same way for
+# the program and for the browser baseline: keyboard focus moves with Tab
+# through the page's controls in document order (Upload tab, Package List
+# tab, Server URL, Save Endpoint, OS, Distro, Release, Package Name,
+# Version, Select Package File, Upload). Sourced after common.sh.
+
+WINDOW_TITLE='^Stowbench UI$'
+APP_PID=""
+APP_MARK=""
+
+# launch_app ui|chromium PROFILE_DIR [PAGE_URL]: starts the program (or the
+# browser in app mode on PAGE_URL) with all its state under PROFILE_DIR.
+launch_app() {
+  local kind="$1" profile="$2" url="${3:-}"
+  mkdir -p "$profile/data" "$profile/cache" "$profile/config"
+  APP_MARK="$profile"
+  case "$kind" in
+    ui)
+      start_bg env XDG_DATA_HOME="$profile/data" XDG_CACHE_HOME="$profile/cache" XDG_CONFIG_HOME="$profile/config" \
+        "$UI_BIN" >>"$profile/stdout.log" 2>&1 ;;
+    chromium)
+      start_bg env XDG_CACHE_HOME="$profile/cache" XDG_CONFIG_HOME="$profile/config" \
+        "$CHROMIUM" --app="$url" --user-data-dir="$profile/chromium" --no-sandbox --disable-gpu --no-first-run \
+        --disable-background-networking --disable-component-update --disable-sync --window-size=980,760 \
+        >>"$profile/stdout.log" 2>&1 ;;
+    *) die "unknown app $kind" ;;
+  esac
+  APP_PID=$!
+}
+
+# Stops the app and anything of its process tree that is left.
+close_app() {
+  [[ -n "$APP_PID" ]] || return 0
+  local rest
+  rest="$(process_tree "$APP_PID" "$APP_MARK" | sort -un | grep -vx "$APP_PID" || true)"
+  stop_pid "$APP_PID"
+  for pid in $rest; do kill -TERM "$pid" 2>/dev/null || true; done
+  wait_until 10 tree_gone "$rest" || for pid in $rest; do kill -KILL "$pid" 2>/dev/null || true; done
+  APP_PID=""
+}
+tree_gone() { local pid; for pid in $1; do [[ -e /proc/$pid ]] && return 1; done; return 0; }
+
+visible_window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
+has_window() { [[ -n "$(visible_window "$1")" ]]; }
+no_window() { [[ -z "$(visible_window "$1")" ]]; }
+
+main_window() {
+  wait_until 60 has_window "$WINDOW_TITLE" || die "no window titled Stowbench UI within 60 s"
+  visible_window "$WINDOW_TITLE"
+}
+
+focus_page() {
+  local win; win="$(main_window)"
+  xdotool windowfocus --sync "$win"
+}
+
+keys() { xdotool key --delay 15 "$@"; }
+type_text() { xdotool type --delay 3 -- "$1"; }
+
+# From a freshly started page (nothing focused): types URL into Server URL
+# and presses Save Endpoint.
+page_save_endpoint() {
+  focus_page
+  keys Tab Tab Tab ctrl+a
+  type_text "$1"
+  keys Tab Return
+}
+
+# From a freshly started page: fills Distro, Release, Package Name and
+# Version (OS stays "linux"); leaves the focus on Version.
+page_fill_metadata() {
+  focus_page
+  keys Tab Tab Tab Tab Tab Tab
+  type_text "$1"; keys Tab
+  type_text "$2"; keys Tab
+  type_text "$3"; keys Tab
+  type_text "$4"
+}
+
+# With the focus on Upload: replaces the Version text.
+page_set_version() {
+  keys shift+Tab shift+Tab ctrl+a
+  type_text "$1"
+}
+
+# With the focus on Version: opens the file picker, chooses PATH by typing
+# it into the location field and pressing the dialog's default button, and
+# leaves the focus on Select Package File.
+page_pick_file() {
+  local path="$1" before dialog
+  before="$(main_window)"
+  keys Tab Return
+  wait_until 30 other_window "$before" || die "the file picker did not open"
+  dialog="$(other_window_id "$before")"
+  xdotool windowfocus --sync "$dialog"
+  keys ctrl+l
+  type_text "$path"
+  # The GTK dialog first completes the typed name; wait until the list shows
+  # the folder, then press the default button at the bottom right.
+  sleep 0.5
+  local geometry w h
+  geometry="$(xdotool getwindowgeometry --shell "$dialog")"
+  w="$(sed -n 's/^WIDTH=//p' <<<"$geometry")"; h="$(sed -n 's/^HEIGHT=//p' <<<"$geometry")"
+  xdotool mousemove --window "$dialog" $((w - 50)) $((h - 24)) click 1
+  wait_until 30 window_gone "$dialog" || die "the file picker did not close"
+  xdotool mousemove 1590 1190
+  focus_page
+}
+other_window_id() { xdotool search --onlyvisible --name '.' 2>/dev/null | grep -vx "$1" | tail -1; }
+other_window() { [[ -n "$(other_window_id "$1")" ]]; }
+window_gone() { ! xdotool search --onlyvisible --name '.' 2>/dev/null | grep -qx "$1"; }
+
+# With the focus on Select Package File: presses Upload; prints the time
+# of the key press (epoch ms).
+page_press_upload() {
+  keys Tab
+  now_ms
+  keys Return
+}
+
+# Saves what the window shows, scrolled to the status line, as PNG.
+screenshot() {
+  local out="$1" win
+  win="$(main_window)"
+  xdotool windowfocus --sync "$win"
+  xwd -silent -id "$win" >"$WORK/shot.xwd" && node "$BENCH_LIB/xwd_to_png.js" "$WORK/shot.xwd" "$out" || note "screenshot failed"
+}

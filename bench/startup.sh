@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Start-up time: from exec to the page's "Ready", for the program and for
+# Chromium in app mode showing the same page from a local server, both
+# against the same reference server.
+#
+# "Ready" is observed without touching either app: the page shows "Ready"
+# and right after it sends its start-up request (GET /packages/filters?);
+# a recording proxy in front of the reference server time-stamps that
+# request's arrival. Both apps carry a profile prepared by one earlier start
+# (which saved the proxy as the page's server URL), like a user's second
+# start.
+source "$(dirname "$0")/lib/common.sh"
+source "$BENCH_LIB/window.sh"
+source "$BENCH_LIB/setup.sh"
+parse_common_args "$@"
+bench_init
+setup_window_bench
+
+declare -A SAMPLES
+note "preparing profiles (first start of each app)"
+for kind in ui chromium; do prepare_profile "$kind" "$WORK/profile-$kind" "$RECORDER_URL"; done
+
+# One untimed warm-up start each, then RUNS timed starts, alternating apps.
+for ((run = 0; run <= RUNS; run++)); do
+  for kind in ui chromium; do
+    skip="$(line_count "$RECORD_LOG")"
+    t0="$(now_ms)"
+    launch_app "$kind" "$WORK/profile-$kind" "$PAGE_URL"
+    ready="$(wait_ready "$skip")"
+    close_app
+    ms="$(ms_between "$t0" "$ready")"
+    if ((run == 0)); then note "$kind warm-up: $ms ms"; continue; fi
+    note "$kind run $run: $ms ms"
+    SAMPLES[$kind]+="$ms "
+  done
+done
+
+read -r ui_med ui_min ui_max <<<"$(stats ${SAMPLES[ui]})"
+read -r ch_med ch_min ch_max <<<"$(stats ${SAMPLES[chromium]})"
+echo "## Start-up: exec to \"Ready\" (ms, $RUNS runs after 1 warm-up; load $(load_average))"
+echo "| App | median | min | max |"
+echo "|---|---:|---:|---:|"
+echo "| stowbench-ui | $ui_med | $ui_min | $ui_max |"
+echo "| chromium --app | $ch_med | $ch_min | $ch_max |"
+echo "| ratio stowbench-ui / chromium (median) | $(ratio "$ui_med" "$ch_med") | | |"
