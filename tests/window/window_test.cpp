@@ -27,6 +27,7 @@ public:
         : child_(STOWBENCH_UI_EXECUTABLE, arguments, withDataFolders(std::move(environment)), {}) {}
 
     ChildProcess& child() { return child_; }
+    [[nodiscard]] const std::filesystem::path& dataHome() const { return dataHome_.path(); }
 
 private:
     std::vector<std::string> withDataFolders(std::vector<std::string> environment) const {
@@ -76,6 +77,9 @@ TEST(Window, OpensTitledAtSizeLoadsThePageAndClosesWithZero) {
 
     expectCloseEndsProcess(x, *window, program.child());
     EXPECT_EQ(program.child().standardError(), "");
+    // The web view's profile, local storage included, lives under the
+    // identifier in the user's data folder.
+    EXPECT_TRUE(std::filesystem::is_directory(program.dataHome() / "com.hovar.stowbenchui"));
 }
 
 TEST(Window, ClosingWhileARequestIsHeldOpenStillEndsWithZero) {

@@ -5,9 +5,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdint>
-#include <span>
-
 namespace stowbench {
 
 // Creates and shows a top-level window as the definition describes, filled
