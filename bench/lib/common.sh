@@ -2,7 +2,8 @@
 # Every process started here is recorded and stopped on exit, every wait is
 # bounded, and all traffic stays on 127.0.0.1.
 
-set -euo pipefail
+set -Eeuo pipefail
+trap 'echo "error: ${BASH_SOURCE[0]##*/}:$LINENO: $BASH_COMMAND failed" >&2' ERR
 
 BENCH_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 REPO_DIR="$(cd "$BENCH_DIR/.." && pwd)"
@@ -149,7 +150,13 @@ pss_kib() {
   echo "$total"
 }
 
-process_count() { process_tree "$@" | sort -un | while read -r p; do [[ -e /proc/$p ]] && echo "$p"; done | wc -l; }
+process_count() {
+  local pid count=0
+  for pid in $(process_tree "$@" | sort -un); do
+    if [[ -e /proc/$pid ]]; then count=$((count + 1)); fi
+  done
+  echo "$count"
+}
 
 # stats VALUE...: "median min max" (median of an even count: mean of the two middle values).
 stats() {

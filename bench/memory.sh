@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Memory: the sum of PSS (/proc/PID/smaps_rollup) over the app and every
+# process it starts, once the page is "Ready" and again after an upload of
+# 256 MiB, for the program and for Chromium in app mode on the same page.
+#
+# "Ready" is the arrival of the page's start-up request at a recording proxy
+# (see startup.sh); each reading is taken 1 s later, so that the start-up
+# request's answer has been handled. The upload ends when the reference
+# server moves the received files into place, right before it answers; the
+# second reading is taken 1 s after that.
+source "$(dirname "$0")/lib/common.sh"
+source "$BENCH_LIB/window.sh"
+source "$BENCH_LIB/setup.sh"
+parse_common_args "$@"
+bench_init
+setup_window_bench
+
+OUT="${BENCH_OUT:-$BENCH_DIR/out}"
+mkdir -p "$OUT"
+size_mib=256
+[[ -n "$SMOKE" ]] && size_mib=4
+package="$WORK/data/memory-$size_mib.bin"
+make_package "$package" "$size_mib"
+
+declare -A READY AFTER PROCS
+note "preparing profiles (first start of each app)"
+for kind in ui chromium; do prepare_profile "$kind" "$WORK/profile-$kind" "$RECORDER_URL"; done
+
+for ((run = 0; run <= RUNS; run++)); do
+  for kind in ui chromium; do
+    skip="$(line_count "$RECORD_LOG")"
+    launch_app "$kind" "$WORK/profile-$kind" "$PAGE_URL"
+    wait_ready "$skip" >/dev/null
+    sleep 1
+    ready_kib="$(pss_kib "$APP_PID" "$APP_MARK")"
+    procs="$(process_count "$APP_PID" "$APP_MARK")"
+
+    page_fill_metadata debian 12 bench-memory "$kind.$run.$(date +%s%N)"
+    page_pick_file "$package"
+    skip="$(line_count "$WATCH_LOG")"
+    page_press_upload >/dev/null
+    wait_upload_end "$skip" 300 >/dev/null || { screenshot "$OUT/memory-$kind-failed.png"; die "$kind: the upload did not reach the server (see $OUT/memory-$kind-failed.png)"; }
+    sleep 1
+    after_kib="$(pss_kib "$APP_PID" "$APP_MARK")"
+    ((run == RUNS)) && screenshot "$OUT/memory-$kind-after-upload.png"
+    close_app
+    drop_stored_files
+    note "$kind run $run: ready $ready_kib KiB, after upload $after_kib KiB, $procs processes"
+    ((run == 0)) && continue
+    READY[$kind]+="$((ready_kib / 1024)) "
+    AFTER[$kind]+="$((after_kib / 1024)) "
+    PROCS[$kind]="$procs"
+  done
+done
+
+echo "## Memory: PSS of the whole process tree (MiB, $RUNS runs after 1 warm-up; load $(load_average))"
+echo "| App | processes | at Ready: median | min | max | after a $size_mib MiB upload: median | min | max |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|"
+for kind in ui chromium; do
+  label="stowbench-ui"; [[ $kind == chromium ]] && label="chromium --app"
+  read -r rm rn rx <<<"$(stats ${READY[$kind]})"
+  read -r am an ax <<<"$(stats ${AFTER[$kind]})"
+  echo "| $label | ${PROCS[$kind]} | $rm | $rn | $rx | $am | $an | $ax |"
+  declare "${kind}_ready=$rm" "${kind}_after=$am"
+done
+echo "| ratio stowbench-ui / chromium (median) | | $(ratio "$ui_ready" "$chromium_ready") | | | $(ratio "$ui_after" "$chromium_after") | | |"
+echo
+echo "Window after the last upload: $OUT/memory-ui-after-upload.png, $OUT/memory-chromium-after-upload.png"
