@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Upload: packages of 64 MiB, 256 MiB and 1 GiB, from the press of Upload in
+# the program's window to the end of the request, against the shell way of
+# doing the same: `sha256sum f > f.checksum && curl -F ...` sending the same
+# nine parts to the same reference server.
+#
+# The end of an upload is observed at the server for both: the moment the
+# reference server moves the received files into place, right before it
+# answers (a watcher on its incoming folder). The window's status line is
+# saved as a screenshot after the last run of each size, to show
+# "Upload succeeded:".
+source "$(dirname "$0")/lib/common.sh"
+source "$BENCH_LIB/window.sh"
+source "$BENCH_LIB/setup.sh"
+parse_common_args "$@"
+bench_init
+setup_window_bench
+need_tool curl
+
+OUT="${BENCH_OUT:-$BENCH_DIR/out}"
+mkdir -p "$OUT"
+SIZES=(64 256 1024)
+[[ -n "$SMOKE" ]] && SIZES=(1 2)
+DATA="$WORK/data"
+for mib in "${SIZES[@]}"; do make_package "$DATA/package-$mib.bin" "$mib"; done
+bound_for() { echo $((60 + $1 / 8)); }   # seconds allowed per upload
+
+# curl_upload FILE VERSION: the baseline, as a user would type it.
+curl_upload() {
+  local dir name code
+  dir="$(dirname "$1")"; name="$(basename "$1")"
+  code="$(cd "$dir" && sha256sum "$name" >"$name.checksum" &&
+    curl -sS -o "$WORK/curl.out" -w '%{http_code}' \
+      -F os=linux -F package=bench-upload -F "version=$2" \
+      -F "file=@$name" -F "checksum_file=@$name.checksum;type=text/plain" \
+      -F "filename=$name" -F "checksum_filename=$name.checksum" \
+      -F distro=debian -F release=12 "$SERVER_URL/packages/upload")"
+  [[ "$code" == 201 ]] || die "curl upload answered $code: $(cat "$WORK/curl.out")"
+}
+
+declare -A UI CURL
+note "preparing the program's profile"
+prepare_profile ui "$WORK/profile-ui" "$SERVER_URL"
+launch_app ui "$WORK/profile-ui"
+main_window >/dev/null
+sleep 1
+page_fill_metadata debian 12 bench-upload "first"
+
+for mib in "${SIZES[@]}"; do
+  file="$DATA/package-$mib.bin"
+  for ((run = 0; run <= RUNS; run++)); do
+    # The program: new version, the file picked once per size, then Upload.
+    if [[ $mib != "${SIZES[0]}" || $run -ne 0 ]]; then page_set_version "ui.$mib.$run.$(date +%s%N)"; fi
+    if ((run == 0)); then page_pick_file "$file"; else keys Tab; fi
+    skip="$(line_count "$WATCH_LOG")"
+    t0="$(page_press_upload)"
+    end="$(wait_upload_end "$skip" "$(bound_for "$mib")")" || {
+      screenshot "$OUT/upload-ui-$mib-failed.png"
+      die "$mib MiB: no upload from the window reached the server (see $OUT/upload-ui-$mib-failed.png)"
+    }
+    ui_ms="$(ms_between "$t0" "$end")"
+    # Let the page take the answer before the next keys.
+    sleep 0.5
+    ((run == RUNS)) && screenshot "$OUT/upload-ui-$mib.png"
+    drop_stored_files
+
+    # The baseline.
+    skip="$(line_count "$WATCH_LOG")"
+    t0="$(now_ms)"
+    curl_upload "$file" "curl.$mib.$run.$(date +%s%N)"
+    end="$(wait_upload_end "$skip" 10)" || die "the server saw no end of the curl upload"
+    curl_ms="$(ms_between "$t0" "$end")"
+    drop_stored_files
+
+    note "$mib MiB run $run: window $ui_ms ms, sha256sum+curl $curl_ms ms"
+    ((run == 0)) && continue
+    UI[$mib]+="$ui_ms "
+    CURL[$mib]+="$curl_ms "
+  done
+done
+close_app
+
+echo "## Upload: press of Upload to the end of the request (ms, $RUNS runs after 1 warm-up; load $(load_average))"
+echo "| Size | stowbench-ui median | min | max | sha256sum + curl median | min | max | ratio (median) |"
+echo "|---:|---:|---:|---:|---:|---:|---:|---:|"
+for mib in "${SIZES[@]}"; do
+  read -r um un ux <<<"$(stats ${UI[$mib]})"
+  read -r cm cn cx <<<"$(stats ${CURL[$mib]})"
+  echo "| $mib MiB | $um | $un | $ux | $cm | $cn | $cx | $(ratio "$um" "$cm") |"
+done
+echo
+echo "Status line after the last run of each size: $OUT/upload-ui-<MiB>.png"
