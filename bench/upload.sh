@@ -38,7 +38,10 @@ curl_upload() {
   [[ "$code" == 201 ]] || die "curl upload answered $code: $(cat "$WORK/curl.out")"
 }
 
-declare -A UI CURL
+declare -A UI CURL UI_PRE CURL_PRE UI_SEND CURL_SEND
+# When the request body began to reach the server: the server opens its
+# temporary file at the start of the file part.
+body_start() { first_line_after "$WATCH_LOG" "$1" ' new .*\.part$' | cut -d' ' -f1; }
 note "preparing the program's profile"
 prepare_profile ui "$WORK/profile-ui" "$SERVER_URL"
 launch_app ui "$WORK/profile-ui"
@@ -59,6 +62,7 @@ for mib in "${SIZES[@]}"; do
       die "$mib MiB: no upload from the window reached the server (see $OUT/upload-ui-$mib-failed.png)"
     }
     ui_ms="$(ms_between "$t0" "$end")"
+    ui_pre="$(ms_between "$t0" "$(body_start "$skip")")"
     # Let the page take the answer before the next keys.
     sleep 0.5
     ((run == RUNS)) && screenshot "$OUT/upload-ui-$mib.png"
@@ -70,12 +74,17 @@ for mib in "${SIZES[@]}"; do
     curl_upload "$file" "curl.$mib.$run.$(date +%s%N)"
     end="$(wait_upload_end "$skip" 10)" || die "the server saw no end of the curl upload"
     curl_ms="$(ms_between "$t0" "$end")"
+    curl_pre="$(ms_between "$t0" "$(body_start "$skip")")"
     drop_stored_files
 
     note "$mib MiB run $run: window $ui_ms ms, sha256sum+curl $curl_ms ms"
     ((run == 0)) && continue
     UI[$mib]+="$ui_ms "
     CURL[$mib]+="$curl_ms "
+    UI_PRE[$mib]+="$ui_pre "
+    CURL_PRE[$mib]+="$curl_pre "
+    UI_SEND[$mib]+="$(ms_between "$ui_pre" "$ui_ms") "
+    CURL_SEND[$mib]+="$(ms_between "$curl_pre" "$curl_ms") "
   done
 done
 close_app
@@ -87,6 +96,16 @@ for mib in "${SIZES[@]}"; do
   read -r um un ux <<<"$(stats ${UI[$mib]})"
   read -r cm cn cx <<<"$(stats ${CURL[$mib]})"
   echo "| $mib MiB | $um | $un | $ux | $cm | $cn | $cx | $(ratio "$um" "$cm") |"
+done
+echo
+echo "Where the time goes (medians, ms): before the file's bytes reach the server (reading the file and"
+echo "hashing it; for curl also the start of the request), and sending them."
+echo "| Size | stowbench-ui: read + hash | send | sha256sum + curl: hash | send |"
+echo "|---:|---:|---:|---:|---:|"
+for mib in "${SIZES[@]}"; do
+  read -r up _ <<<"$(stats ${UI_PRE[$mib]})"; read -r us _ <<<"$(stats ${UI_SEND[$mib]})"
+  read -r cp _ <<<"$(stats ${CURL_PRE[$mib]})"; read -r cs _ <<<"$(stats ${CURL_SEND[$mib]})"
+  echo "| $mib MiB | $up | $us | $cp | $cs |"
 done
 echo
 echo "Status line after the last run of each size: $OUT/upload-ui-<MiB>.png"

@@ -10,7 +10,8 @@ REPO_DIR="$(cd "$BENCH_DIR/.." && pwd)"
 BENCH_LIB="$BENCH_DIR/lib"
 BUILD_DIR="${STOWBENCH_BUILD_DIR:-$REPO_DIR/build-bench}"
 CHROMIUM="${CHROMIUM:-/usr/bin/chromium}"
-UI_BIN="$BUILD_DIR/shell/stowbench-ui"
+# STOWBENCH_UI runs another copy of the program (a trial build, a wrapper).
+UI_BIN="${STOWBENCH_UI:-$BUILD_DIR/shell/stowbench-ui}"
 SERVER_BIN="$BUILD_DIR/server/stowbench-server"
 
 STARTED_PIDS=()
