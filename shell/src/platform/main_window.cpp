@@ -2,6 +2,7 @@
 
 #include "../fatal_error.hpp"
 #include "../page_origin.hpp"
+#include "automation.hpp"
 #include "navigation_policy.hpp"
 
 #include <cmath>
@@ -12,7 +13,9 @@ namespace stowbench {
 namespace {
 
 WebKitWebView* createWebView(const WindowDefinition& definition, WebKitWebContext* webContext) {
-    auto* webView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext, nullptr));
+    auto* webView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext,
+                                                "is-controlled-by-automation", kAutomationBuild ? TRUE : FALSE,
+                                                nullptr));
     if (webView == nullptr) {
         throw FatalStartupError("Failed to setup app: the web view could not be created");
     }
@@ -64,6 +67,7 @@ GtkWindow* openWindow(const WindowDefinition& definition, WebKitWebContext* webC
 
     WebKitWebView* webView = createWebView(definition, webContext);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webView));
+    offerViewToAutomation(webContext, window, webView);
     webkit_web_view_load_uri(webView, std::string(kPageStartUrl).c_str());
 
     if (definition.visible) {

@@ -2,6 +2,7 @@
 
 #include "../page_origin.hpp"
 #include "../web_data_folder.hpp"
+#include "automation.hpp"
 #include "page_scheme_handler.hpp"
 
 #include <string>
@@ -32,6 +33,7 @@ GObjectHandle<WebKitWebContext> createWebContext(const AppContext& context) {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(webContext.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    allowAutomation(webContext.get(), context.identity);
     return webContext;
 }
 
