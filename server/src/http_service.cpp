@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <thread>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -46,9 +48,16 @@ void send_error(httplib::Response& res, int status, const std::string& message) 
   send_json(res, status, error_body(message));
 }
 
-// For answers given before the request body was read: the unread rest
-// must not be taken for a next request on the same connection.
+// For answers given before the request body was read. Connections carry
+// one request each anyway (see the constructor); this says so explicitly.
 void close_after(httplib::Response& res) { res.set_header("Connection", "close"); }
+
+// The query as the client wrote it, decoded by the form rules ('+' is a
+// blank), which the library's own parameter parsing does not apply.
+std::multimap<std::string, std::string> query_of(const httplib::Request& req) {
+  const std::size_t mark = req.target.find('?');
+  return decode_form_query(mark == std::string::npos ? std::string_view() : std::string_view(req.target).substr(mark + 1));
+}
 
 std::optional<std::uint64_t> declared_length(const httplib::Request& req) {
   if (!req.has_header("Content-Length")) return std::nullopt;
@@ -89,6 +98,10 @@ HttpService::HttpService(Repository& repository, HttpConfig config)
     : repository_(repository), config_(std::move(config)) {
   // A browser may pause while it reads a large file from disk.
   server_.set_read_timeout(60);
+  // One request per connection: an answer given before its body was read
+  // (413, 403, 405) must not leave the unread rest to be taken for a next
+  // request, and the library has no way to close a connection early.
+  server_.set_keep_alive_max_count(1);
   server_.set_payload_max_length(static_cast<std::size_t>(config_.max_upload_bytes));
 
   server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res, nullptr); });
@@ -170,9 +183,18 @@ int HttpService::bind(const std::string& host, int port) {
   return port;
 }
 
-bool HttpService::run() { return server_.listen_after_bind(); }
+bool HttpService::run() {
+  const bool served = server_.listen_after_bind();
+  finished_ = true;
+  return served;
+}
 
-void HttpService::stop() { server_.stop(); }
+void HttpService::stop() {
+  // The library ignores a stop that comes before its accept loop runs, and
+  // a signal may come that early.
+  while (!finished_ && !server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  server_.stop();
+}
 
 void HttpService::dispatch(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
   const Route* route = find_route(req.path);
@@ -233,7 +255,7 @@ void HttpService::handle_preflight(const httplib::Request& req, httplib::Respons
 }
 
 void HttpService::handle_list(const httplib::Request& req, httplib::Response& res) {
-  RecordFilter filter = parse_query(req.params, {"os", "package", "distro", "release"});
+  RecordFilter filter = parse_query(query_of(req), {"os", "package", "distro", "release"});
   if (!filter.package) throw ServiceError(400, "package is required");
   if (filter.os != "linux") {
     // Only linux packages have a distro and a release.
@@ -247,7 +269,7 @@ void HttpService::handle_list(const httplib::Request& req, httplib::Response& re
 }
 
 void HttpService::handle_filters(const httplib::Request& req, httplib::Response& res) {
-  const RecordFilter filter = parse_query(req.params, {"os", "distro", "release"});
+  const RecordFilter filter = parse_query(query_of(req), {"os", "distro", "release"});
   const FilterOptions options = repository_.filter_options(filter);
   res.set_header("Cache-Control", "no-store");
   send_json(res, 200,

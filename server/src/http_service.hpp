@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -42,6 +43,7 @@ class HttpService {
   Repository& repository_;
   HttpConfig config_;
   httplib::Server server_;
+  std::atomic<bool> finished_ = false;
 };
 
 }  // namespace stowbench

@@ -9,6 +9,10 @@
 
 namespace stowbench {
 
+// Decodes an application/x-www-form-urlencoded query (the text after '?'):
+// '+' is a blank, %XX a byte. Throws ServiceError 400 on a broken escape.
+std::multimap<std::string, std::string> decode_form_query(std::string_view query);
+
 // Turns decoded query parameters into a filter. Only names in `allowed` may
 // appear, each at most once; an empty value narrows nothing; a non-empty
 // value must be a safe name, and os "linux" or "windows". Throws

@@ -34,10 +34,10 @@ std::string stored_path(const PackageRecord& record);
 
 // Narrows a query over records; an absent member does not narrow.
 struct RecordFilter {
-  std::optional<std::string> os;
-  std::optional<std::string> distro;
-  std::optional<std::string> release;
-  std::optional<std::string> package;
+  std::optional<std::string> os = std::nullopt;
+  std::optional<std::string> distro = std::nullopt;
+  std::optional<std::string> release = std::nullopt;
+  std::optional<std::string> package = std::nullopt;
 };
 
 }  // namespace stowbench
