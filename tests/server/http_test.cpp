@@ -435,6 +435,12 @@ TEST_F(HttpTest, OversizedBodiesGet413WhateverTheFraming) {
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 413")) << answer;
   EXPECT_NE(answer.find("Access-Control-Allow-Origin: " + kOrigin), std::string::npos) << answer;
 
+  // A client that asks before sending is refused before it sends.
+  RawConnection asking(server->port());
+  asking.send(upload_head(body.size(), "Expect: 100-continue\r\n"));
+  const std::string refusal = asking.receive_all();
+  EXPECT_TRUE(refusal.starts_with("HTTP/1.1 413")) << refusal;
+
   EXPECT_EQ(count_records(), 0);
   EXPECT_FALSE(fs::exists(root() / "linux"));
   EXPECT_TRUE(fs::is_empty(root() / ".stowbench/incoming"));
