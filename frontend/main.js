@@ -454,6 +454,9 @@ selectPackageBtn.addEventListener("click", () => packageFileInput.click());
 packageFileInput.addEventListener("change", () => {
   const files = packageFileInput.files;
   assignPackageFile(files && files.length > 0 ? files[0] : null);
+  // Empty again: picking the same file after a drop chose another must still
+  // count as a choice.
+  packageFileInput.value = "";
 });
 uploadBtn.addEventListener("click", uploadPackage);
 
