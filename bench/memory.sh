@@ -22,18 +22,20 @@ size_mib=256
 package="$WORK/data/memory-$size_mib.bin"
 make_package "$package" "$size_mib"
 
-declare -A READY AFTER PROCS
+declare -A READY AFTER PROCS BREAKDOWN
+bc_div() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 note "preparing profiles (first start of each app)"
-for kind in ui chromium; do prepare_profile "$kind" "$WORK/profile-$kind" "$RECORDER_URL"; done
+for kind in $APPS; do prepare_profile "$kind" "$WORK/profile-$kind" "$RECORDER_URL"; done
 
 for ((run = 0; run <= RUNS; run++)); do
-  for kind in ui chromium; do
+  for kind in $APPS; do
     skip="$(line_count "$RECORD_LOG")"
     launch_app "$kind" "$WORK/profile-$kind" "$PAGE_URL"
     wait_ready "$skip" >/dev/null
     sleep 1
     ready_kib="$(pss_kib "$APP_PID" "$APP_MARK")"
     procs="$(process_count "$APP_PID" "$APP_MARK")"
+    ((run == RUNS)) && BREAKDOWN[$kind]="$(pss_by_name "$APP_PID" "$APP_MARK")"
 
     page_fill_metadata debian 12 bench-memory "$kind.$run.$(date +%s%N)"
     page_pick_file "$package"
@@ -56,13 +58,23 @@ done
 echo "## Memory: PSS of the whole process tree (MiB, $RUNS runs after 1 warm-up; load $(load_average))"
 echo "| App | processes | at Ready: median | min | max | after a $size_mib MiB upload: median | min | max |"
 echo "|---|---:|---:|---:|---:|---:|---:|---:|"
-for kind in ui chromium; do
+for kind in $APPS; do
   label="stowbench-ui"; [[ $kind == chromium ]] && label="chromium --app"
-  read -r rm rn rx <<<"$(stats ${READY[$kind]})"
-  read -r am an ax <<<"$(stats ${AFTER[$kind]})"
+  read -r rm rn rx <<<"$(stats ${READY[$kind]:-})"
+  read -r am an ax <<<"$(stats ${AFTER[$kind]:-})"
   echo "| $label | ${PROCS[$kind]} | $rm | $rn | $rx | $am | $an | $ax |"
   declare "${kind}_ready=$rm" "${kind}_after=$am"
 done
-echo "| ratio stowbench-ui / chromium (median) | | $(ratio "$ui_ready" "$chromium_ready") | | | $(ratio "$ui_after" "$chromium_after") | | |"
+echo "| ratio stowbench-ui / chromium (median) | | $(ratio "${ui_ready:-0}" "${chromium_ready:-0}") | | | $(ratio "${ui_after:-0}" "${chromium_after:-0}") | | |"
 echo
 echo "Window after the last upload: $OUT/memory-ui-after-upload.png, $OUT/memory-chromium-after-upload.png"
+echo
+echo "Where the memory is at \"Ready\" (last run; MiB of PSS by process name: total, anonymous, file mappings, shared memory):"
+echo "| App | process | PSS | anonymous | files | shared |"
+echo "|---|---|---:|---:|---:|---:|"
+for kind in $APPS; do
+  label="stowbench-ui"; [[ $kind == chromium ]] && label="chromium --app"
+  while read -r name p a f s; do
+    printf '| %s | %s | %.1f | %.1f | %.1f | %.1f |\n' "$label" "$name" "$(bc_div "$p")" "$(bc_div "$a")" "$(bc_div "$f")" "$(bc_div "$s")"
+  done <<<"${BREAKDOWN[$kind]}"
+done

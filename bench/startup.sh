@@ -16,30 +16,42 @@ parse_common_args "$@"
 bench_init
 setup_window_bench
 
-declare -A SAMPLES
+declare -A SAMPLES CPU
 note "preparing profiles (first start of each app)"
-for kind in ui chromium; do prepare_profile "$kind" "$WORK/profile-$kind" "$RECORDER_URL"; done
+for kind in $APPS; do prepare_profile "$kind" "$WORK/profile-$kind" "$RECORDER_URL"; done
 
 # One untimed warm-up start each, then RUNS timed starts, alternating apps.
 for ((run = 0; run <= RUNS; run++)); do
-  for kind in ui chromium; do
+  for kind in $APPS; do
     skip="$(line_count "$RECORD_LOG")"
     t0="$(now_ms)"
     launch_app "$kind" "$WORK/profile-$kind" "$PAGE_URL"
     ready="$(wait_ready "$skip")"
+    # Where the start-up went: CPU time of each process of the app so far.
+    cpu="$(cpu_by_name "$APP_PID" "$APP_MARK")"
     close_app
     ms="$(ms_between "$t0" "$ready")"
     if ((run == 0)); then note "$kind warm-up: $ms ms"; continue; fi
     note "$kind run $run: $ms ms"
     SAMPLES[$kind]+="$ms "
+    while read -r name used; do CPU["$kind|$name"]+="$used "; done <<<"$cpu"
   done
 done
 
-read -r ui_med ui_min ui_max <<<"$(stats ${SAMPLES[ui]})"
-read -r ch_med ch_min ch_max <<<"$(stats ${SAMPLES[chromium]})"
+read -r ui_med ui_min ui_max <<<"$(stats ${SAMPLES[ui]:-})"
+read -r ch_med ch_min ch_max <<<"$(stats ${SAMPLES[chromium]:-})"
 echo "## Start-up: exec to \"Ready\" (ms, $RUNS runs after 1 warm-up; load $(load_average))"
 echo "| App | median | min | max |"
 echo "|---|---:|---:|---:|"
 echo "| stowbench-ui | $ui_med | $ui_min | $ui_max |"
 echo "| chromium --app | $ch_med | $ch_min | $ch_max |"
 echo "| ratio stowbench-ui / chromium (median) | $(ratio "$ui_med" "$ch_med") | | |"
+echo
+echo "CPU time used by each process of the app until \"Ready\" (ms, median of the timed runs):"
+echo "| App | process | CPU ms |"
+echo "|---|---|---:|"
+for key in $(printf '%s\n' "${!CPU[@]}" | sort); do
+  read -r med _ <<<"$(stats ${CPU[$key]})"
+  app="stowbench-ui"; [[ ${key%%|*} == chromium ]] && app="chromium --app"
+  echo "| $app | ${key#*|} | $med |"
+done

@@ -151,6 +151,31 @@ pss_kib() {
   echo "$total"
 }
 
+# CPU time (ms) used so far by each process of a tree, summed by process
+# name: "<name> <ms>" lines.
+cpu_by_name() {
+  local pid hz; hz="$(getconf CLK_TCK)"
+  for pid in $(process_tree "$@" | sort -un); do
+    [[ -r /proc/$pid/stat ]] || continue
+    # The name in stat may hold blanks; the fields after its ")" do not.
+    printf '%s %s\n' "$(tr ' ' '_' <"/proc/$pid/comm" 2>/dev/null || echo gone)" \
+      "$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | awk -v hz="$hz" '{ print ($12 + $13) * 1000 / hz }')"
+  done | awk 'NF == 2 { ms[$1] += $2 } END { for (n in ms) print n, ms[n] }' | sort
+}
+
+# PSS (KiB) of each process of a tree, summed by process name, split into
+# anonymous memory, file mappings (libraries, fonts) and shared memory:
+# "<name> <pss> <anon> <file> <shmem>" lines.
+pss_by_name() {
+  local pid
+  for pid in $(process_tree "$@" | sort -un); do
+    [[ -r /proc/$pid/smaps_rollup ]] || continue
+    awk -v name="$(tr ' ' '_' <"/proc/$pid/comm" 2>/dev/null || echo gone)" '
+      $1 == "Pss:" { p = $2 } $1 == "Pss_Anon:" { a = $2 } $1 == "Pss_File:" { f = $2 } $1 == "Pss_Shmem:" { s = $2 }
+      END { if (p != "") print name, p, a + 0, f + 0, s + 0 }' "/proc/$pid/smaps_rollup" 2>/dev/null || true
+  done | awk '{ p[$1] += $2; a[$1] += $3; f[$1] += $4; s[$1] += $5 } END { for (n in p) print n, p[n], a[n], f[n], s[n] }' | sort
+}
+
 process_count() {
   local pid count=0
   for pid in $(process_tree "$@" | sort -un); do
@@ -161,13 +186,16 @@ process_count() {
 
 # stats VALUE...: "median min max" (median of an even count: mean of the two middle values).
 stats() {
-  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
+  printf '%s\n' "$@" | awk 'NF' | sort -g | awk '{ v[NR] = $1 } END {
     if (NR == 0) { print "n/a n/a n/a"; exit }
     m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
     printf "%.1f %.1f %.1f\n", m, v[1], v[NR] }'
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "n/a"; else printf "%.2f\n", a / b }'; }
+
+# BENCH_APPS="ui" leaves the browser out (for trying changes to the program).
+APPS="${BENCH_APPS:-ui chromium}"
 
 # Parses the common options: --smoke (tiny sizes, one run) and --runs N.
 RUNS=5
