@@ -22,7 +22,7 @@ size_mib=256
 package="$WORK/data/memory-$size_mib.bin"
 make_package "$package" "$size_mib"
 
-declare -A READY AFTER PROCS BREAKDOWN
+declare -A READY AFTER PROCS BREAKDOWN MED_READY MED_AFTER
 bc_div() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 note "preparing profiles (first start of each app)"
 for kind in $APPS; do prepare_profile "$kind" "$WORK/profile-$kind" "$RECORDER_URL"; done
@@ -59,21 +59,24 @@ echo "## Memory: PSS of the whole process tree (MiB, $RUNS runs after 1 warm-up;
 echo "| App | processes | at Ready: median | min | max | after a $size_mib MiB upload: median | min | max |"
 echo "|---|---:|---:|---:|---:|---:|---:|---:|"
 for kind in $APPS; do
-  label="stowbench-ui"; [[ $kind == chromium ]] && label="chromium --app"
+  label="$(app_label "$kind")"
   read -r rm rn rx <<<"$(stats ${READY[$kind]:-})"
   read -r am an ax <<<"$(stats ${AFTER[$kind]:-})"
   echo "| $label | ${PROCS[$kind]} | $rm | $rn | $rx | $am | $an | $ax |"
-  declare "${kind}_ready=$rm" "${kind}_after=$am"
+  MED_READY[$kind]="$rm"; MED_AFTER[$kind]="$am"
 done
-echo "| ratio stowbench-ui / chromium (median) | | $(ratio "${ui_ready:-0}" "${chromium_ready:-0}") | | | $(ratio "${ui_after:-0}" "${chromium_after:-0}") | | |"
+for kind in $APPS; do
+  [[ $kind == ui ]] && continue
+  echo "| ratio stowbench-ui / $(app_label "$kind") (median) | | $(ratio "${MED_READY[ui]:-}" "${MED_READY[$kind]}") | | | $(ratio "${MED_AFTER[ui]:-}" "${MED_AFTER[$kind]}") | | |"
+done
 echo
-echo "Window after the last upload: $OUT/memory-ui-after-upload.png, $OUT/memory-chromium-after-upload.png"
+echo "Window after the last upload: $OUT/memory-<app>-after-upload.png"
 echo
 echo "Where the memory is at \"Ready\" (last run; MiB of PSS by process name: total, anonymous, file mappings, shared memory):"
 echo "| App | process | PSS | anonymous | files | shared |"
 echo "|---|---|---:|---:|---:|---:|"
 for kind in $APPS; do
-  label="stowbench-ui"; [[ $kind == chromium ]] && label="chromium --app"
+  label="$(app_label "$kind")"
   while read -r name p a f s; do
     printf '| %s | %s | %.1f | %.1f | %.1f | %.1f |\n' "$label" "$name" "$(bc_div "$p")" "$(bc_div "$a")" "$(bc_div "$f")" "$(bc_div "$s")"
   done <<<"${BREAKDOWN[$kind]}"

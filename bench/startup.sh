@@ -38,20 +38,24 @@ for ((run = 0; run <= RUNS; run++)); do
   done
 done
 
-read -r ui_med ui_min ui_max <<<"$(stats ${SAMPLES[ui]:-})"
-read -r ch_med ch_min ch_max <<<"$(stats ${SAMPLES[chromium]:-})"
 echo "## Start-up: exec to \"Ready\" (ms, $RUNS runs after 1 warm-up; load $(load_average))"
 echo "| App | median | min | max |"
 echo "|---|---:|---:|---:|"
-echo "| stowbench-ui | $ui_med | $ui_min | $ui_max |"
-echo "| chromium --app | $ch_med | $ch_min | $ch_max |"
-echo "| ratio stowbench-ui / chromium (median) | $(ratio "$ui_med" "$ch_med") | | |"
+declare -A MEDIAN
+for kind in $APPS; do
+  read -r med min max <<<"$(stats ${SAMPLES[$kind]:-})"
+  MEDIAN[$kind]="$med"
+  echo "| $(app_label "$kind") | $med | $min | $max |"
+done
+for kind in $APPS; do
+  [[ $kind == ui ]] && continue
+  echo "| ratio stowbench-ui / $(app_label "$kind") (median) | $(ratio "${MEDIAN[ui]:-}" "${MEDIAN[$kind]}") | | |"
+done
 echo
 echo "CPU time used by each process of the app until \"Ready\" (ms, median of the timed runs):"
 echo "| App | process | CPU ms |"
 echo "|---|---|---:|"
 for key in $(printf '%s\n' "${!CPU[@]}" | sort); do
   read -r med _ <<<"$(stats ${CPU[$key]})"
-  app="stowbench-ui"; [[ ${key%%|*} == chromium ]] && app="chromium --app"
-  echo "| $app | ${key#*|} | $med |"
+  echo "| $(app_label "${key%%|*}") | ${key#*|} | $med |"
 done

@@ -28,15 +28,6 @@ setup_window_bench
 OUT="${BENCH_OUT:-$BENCH_DIR/out}"
 mkdir -p "$OUT"
 
-tree_ticks() {
-  local total=0 pid t
-  for pid in $(process_tree "$APP_PID" "$APP_MARK" | sort -un); do
-    t="$(awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null || echo 0)"
-    total=$((total + t))
-  done
-  echo "$total"
-}
-
 # probe MIB: 0 when the upload succeeded; leaves a screenshot of the page.
 probe() {
   local mib="$1" file="$WORK/data/probe-$1.bin" skip idle=0 last now
@@ -46,13 +37,13 @@ probe() {
   page_pick_file "$file"
   skip="$(line_count "$WATCH_LOG")"
   page_press_upload >/dev/null
-  last="$(tree_ticks)"
+  last="$(tree_cpu_ticks)"
   local deadline=$(( $(date +%s) + 60 + mib / 16 ))
   local result=1
   while (( $(date +%s) < deadline )); do
     sleep 1
     if has_line_after "$WATCH_LOG" "$skip" ' gone .*\.checksum$'; then result=0; break; fi
-    now="$(tree_ticks)"
+    now="$(tree_cpu_ticks)"
     if [[ "$now" == "$last" ]]; then idle=$((idle + 1)); else idle=0; fi
     last="$now"
     # Idle with no request body still arriving: the page gave up.
@@ -73,7 +64,7 @@ probe() {
 prepare_profile ui "$WORK/profile-ui" "$SERVER_URL"
 launch_app ui "$WORK/profile-ui"
 main_window >/dev/null
-sleep 1
+wait_page_settled
 page_fill_metadata debian 12 bench-limit first
 keys Tab Tab   # to Upload, the state every probe starts from
 

@@ -46,7 +46,7 @@ note "preparing the program's profile"
 prepare_profile ui "$WORK/profile-ui" "$SERVER_URL"
 launch_app ui "$WORK/profile-ui"
 main_window >/dev/null
-sleep 1
+wait_page_settled
 page_fill_metadata debian 12 bench-upload "first"
 
 for mib in "${SIZES[@]}"; do

@@ -192,9 +192,10 @@ stats() {
     printf "%.1f %.1f %.1f\n", m, v[1], v[NR] }'
 }
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "n/a"; else printf "%.2f\n", a / b }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a !~ /^[0-9.]+$/ || b !~ /^[0-9.]+$/ || b == 0) print "n/a"; else printf "%.2f\n", a / b }'; }
 
-# BENCH_APPS="ui" leaves the browser out (for trying changes to the program).
+# BENCH_APPS="ui" leaves the browser out; "ui trial" compares the program
+# with a trial build named by BENCH_TRIAL_UI, run for run.
 APPS="${BENCH_APPS:-ui chromium}"
 
 # Parses the common options: --smoke (tiny sizes, one run) and --runs N.

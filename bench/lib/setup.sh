@@ -34,17 +34,57 @@ setup_window_bench() {
 }
 
 # prepare_profile ui|chromium PROFILE ENDPOINT: a first start in which the
-# page saves ENDPOINT; it doubles as the warm-up of the app's files.
+# page saves ENDPOINT; it doubles as the warm-up of the app's files. Keys
+# typed while a loaded machine is still building the page can go astray, so
+# the save is checked in the profile's storage on disk and retried.
 prepare_profile() {
-  local kind="$1" profile="$2" endpoint="$3"
-  launch_app "$kind" "$profile" "$PAGE_URL"
-  main_window >/dev/null
-  # Let the page finish its own start before typing into it.
-  sleep 1
-  page_save_endpoint "$endpoint"
-  # Local storage reaches the disk shortly after the write.
-  sleep 2
-  close_app
+  local kind="$1" profile="$2" endpoint="$3" attempt
+  for attempt in 1 2 3; do
+    launch_app "$kind" "$profile" "$PAGE_URL"
+    main_window >/dev/null
+    wait_page_settled
+    page_save_endpoint "$endpoint"
+    if wait_until 20 profile_holds "$profile" "$endpoint"; then
+      close_app
+      return 0
+    fi
+    note "$kind: the saved endpoint did not reach the profile (attempt $attempt)"
+    close_app
+  done
+  die "$kind: could not save the endpoint in its profile"
+}
+
+# Whether any file of the profile holds TEXT, as bytes (Chromium) or as
+# UTF-16LE (WebKit's local storage).
+profile_holds() {
+  local utf16="" c
+  for ((c = 0; c < ${#2}; c++)); do utf16+="$(printf '\\x%02x\\x00' "'${2:c:1}")"; done
+  grep -rqaF -- "$2" "$1" 2>/dev/null || grep -rqaP -- "$utf16" "$1" 2>/dev/null
+}
+
+# Waits until the app's processes have used no CPU for half a second: the
+# page has been built and its start-up work is done (bounded: 30 s).
+wait_page_settled() {
+  local last now quiet=0 deadline=$(( $(date +%s) + 30 ))
+  sleep 0.5
+  last="$(tree_cpu_ticks)"
+  while (( $(date +%s) < deadline )); do
+    sleep 0.25
+    now="$(tree_cpu_ticks)"
+    if [[ "$now" == "$last" ]]; then quiet=$((quiet + 1)); else quiet=0; fi
+    last="$now"
+    (( quiet >= 2 )) && return 0
+  done
+  note "the app did not settle within 30 s; going on"
+}
+
+tree_cpu_ticks() {
+  local total=0 pid t
+  for pid in $(process_tree "$APP_PID" "$APP_MARK" | sort -un); do
+    t="$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | awk '{ print $12 + $13 }' || true)"
+    total=$((total + ${t:-0}))
+  done
+  echo "$total"
 }
 
 line_count() { wc -l <"$1" | tr -d ' '; }

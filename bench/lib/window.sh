@@ -15,9 +15,11 @@ launch_app() {
   mkdir -p "$profile/data" "$profile/cache" "$profile/config"
   APP_MARK="$profile"
   case "$kind" in
-    ui)
+    ui|trial)
+      local bin="$UI_BIN"
+      [[ $kind == trial ]] && bin="${BENCH_TRIAL_UI:?BENCH_TRIAL_UI names the trial build}"
       start_bg env XDG_DATA_HOME="$profile/data" XDG_CACHE_HOME="$profile/cache" XDG_CONFIG_HOME="$profile/config" \
-        "$UI_BIN" >>"$profile/stdout.log" 2>&1 ;;
+        "$bin" >>"$profile/stdout.log" 2>&1 ;;
     chromium)
       start_bg env XDG_CACHE_HOME="$profile/cache" XDG_CONFIG_HOME="$profile/config" \
         "$CHROMIUM" --app="$url" --user-data-dir="$profile/chromium" --no-sandbox --disable-gpu --no-first-run \
@@ -26,6 +28,14 @@ launch_app() {
     *) die "unknown app $kind" ;;
   esac
   APP_PID=$!
+}
+
+app_label() {
+  case "$1" in
+    ui) echo "stowbench-ui" ;;
+    chromium) echo "chromium --app" ;;
+    *) echo "$1 ($(basename "${BENCH_TRIAL_UI:-}"))" ;;
+  esac
 }
 
 # Stops the app and anything of its process tree that is left.
