@@ -102,20 +102,27 @@ std::string random_hex_name() {
   return name;
 }
 
-std::string read_small_file(const fs::path& path, std::size_t max_bytes) {
+void read_in_chunks(const fs::path& path, std::size_t chunk_bytes,
+                    const std::function<void(std::string_view)>& consume) {
   const UniqueFd fd = open_or_throw(path, O_RDONLY);
-  std::string content;
-  std::array<char, 4096> chunk{};
+  std::string chunk(chunk_bytes, '\0');
   while (true) {
     const ssize_t got = ::read(fd.get(), chunk.data(), chunk.size());
     if (got < 0) {
       if (errno == EINTR) continue;
       throw_errno("cannot read", path);
     }
-    if (got == 0) break;
-    content.append(chunk.data(), static_cast<std::size_t>(got));
-    if (content.size() > max_bytes) throw std::length_error("file is too large: " + path.string());
+    if (got == 0) return;
+    consume(std::string_view(chunk).substr(0, static_cast<std::size_t>(got)));
   }
+}
+
+std::string read_small_file(const fs::path& path, std::size_t max_bytes) {
+  std::string content;
+  read_in_chunks(path, 4096, [&](std::string_view bytes) {
+    content.append(bytes);
+    if (content.size() > max_bytes) throw std::length_error("file is too large: " + path.string());
+  });
   return content;
 }
 

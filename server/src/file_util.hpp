@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,11 @@ bool rename_no_replace(const std::filesystem::path& from, const std::filesystem:
 
 // 32 random hexadecimal digits for names of temporary files.
 std::string random_hex_name();
+
+// Reads a file from start to end in chunks of at most `chunk_bytes`, handing
+// each to `consume`; throws naming the file when a read fails.
+void read_in_chunks(const std::filesystem::path& path, std::size_t chunk_bytes,
+                    const std::function<void(std::string_view)>& consume);
 
 // Reads a whole small file; throws when it is larger than `max_bytes`.
 std::string read_small_file(const std::filesystem::path& path, std::size_t max_bytes);

@@ -155,20 +155,12 @@ class Scanner {
 }  // namespace
 
 std::string sha256_of_file(const fs::path& path, std::uint64_t& size) {
-  const UniqueFd fd = open_or_throw(path, O_RDONLY);
   Sha256 hash;
-  std::string chunk(1 << 20, '\0');
   size = 0;
-  while (true) {
-    const ssize_t got = ::read(fd.get(), chunk.data(), chunk.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw_errno("cannot read", path);
-    }
-    if (got == 0) break;
-    hash.update(std::string_view(chunk).substr(0, static_cast<std::size_t>(got)));
-    size += static_cast<std::uint64_t>(got);
-  }
+  read_in_chunks(path, 1 << 20, [&](std::string_view bytes) {
+    hash.update(bytes);
+    size += bytes.size();
+  });
   return hash.finish_hex();
 }
 
