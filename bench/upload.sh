@@ -19,7 +19,7 @@ need_tool curl
 
 OUT="${BENCH_OUT:-$BENCH_DIR/out}"
 mkdir -p "$OUT"
-SIZES=(64 256 1024)
+read -r -a SIZES <<<"${BENCH_UPLOAD_SIZES:-64 256 1024}"
 [[ -n "$SMOKE" ]] && SIZES=(1 2)
 DATA="$WORK/data"
 for mib in "${SIZES[@]}"; do make_package "$DATA/package-$mib.bin" "$mib"; done

@@ -3,7 +3,7 @@
 # bounded, and all traffic stays on 127.0.0.1.
 
 set -Eeuo pipefail
-trap 'echo "error: ${BASH_SOURCE[0]##*/}:$LINENO: $BASH_COMMAND failed" >&2' ERR
+trap 'echo "error: ${BASH_SOURCE[0]:-bash}:$LINENO: $BASH_COMMAND failed" >&2' ERR
 
 BENCH_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 REPO_DIR="$(cd "$BENCH_DIR/.." && pwd)"
@@ -35,6 +35,8 @@ cleanup() {
 
 bench_init() {
   WORK="$(mktemp -d "${TMPDIR:-/tmp}/stowbench-bench.XXXXXX")"
+  mkfifo "$WORK/nap"
+  exec {NAP_FD}<>"$WORK/nap"
   trap cleanup EXIT
   trap 'exit 130' INT TERM
 }
@@ -62,17 +64,57 @@ stop_pid() {
   forget_pid "$pid"
 }
 
-# wait_until SECONDS COMMAND...: polls COMMAND every 20 ms until it succeeds.
+# The waits below run while the apps are being timed on a machine with few
+# cores, so they poll without starting processes of their own where they
+# can: bash's clock, and a nap that is a read with a time-out on a pipe that
+# never carries data.
+NAP_FD=""
+nap() {
+  if [[ -z "$NAP_FD" ]]; then sleep "$1"; return; fi
+  read -r -t "$1" -u "$NAP_FD" _ || true
+}
+
+# wait_until SECONDS COMMAND...: polls COMMAND every 50 ms until it succeeds.
 wait_until() {
   local limit="$1"; shift
-  local deadline=$(( $(date +%s%N) + limit * 1000000000 ))
+  local now=${EPOCHREALTIME/./}
+  local deadline=$(( now + limit * 1000000 ))
   until "$@"; do
-    (( $(date +%s%N) < deadline )) || return 1
-    sleep 0.02
+    now=${EPOCHREALTIME/./}
+    (( now < deadline )) || return 1
+    nap 0.05
   done
 }
 
-now_ms() { local t; t="$(date +%s%N)"; echo "${t:0:13}.${t:13:3}"; }
+# wait_log_line LOG SKIP REGEX SECONDS: follows LOG and prints the first
+# line after its first SKIP lines that matches the extended REGEX.
+wait_log_line() {
+  local log="$1" skip="$2" pattern="$3" limit="$4" fd part="" line="" count=0
+  local now=${EPOCHREALTIME/./}
+  local deadline=$(( now + limit * 1000000 ))
+  exec {fd}<"$log"
+  while :; do
+    if IFS= read -r -u "$fd" part; then
+      line+="$part"
+      count=$((count + 1))
+      if (( count > skip )) && [[ $line =~ $pattern ]]; then
+        exec {fd}<&-
+        printf '%s\n' "$line"
+        return 0
+      fi
+      line=""
+    else
+      # End of the file so far; keep a half-written line for the next read.
+      line+="$part"
+      now=${EPOCHREALTIME/./}
+      if (( now >= deadline )); then exec {fd}<&-; return 1; fi
+      nap 0.02
+    fi
+  done
+}
+
+# Wall-clock time in ms with three decimals, like the helpers' time stamps.
+now_ms() { local t=$EPOCHREALTIME; local us=${t#*.}; echo "${t%.*}${us:0:3}.${us:3:3}"; }
 
 file_nonempty() { [[ -s "$1" ]]; }
 

@@ -97,16 +97,18 @@ has_line_after() { first_line_after "$@" >/dev/null; }
 # wait_ready SKIP: waits for the page's start-up request at the recorder
 # and prints its arrival time (epoch ms).
 wait_ready() {
-  wait_until 60 has_line_after "$RECORD_LOG" "$1" ' GET /packages/filters\?$' ||
+  local line
+  line="$(wait_log_line "$RECORD_LOG" "$1" ' GET /packages/filters\?$' 60)" ||
     die "the page made no start-up request to the recorder within 60 s"
-  first_line_after "$RECORD_LOG" "$1" ' GET /packages/filters\?$' | cut -d' ' -f1
+  echo "${line%% *}"
 }
 
 # wait_upload_end SKIP SECONDS: waits until the server has moved a received
 # upload into place and prints when (epoch ms).
 wait_upload_end() {
-  wait_until "$2" has_line_after "$WATCH_LOG" "$1" ' gone .*\.checksum$' || return 1
-  first_line_after "$WATCH_LOG" "$1" ' gone .*\.checksum$' | cut -d' ' -f1
+  local line
+  line="$(wait_log_line "$WATCH_LOG" "$1" ' gone .*\.checksum$' "$2")" || return 1
+  echo "${line%% *}"
 }
 
 # Drops the stored packages (the index keeps its records) so that large
