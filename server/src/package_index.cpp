@@ -86,6 +86,20 @@ PackageIndex::PackageIndex(const std::filesystem::path& db_file) {
   exec(
       "CREATE UNIQUE INDEX IF NOT EXISTS packages_identity"
       " ON packages (os, distro, release, package, version, filename)");
+  // The filter lists ask for the distinct values of one column narrowed by
+  // the others; without these every filter request sorts the whole table.
+  exec("CREATE INDEX IF NOT EXISTS packages_by_package ON packages (package)");
+  exec("CREATE INDEX IF NOT EXISTS packages_by_os_package ON packages (os, package)");
+  exec("CREATE INDEX IF NOT EXISTS packages_by_distro ON packages (distro)");
+  exec("CREATE INDEX IF NOT EXISTS packages_by_release ON packages (release)");
+  refresh_statistics();
+}
+
+void PackageIndex::refresh_statistics() {
+  // The query planner picks the indexes above only with statistics; a
+  // sampled analysis keeps this quick on a large index.
+  exec("PRAGMA analysis_limit = 1000");
+  exec("ANALYZE");
 }
 
 void PackageIndex::exec(const char* sql) {

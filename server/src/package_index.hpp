@@ -33,6 +33,8 @@ class PackageIndex {
 
   // "ok" when SQLite finds the file sound, else its findings.
   std::string integrity_check();
+  // Brings the query planner's statistics up to date (after bulk changes).
+  void refresh_statistics();
 
  private:
   struct Close {

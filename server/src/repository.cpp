@@ -138,6 +138,7 @@ SyncReport Repository::sync() {
     index_.rollback();
     throw;
   }
+  index_.refresh_statistics();
   return report;
 }
 
