@@ -22,6 +22,10 @@ WebKitWebView* createWebView(const WindowDefinition& definition, WebKitWebContex
     WebKitSettings* settings = webkit_web_view_get_settings(webView);
     webkit_settings_set_enable_javascript(settings, definition.javascriptDisabled ? FALSE : TRUE);
     webkit_settings_set_enable_developer_extras(settings, definition.devtools.value_or(false) ? TRUE : FALSE);
+    // The page is a static form: GPU compositing buys it nothing, and where
+    // there is no GPU the GL path (software rasteriser, shader compiler)
+    // costs a third of the memory and much of the start-up.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (definition.userAgent) {
         webkit_settings_set_user_agent(settings, std::string(*definition.userAgent).c_str());
     }
