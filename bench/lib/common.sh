@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034
 # Shared helpers of the benchmark scripts; sourced, never run.
 # Every process started here is recorded and stopped on exit, every wait is
 # bounded, and all traffic stays on 127.0.0.1.
@@ -159,7 +160,9 @@ start_display() {
   local fd_file="$WORK/display"
   start_bg Xvfb -displayfd 9 -screen 0 1600x1200x24 -nolisten tcp 9>"$fd_file"
   wait_until 20 file_nonempty "$fd_file" || die "Xvfb did not start"
-  export DISPLAY=":$(tr -d '[:space:]' <"$fd_file")"
+  local number
+  number="$(tr -d '[:space:]' <"$fd_file")"
+  export DISPLAY=":$number"
 }
 
 # Pids of a process, its descendants, the members of its session, and

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034
 # The shared setting of the window benchmarks: one X display, one
 # reference server that admits both the program's page origin and the
 # browser baseline's, the page files served for the browser, a recording

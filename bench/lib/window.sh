@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034
 # Drives the page in a real window under X with xdotool, the same way for
 # the program and for the browser baseline: keyboard focus moves with Tab
 # through the page's controls in document order (Upload tab, Package List
