@@ -4,7 +4,7 @@
 
 const { test } = require("node:test");
 const assert = require("node:assert/strict");
-const { usePageSuite, expectStatus, expectStatusMatch, requestsSince } = require("./support/harness");
+const { usePageSuite, expectStatus, expectStatusMatch, expectHeldRequestOutcome, requestsSince } = require("./support/harness");
 const { unusedPort } = require("./support/servers");
 
 const env = usePageSuite();
@@ -276,20 +276,7 @@ test("the list load checks its inputs, reports every outcome and keeps the table
     [jsonBody({ packages: [record] }), "Loaded 1 package records.", loaded],
   ];
   for (const [script, expected, table] of cases) {
-    env.fake.route("GET", "/packages", { ...script, hold: true });
-    const sent = env.fake.requestsTo("GET", "/packages").length;
-    await page.click("#loadListBtn");
-    await env.fake.waitFor("GET", "/packages", sent + 1);
-    await expectStatus(page, "Loading package list...");
-    assert.equal(await page.isDisabled("#loadListBtn"), true, "button enabled while the request is out");
-    env.fake.route("GET", "/packages", script);
-    env.fake.releaseHeld();
-    if (typeof expected === "string") {
-      await expectStatus(page, expected);
-    } else {
-      await expectStatusMatch(page, expected);
-    }
-    await page.waitForFunction(() => !document.getElementById("loadListBtn").disabled);
+    await expectHeldRequestOutcome(env, page, { method: "GET", path: "/packages", button: "#loadListBtn", progress: "Loading package list..." }, script, expected);
     assert.deepEqual(await readTable(page), table, String(expected));
   }
   assert.equal(await page.evaluate(() => document.querySelectorAll("#packageTableBody i, #status b").length), 0);

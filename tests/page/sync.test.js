@@ -3,7 +3,7 @@
 
 const { test } = require("node:test");
 const assert = require("node:assert/strict");
-const { usePageSuite, expectStatus, expectStatusMatch, requestsSince } = require("./support/harness");
+const { usePageSuite, expectStatus, expectStatusMatch, expectHeldRequestOutcome, requestsSince } = require("./support/harness");
 const { unusedPort } = require("./support/servers");
 
 const env = usePageSuite();
@@ -29,21 +29,7 @@ test("each sync outcome is reported and the button is disabled only while the re
   const page = await env.openPage();
   await page.click("#tabList");
   for (const [script, expected] of cases) {
-    env.fake.route("POST", "/packages/sync", { ...script, hold: true });
-    const sent = env.fake.requestsTo("POST", "/packages/sync").length;
-    await page.click("#syncPackagesBtn");
-    await env.fake.waitFor("POST", "/packages/sync", sent + 1);
-    await expectStatus(page, "Syncing packages from repository folders...");
-    assert.equal(await page.isDisabled("#syncPackagesBtn"), true, "button enabled while the request is out");
-    // The browser may resend a request whose connection was dropped.
-    env.fake.route("POST", "/packages/sync", script);
-    env.fake.releaseHeld();
-    if (typeof expected === "string") {
-      await expectStatus(page, expected);
-    } else {
-      await expectStatusMatch(page, expected);
-    }
-    await page.waitForFunction(() => !document.getElementById("syncPackagesBtn").disabled);
+    await expectHeldRequestOutcome(env, page, { method: "POST", path: "/packages/sync", button: "#syncPackagesBtn", progress: "Syncing packages from repository folders..." }, script, expected);
   }
   assert.deepEqual(
     await page.evaluate(() => [document.getElementById("status").children.length, window.__hit]),

@@ -8,7 +8,7 @@ const crypto = require("node:crypto");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
-const { usePageSuite, expectStatus, expectStatusMatch, requestsSince } = require("./support/harness");
+const { usePageSuite, expectStatus, expectStatusMatch, expectHeldRequestOutcome, requestsSince } = require("./support/harness");
 const { parseMultipart } = require("./support/multipart");
 
 const env = usePageSuite();
@@ -170,21 +170,7 @@ test("each outcome is shown verbatim and the button is disabled only while the r
   await fillMetadata(page, { os: "windows", package: "p", version: "1" });
   await pick(page, "a.deb");
   for (const [script, expected] of cases) {
-    env.fake.route("POST", "/packages/upload", { ...script, hold: true });
-    const sent = env.fake.requestsTo("POST", "/packages/upload").length;
-    await page.click("#uploadBtn");
-    await env.fake.waitFor("POST", "/packages/upload", sent + 1);
-    await expectStatus(page, "Uploading package...");
-    assert.equal(await page.isDisabled("#uploadBtn"), true, "button enabled while the request is out");
-    // The browser may resend a request whose connection was dropped.
-    env.fake.route("POST", "/packages/upload", script);
-    env.fake.releaseHeld();
-    if (typeof expected === "string") {
-      await expectStatus(page, expected);
-    } else {
-      await expectStatusMatch(page, expected);
-    }
-    await page.waitForFunction(() => !document.getElementById("uploadBtn").disabled);
+    await expectHeldRequestOutcome(env, page, { method: "POST", path: "/packages/upload", button: "#uploadBtn", progress: "Uploading package..." }, script, expected);
   }
   const markup = await page.evaluate(() => ({
     statusChildren: document.getElementById("status").children.length,

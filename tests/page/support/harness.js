@@ -146,6 +146,28 @@ async function expectStatusMatch(page, pattern) {
   return statusText(page);
 }
 
+// Presses `button`, holds the request to `method path` open to check the
+// progress message and the disabled button, then answers it with `script`
+// and waits for the outcome `expected` (text or pattern) and the button to be
+// enabled again.
+async function expectHeldRequestOutcome(env, page, { method, path: route, button, progress }, script, expected) {
+  env.fake.route(method, route, { ...script, hold: true });
+  const sent = env.fake.requestsTo(method, route).length;
+  await page.click(button);
+  await env.fake.waitFor(method, route, sent + 1);
+  await expectStatus(page, progress);
+  assert.equal(await page.isDisabled(button), true, "button enabled while the request is out");
+  // The browser may resend a request whose connection was dropped.
+  env.fake.route(method, route, script);
+  env.fake.releaseHeld();
+  if (typeof expected === "string") {
+    await expectStatus(page, expected);
+  } else {
+    await expectStatusMatch(page, expected);
+  }
+  await page.waitForFunction((css) => !document.querySelector(css).disabled, button);
+}
+
 // Returns the requests the page issued after `mark` (a requestLog length).
 // A fetch issued by the page itself serves as a barrier: its request event
 // comes after the event of every request the page started before it.
@@ -168,6 +190,7 @@ module.exports = {
   usePageSuite,
   expectStatus,
   expectStatusMatch,
+  expectHeldRequestOutcome,
   statusText,
   requestsSince,
   screenshot,
