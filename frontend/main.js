@@ -125,9 +125,12 @@ function onDropZoneDragLeave() {
 // the input, whose change event then delivers the files.
 function isDropForFileInput(event) {
   const transfer = event.dataTransfer;
-  return event.target === dropFileInput &&
-    transfer !== null && transfer.files.length === 0 &&
-    Array.from(transfer.types).some((type) => type === "Files" || type === "text/uri-list");
+  return (
+    event.target === dropFileInput &&
+    transfer !== null &&
+    transfer.files.length === 0 &&
+    Array.from(transfer.types).some((type) => type === "Files" || type === "text/uri-list")
+  );
 }
 
 function onDropZoneDrop(event) {
@@ -421,8 +424,10 @@ async function syncPackages() {
       return;
     }
     setStatus(
-      "Sync completed. Scanned: " + countText(data.scanned_packages) +
-      ", Inserted: " + countText(data.inserted_packages)
+      "Sync completed. Scanned: " +
+        countText(data.scanned_packages) +
+        ", Inserted: " +
+        countText(data.inserted_packages),
     );
   } catch (error) {
     setStatus("Sync error: " + error);

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config clang-format
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
   libcpp-httplib-dev libsqlite3-dev nlohmann-json3-dev libssl-dev
   googletest libgtest-dev

@@ -7,6 +7,9 @@ jobs=$(nproc)
 bash scripts/install-deps.sh
 npm ci --no-audit --no-fund
 
+# Layout first: a formatting slip fails fast, before the long build.
+bash scripts/check-format.sh
+
 # Main build, warnings as errors.
 cmake -S . -B build -DSTOWBENCH_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"

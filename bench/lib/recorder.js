@@ -21,7 +21,8 @@ const server = http.createServer((req, res) => {
     (answer) => {
       res.writeHead(answer.statusCode, answer.headers);
       answer.pipe(res);
-    });
+    },
+  );
   upstream.on("error", (error) => {
     res.writeHead(502, { "Content-Type": "text/plain" });
     res.end(`recorder: upstream failed: ${error.message}\n`);

@@ -12,7 +12,8 @@ if (!base || !concurrencyText || !countText || !file) {
   console.error("usage: upload_load.js BASE_URL CONCURRENCY COUNT FILE [TAG]");
   process.exit(2);
 }
-const concurrency = Number(concurrencyText), count = Number(countText);
+const concurrency = Number(concurrencyText),
+  count = Number(countText);
 const content = fs.readFileSync(file);
 const name = path.basename(file);
 const checksum = Buffer.from(crypto.createHash("sha256").update(content).digest("hex") + "  " + name + "\n");
@@ -25,11 +26,20 @@ function body(version) {
   const head = (field, filename, type) =>
     `--${boundary}\r\nContent-Disposition: form-data; name="${field}"; filename="${filename}"\r\nContent-Type: ${type}\r\n\r\n`;
   const parts = [
-    text("os", "linux"), text("package", "bench-load"), text("version", version),
-    head("file", name, "application/octet-stream"), content, "\r\n",
-    head("checksum_file", name + ".checksum", "text/plain"), checksum, "\r\n",
-    text("filename", name), text("checksum_filename", name + ".checksum"),
-    text("distro", "debian"), text("release", "12"), `--${boundary}--\r\n`,
+    text("os", "linux"),
+    text("package", "bench-load"),
+    text("version", version),
+    head("file", name, "application/octet-stream"),
+    content,
+    "\r\n",
+    head("checksum_file", name + ".checksum", "text/plain"),
+    checksum,
+    "\r\n",
+    text("filename", name),
+    text("checksum_filename", name + ".checksum"),
+    text("distro", "debian"),
+    text("release", "12"),
+    `--${boundary}--\r\n`,
   ];
   return { boundary, data: Buffer.concat(parts.map((p) => (Buffer.isBuffer(p) ? p : Buffer.from(p)))) };
 }
@@ -37,20 +47,26 @@ function body(version) {
 function upload(version) {
   const { boundary, data } = body(version);
   return new Promise((resolve) => {
-    const req = http.request(target, {
-      method: "POST", agent,
-      headers: { "Content-Type": `multipart/form-data; boundary=${boundary}`, "Content-Length": data.length },
-    }, (res) => {
-      res.resume();
-      res.on("end", () => resolve(res.statusCode === 201));
-    });
+    const req = http.request(
+      target,
+      {
+        method: "POST",
+        agent,
+        headers: { "Content-Type": `multipart/form-data; boundary=${boundary}`, "Content-Length": data.length },
+      },
+      (res) => {
+        res.resume();
+        res.on("end", () => resolve(res.statusCode === 201));
+      },
+    );
     req.on("error", () => resolve(false));
     req.end(data);
   });
 }
 
 (async () => {
-  let next = 0, failures = 0;
+  let next = 0,
+    failures = 0;
   const start = process.hrtime.bigint();
   const worker = async () => {
     while (next < count) {

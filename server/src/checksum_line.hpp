@@ -7,8 +7,8 @@
 namespace stowbench {
 
 struct ChecksumLine {
-  std::string digest_hex;  // lower-case
-  std::string name;
+    std::string digestHex;  // lower-case
+    std::string name;
 };
 
 // Largest checksum file worth reading: one line of a 64-digit digest, a
@@ -20,6 +20,6 @@ inline constexpr std::size_t kMaxChecksumFileBytes = 4096;
 // file name, and an optional final line feed. Escaped lines (leading '\')
 // are refused: the names we accept never need escaping. Returns the line or
 // a reason why the text is not such a file.
-std::variant<ChecksumLine, std::string> parse_checksum_file(std::string_view text);
+std::variant<ChecksumLine, std::string> parseChecksumFile(std::string_view text);
 
 }  // namespace stowbench

@@ -5,111 +5,116 @@
 namespace stowbench {
 namespace {
 
-std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+std::optional<std::uint64_t> parseUnsigned(std::string_view text) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
 }
 
 // HOST:PORT, with IPv6 hosts in brackets.
-std::optional<std::string> parse_listen(std::string_view text, ServerOptions& options) {
-  const std::size_t colon = text.rfind(':');
-  if (colon == std::string_view::npos || colon == 0) return "--listen needs HOST:PORT, got \"" + std::string(text) + "\"";
-  std::string_view host = text.substr(0, colon);
-  if (host.front() == '[') {
-    if (host.size() < 3 || host.back() != ']') return "--listen: malformed IPv6 host in \"" + std::string(text) + "\"";
-    host = host.substr(1, host.size() - 2);
-  } else if (host.find(':') != std::string_view::npos) {
-    return "--listen: write an IPv6 host in brackets, as [::1]:8080";
-  }
-  const auto port = parse_unsigned(text.substr(colon + 1));
-  if (!port || *port > 65535) return "--listen: port must be a number from 0 to 65535 in \"" + std::string(text) + "\"";
-  options.host = std::string(host);
-  options.port = static_cast<int>(*port);
-  return std::nullopt;
+std::optional<std::string> parseListen(std::string_view text, ServerOptions& options) {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return "--listen needs HOST:PORT, got \"" + std::string(text) + "\"";
+    std::string_view host = text.substr(0, colon);
+    if (host.front() == '[') {
+        if (host.size() < 3 || host.back() != ']')
+            return "--listen: malformed IPv6 host in \"" + std::string(text) + "\"";
+        host = host.substr(1, host.size() - 2);
+    } else if (host.find(':') != std::string_view::npos) {
+        return "--listen: write an IPv6 host in brackets, as [::1]:8080";
+    }
+    const auto port = parseUnsigned(text.substr(colon + 1));
+    if (!port || *port > 65535)
+        return "--listen: port must be a number from 0 to 65535 in \"" + std::string(text) + "\"";
+    options.host = std::string(host);
+    options.port = static_cast<int>(*port);
+    return std::nullopt;
 }
 
 // An origin is "*", "null" or scheme://host[:port] with nothing after it.
-bool is_origin(std::string_view text) {
-  if (text == "*" || text == "null") return true;
-  const std::size_t sep = text.find("://");
-  if (sep == std::string_view::npos || sep == 0) return false;
-  const std::string_view rest = text.substr(sep + 3);
-  return !rest.empty() && rest.find_first_of("/?# ") == std::string_view::npos;
+bool isOrigin(std::string_view text) {
+    if (text == "*" || text == "null") return true;
+    const std::size_t sep = text.find("://");
+    if (sep == std::string_view::npos || sep == 0) return false;
+    const std::string_view rest = text.substr(sep + 3);
+    return !rest.empty() && rest.find_first_of("/?# ") == std::string_view::npos;
 }
 
 }  // namespace
 
-std::string usage_text() {
-  return "Usage: stowbench-server [OPTIONS]\n"
-         "\n"
-         "The reference repository server of Stowbench UI.\n"
-         "\n"
-         "Options:\n"
-         "  --root DIR              repository folder (default: $XDG_DATA_HOME/stowbench-server,\n"
-         "                          or ~/.local/share/stowbench-server)\n"
-         "  --listen HOST:PORT      address to listen on (default: 127.0.0.1:8080; port 0 picks a\n"
-         "                          free port, printed at start)\n"
-         "  --allow-origin ORIGIN   a web origin allowed to read answers, e.g. http://localhost:5173;\n"
-         "                          repeatable; \"*\" allows every origin; given at least once, it\n"
-         "                          replaces the default stowbench://localhost\n"
-         "  --max-upload-bytes N    largest upload body accepted (default: 8589934592, 8 GiB)\n"
-         "  --help                  show this text\n";
+std::string usageText() {
+    return "Usage: stowbench-server [OPTIONS]\n"
+           "\n"
+           "The reference repository server of Stowbench UI.\n"
+           "\n"
+           "Options:\n"
+           "  --root DIR              repository folder (default: $XDG_DATA_HOME/stowbench-server,\n"
+           "                          or ~/.local/share/stowbench-server)\n"
+           "  --listen HOST:PORT      address to listen on (default: 127.0.0.1:8080; port 0 picks a\n"
+           "                          free port, printed at start)\n"
+           "  --allow-origin ORIGIN   a web origin allowed to read answers, e.g. http://localhost:5173;\n"
+           "                          repeatable; \"*\" allows every origin; given at least once, it\n"
+           "                          replaces the default stowbench://localhost\n"
+           "  --max-upload-bytes N    largest upload body accepted (default: 8589934592, 8 GiB)\n"
+           "  --help                  show this text\n";
 }
 
-std::variant<ServerOptions, std::string> parse_command_line(
+std::variant<ServerOptions, std::string> parseCommandLine(
     const std::vector<std::string>& args, const std::function<std::optional<std::string>(const char*)>& getenv) {
-  ServerOptions options;
-  std::optional<std::filesystem::path> root;
-  std::vector<std::string> origins;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::optional<std::string> value;
-    if (const std::size_t eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name.resize(eq);
+    ServerOptions options;
+    std::optional<std::filesystem::path> root;
+    std::vector<std::string> origins;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::optional<std::string> value;
+        if (const std::size_t eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+        }
+        if (name == "--help" || name == "-h") {
+            if (value) return std::string("--help takes no value");
+            options.help = true;
+            continue;
+        }
+        if (name != "--root" && name != "--listen" && name != "--allow-origin" && name != "--max-upload-bytes") {
+            return "unknown option \"" + args[i] + "\"";
+        }
+        if (!value) {
+            if (i + 1 >= args.size()) return name + " needs a value";
+            value = args[++i];
+        }
+        if (name == "--root") {
+            if (value->empty()) return std::string("--root must not be empty");
+            root = *value;
+        } else if (name == "--listen") {
+            if (auto error = parseListen(*value, options)) return *error;
+        } else if (name == "--allow-origin") {
+            if (!isOrigin(*value)) {
+                return "--allow-origin needs \"*\" or an origin such as http://localhost:8000 (no path, no trailing "
+                       "/), got \"" +
+                       *value + "\"";
+            }
+            origins.push_back(*value);
+        } else {
+            const auto bytes = parseUnsigned(*value);
+            if (!bytes || *bytes == 0)
+                return "--max-upload-bytes needs a positive whole number, got \"" + *value + "\"";
+            options.maxUploadBytes = *bytes;
+        }
     }
-    if (name == "--help" || name == "-h") {
-      if (value) return std::string("--help takes no value");
-      options.help = true;
-      continue;
+    if (!origins.empty()) options.allowedOrigins = origins;
+    if (root) {
+        options.root = *root;
+    } else if (const auto data = getenv("XDG_DATA_HOME"); data && !data->empty()) {
+        options.root = std::filesystem::path(*data) / "stowbench-server";
+    } else if (const auto home = getenv("HOME"); home && !home->empty()) {
+        options.root = std::filesystem::path(*home) / ".local" / "share" / "stowbench-server";
+    } else if (!options.help) {
+        return std::string("no --root given and neither XDG_DATA_HOME nor HOME is set");
     }
-    if (name != "--root" && name != "--listen" && name != "--allow-origin" && name != "--max-upload-bytes") {
-      return "unknown option \"" + args[i] + "\"";
-    }
-    if (!value) {
-      if (i + 1 >= args.size()) return name + " needs a value";
-      value = args[++i];
-    }
-    if (name == "--root") {
-      if (value->empty()) return std::string("--root must not be empty");
-      root = *value;
-    } else if (name == "--listen") {
-      if (auto error = parse_listen(*value, options)) return *error;
-    } else if (name == "--allow-origin") {
-      if (!is_origin(*value)) {
-        return "--allow-origin needs \"*\" or an origin such as http://localhost:8000 (no path, no trailing /), got \"" +
-               *value + "\"";
-      }
-      origins.push_back(*value);
-    } else {
-      const auto bytes = parse_unsigned(*value);
-      if (!bytes || *bytes == 0) return "--max-upload-bytes needs a positive whole number, got \"" + *value + "\"";
-      options.max_upload_bytes = *bytes;
-    }
-  }
-  if (!origins.empty()) options.allowed_origins = origins;
-  if (root) {
-    options.root = *root;
-  } else if (const auto data = getenv("XDG_DATA_HOME"); data && !data->empty()) {
-    options.root = std::filesystem::path(*data) / "stowbench-server";
-  } else if (const auto home = getenv("HOME"); home && !home->empty()) {
-    options.root = std::filesystem::path(*home) / ".local" / "share" / "stowbench-server";
-  } else if (!options.help) {
-    return std::string("no --root given and neither XDG_DATA_HOME nor HOME is set");
-  }
-  return options;
+    return options;
 }
 
 }  // namespace stowbench

@@ -15,115 +15,114 @@ namespace stowbench {
 namespace fs = std::filesystem;
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    reset();
-    fd_ = other.release();
-  }
-  return *this;
+    if (this != &other) {
+        reset();
+        fd_ = other.release();
+    }
+    return *this;
 }
 
 UniqueFd::~UniqueFd() { reset(); }
 
 int UniqueFd::release() {
-  const int fd = fd_;
-  fd_ = -1;
-  return fd;
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
 }
 
 void UniqueFd::reset() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
 }
 
-void throw_errno(std::string_view what, const fs::path& path) {
-  throw std::system_error(errno, std::generic_category(), std::string(what) + " " + path.string());
+void throwErrno(std::string_view what, const fs::path& path) {
+    throw std::system_error(errno, std::generic_category(), std::string(what) + " " + path.string());
 }
 
-UniqueFd open_or_throw(const fs::path& path, int flags, int mode) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-  if (fd < 0) throw_errno("cannot open", path);
-  return UniqueFd(fd);
+UniqueFd openOrThrow(const fs::path& path, int flags, int mode) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    if (fd < 0) throwErrno("cannot open", path);
+    return UniqueFd(fd);
 }
 
-void write_all(int fd, std::string_view bytes, const fs::path& path) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throw_errno("cannot write", path);
+void writeAll(int fd, std::string_view bytes, const fs::path& path) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throwErrno("cannot write", path);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
     }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
 }
 
-void fsync_or_throw(int fd, const fs::path& path) {
-  if (::fsync(fd) != 0) throw_errno("cannot sync", path);
+void fsyncOrThrow(int fd, const fs::path& path) {
+    if (::fsync(fd) != 0) throwErrno("cannot sync", path);
 }
 
-void fsync_directory(const fs::path& dir) {
-  const UniqueFd fd = open_or_throw(dir, O_RDONLY | O_DIRECTORY);
-  fsync_or_throw(fd.get(), dir);
+void fsyncDirectory(const fs::path& dir) {
+    const UniqueFd fd = openOrThrow(dir, O_RDONLY | O_DIRECTORY);
+    fsyncOrThrow(fd.get(), dir);
 }
 
-void create_directories_durably(const fs::path& base, const fs::path& relative) {
-  fs::path current = base;
-  for (const fs::path& part : relative) {
-    const fs::path next = current / part;
-    if (::mkdir(next.c_str(), 0755) == 0) {
-      fsync_directory(current);
-    } else if (errno != EEXIST) {
-      throw_errno("cannot create folder", next);
+void createDirectoriesDurably(const fs::path& base, const fs::path& relative) {
+    fs::path current = base;
+    for (const fs::path& part : relative) {
+        const fs::path next = current / part;
+        if (::mkdir(next.c_str(), 0755) == 0) {
+            fsyncDirectory(current);
+        } else if (errno != EEXIST) {
+            throwErrno("cannot create folder", next);
+        }
+        current = next;
     }
-    current = next;
-  }
 }
 
-bool rename_no_replace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno == EEXIST) return false;
-  if (errno != EINVAL && errno != ENOSYS) throw_errno("cannot move into place", to);
-  // File systems without RENAME_NOREPLACE: link() refuses an existing target too.
-  if (::link(from.c_str(), to.c_str()) != 0) {
+bool renameNoReplace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno == EEXIST) return false;
-    throw_errno("cannot move into place", to);
-  }
-  ::unlink(from.c_str());
-  return true;
-}
-
-std::string random_hex_name() {
-  std::random_device device;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string name;
-  for (int i = 0; i < 4; ++i) {
-    const unsigned int value = device();
-    for (int shift = 28; shift >= 0; shift -= 4) name.push_back(kHex[(value >> shift) & 0xF]);
-  }
-  return name;
-}
-
-void read_in_chunks(const fs::path& path, std::size_t chunk_bytes,
-                    const std::function<void(std::string_view)>& consume) {
-  const UniqueFd fd = open_or_throw(path, O_RDONLY);
-  std::string chunk(chunk_bytes, '\0');
-  while (true) {
-    const ssize_t got = ::read(fd.get(), chunk.data(), chunk.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw_errno("cannot read", path);
+    if (errno != EINVAL && errno != ENOSYS) throwErrno("cannot move into place", to);
+    // File systems without RENAME_NOREPLACE: link() refuses an existing target too.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        if (errno == EEXIST) return false;
+        throwErrno("cannot move into place", to);
     }
-    if (got == 0) return;
-    consume(std::string_view(chunk).substr(0, static_cast<std::size_t>(got)));
-  }
+    ::unlink(from.c_str());
+    return true;
 }
 
-std::string read_small_file(const fs::path& path, std::size_t max_bytes) {
-  std::string content;
-  read_in_chunks(path, 4096, [&](std::string_view bytes) {
-    content.append(bytes);
-    if (content.size() > max_bytes) throw std::length_error("file is too large: " + path.string());
-  });
-  return content;
+std::string randomHexName() {
+    std::random_device device;
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string name;
+    for (int i = 0; i < 4; ++i) {
+        const unsigned int value = device();
+        for (int shift = 28; shift >= 0; shift -= 4) name.push_back(kHex[(value >> shift) & 0xF]);
+    }
+    return name;
+}
+
+void readInChunks(const fs::path& path, std::size_t chunkBytes, const std::function<void(std::string_view)>& consume) {
+    const UniqueFd fd = openOrThrow(path, O_RDONLY);
+    std::string chunk(chunkBytes, '\0');
+    while (true) {
+        const ssize_t got = ::read(fd.get(), chunk.data(), chunk.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throwErrno("cannot read", path);
+        }
+        if (got == 0) return;
+        consume(std::string_view(chunk).substr(0, static_cast<std::size_t>(got)));
+    }
+}
+
+std::string readSmallFile(const fs::path& path, std::size_t maxBytes) {
+    std::string content;
+    readInChunks(path, 4096, [&](std::string_view bytes) {
+        content.append(bytes);
+        if (content.size() > maxBytes) throw std::length_error("file is too large: " + path.string());
+    });
+    return content;
 }
 
 namespace {
@@ -131,26 +130,26 @@ constexpr std::size_t kWriteBuffer = 1 << 20;
 }
 
 BufferedFileWriter::BufferedFileWriter(UniqueFd fd, fs::path path) : fd_(std::move(fd)), path_(std::move(path)) {
-  buffer_.reserve(kWriteBuffer);
+    buffer_.reserve(kWriteBuffer);
 }
 
 void BufferedFileWriter::write(std::string_view bytes) {
-  if (buffer_.size() + bytes.size() > kWriteBuffer) flush();
-  if (bytes.size() >= kWriteBuffer) {
-    write_all(fd_.get(), bytes, path_);
-  } else {
-    buffer_.append(bytes);
-  }
+    if (buffer_.size() + bytes.size() > kWriteBuffer) flush();
+    if (bytes.size() >= kWriteBuffer) {
+        writeAll(fd_.get(), bytes, path_);
+    } else {
+        buffer_.append(bytes);
+    }
 }
 
 void BufferedFileWriter::flush() {
-  write_all(fd_.get(), buffer_, path_);
-  buffer_.clear();
+    writeAll(fd_.get(), buffer_, path_);
+    buffer_.clear();
 }
 
-void BufferedFileWriter::flush_and_sync() {
-  flush();
-  fsync_or_throw(fd_.get(), path_);
+void BufferedFileWriter::flushAndSync() {
+    flush();
+    fsyncOrThrow(fd_.get(), path_);
 }
 
 }  // namespace stowbench

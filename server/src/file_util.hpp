@@ -9,64 +9,64 @@ namespace stowbench {
 
 // An owned POSIX file descriptor.
 class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd();
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd();
 
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int release();
-  void reset();
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release();
+    void reset();
 
- private:
-  int fd_ = -1;
+private:
+    int fd_ = -1;
 };
 
 // Throws std::system_error naming `what` and `path` for the current errno.
-[[noreturn]] void throw_errno(std::string_view what, const std::filesystem::path& path);
+[[noreturn]] void throwErrno(std::string_view what, const std::filesystem::path& path);
 
-UniqueFd open_or_throw(const std::filesystem::path& path, int flags, int mode = 0);
-void write_all(int fd, std::string_view bytes, const std::filesystem::path& path);
-void fsync_or_throw(int fd, const std::filesystem::path& path);
-void fsync_directory(const std::filesystem::path& dir);
+UniqueFd openOrThrow(const std::filesystem::path& path, int flags, int mode = 0);
+void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path);
+void fsyncOrThrow(int fd, const std::filesystem::path& path);
+void fsyncDirectory(const std::filesystem::path& dir);
 
 // Creates `dir` and its missing parents below `base`, making each new entry
 // durable in its parent.
-void create_directories_durably(const std::filesystem::path& base, const std::filesystem::path& relative);
+void createDirectoriesDurably(const std::filesystem::path& base, const std::filesystem::path& relative);
 
 // Moves `from` to `to` unless `to` exists; returns false in that case.
-bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // 32 random hexadecimal digits for names of temporary files.
-std::string random_hex_name();
+std::string randomHexName();
 
-// Reads a file from start to end in chunks of at most `chunk_bytes`, handing
+// Reads a file from start to end in chunks of at most `chunkBytes`, handing
 // each to `consume`; throws naming the file when a read fails.
-void read_in_chunks(const std::filesystem::path& path, std::size_t chunk_bytes,
-                    const std::function<void(std::string_view)>& consume);
+void readInChunks(const std::filesystem::path& path, std::size_t chunkBytes,
+                  const std::function<void(std::string_view)>& consume);
 
-// Reads a whole small file; throws when it is larger than `max_bytes`.
-std::string read_small_file(const std::filesystem::path& path, std::size_t max_bytes);
+// Reads a whole small file; throws when it is larger than `maxBytes`.
+std::string readSmallFile(const std::filesystem::path& path, std::size_t maxBytes);
 
 // Appends bytes to a file through a large buffer, so that a stream of small
 // network reads becomes a few large writes.
 class BufferedFileWriter {
- public:
-  BufferedFileWriter(UniqueFd fd, std::filesystem::path path);
-  void write(std::string_view bytes);
-  // Flushes, then makes the content durable.
-  void flush_and_sync();
+public:
+    BufferedFileWriter(UniqueFd fd, std::filesystem::path path);
+    void write(std::string_view bytes);
+    // Flushes, then makes the content durable.
+    void flushAndSync();
 
- private:
-  void flush();
-  UniqueFd fd_;
-  std::filesystem::path path_;
-  std::string buffer_;
+private:
+    void flush();
+    UniqueFd fd_;
+    std::filesystem::path path_;
+    std::string buffer_;
 };
 
 }  // namespace stowbench

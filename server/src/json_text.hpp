@@ -1,11 +1,10 @@
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "repository_layout.hpp"
 
 #include <nlohmann/json.hpp>
-
-#include "repository_layout.hpp"
+#include <string>
+#include <string_view>
 
 namespace stowbench {
 
@@ -13,12 +12,12 @@ using Json = nlohmann::ordered_json;
 
 // Serialises without ever throwing on bytes that are no UTF-8: those become
 // U+FFFD, so an error message may quote whatever the client sent.
-std::string to_json_text(const Json& value, bool pretty = false);
+std::string toJsonText(const Json& value, bool pretty = false);
 
-std::string error_body(std::string_view message);
+std::string errorBody(std::string_view message);
 
 // A record as answered to clients: the four members the client shows first,
 // then what else helps a reader.
-Json record_to_json(const PackageRecord& record);
+Json recordToJson(const PackageRecord& record);
 
 }  // namespace stowbench

@@ -1,4 +1,8 @@
 // stowbench-server: the reference repository server of Stowbench UI.
+#include "command_line.hpp"
+#include "http_service.hpp"
+#include "repository.hpp"
+
 #include <pthread.h>
 #include <signal.h>
 
@@ -6,65 +10,60 @@
 #include <iostream>
 #include <thread>
 
-#include "command_line.hpp"
-#include "http_service.hpp"
-#include "repository.hpp"
-
 namespace {
 
 std::vector<std::string> arguments(int argc, char** argv) { return {argv + 1, argv + argc}; }
 
 std::optional<std::string> environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? std::optional<std::string>(value) : std::nullopt;
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto parsed = stowbench::parse_command_line(arguments(argc, argv), environment);
-  if (const auto* error = std::get_if<std::string>(&parsed)) {
-    std::cerr << "stowbench-server: " << *error << "\nTry 'stowbench-server --help'.\n";
-    return 2;
-  }
-  const auto& options = std::get<stowbench::ServerOptions>(parsed);
-  if (options.help) {
-    std::cout << stowbench::usage_text();
-    return 0;
-  }
-
-  // SIGINT and SIGTERM are taken by one thread that stops the server, so
-  // that an upload in progress ends cleanly; block them before any other
-  // thread starts.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  // A client that goes away mid-answer must not end the process.
-  signal(SIGPIPE, SIG_IGN);
-
-  try {
-    stowbench::Repository repository(options.root);
-    stowbench::HttpService service(repository,
-                                   {.allowed_origins = options.allowed_origins,
-                                    .max_upload_bytes = options.max_upload_bytes});
-    const int port = service.bind(options.host, options.port);
-    std::thread([&service, stop_signals] {
-      int received = 0;
-      sigwait(&stop_signals, &received);
-      service.stop();
-    }).detach();
-    const bool v6 = options.host.find(':') != std::string::npos;
-    std::cout << "stowbench-server: listening on http://" << (v6 ? "[" : "") << options.host << (v6 ? "]" : "") << ':'
-              << port << " with the repository in " << repository.root().string() << std::endl;
-    if (!service.run()) {
-      std::cerr << "stowbench-server: the server stopped on an error\n";
-      return 1;
+    const auto parsed = stowbench::parseCommandLine(arguments(argc, argv), environment);
+    if (const auto* error = std::get_if<std::string>(&parsed)) {
+        std::cerr << "stowbench-server: " << *error << "\nTry 'stowbench-server --help'.\n";
+        return 2;
     }
-  } catch (const std::exception& e) {
-    std::cerr << "stowbench-server: " << e.what() << '\n';
-    return 1;
-  }
-  return 0;
+    const auto& options = std::get<stowbench::ServerOptions>(parsed);
+    if (options.help) {
+        std::cout << stowbench::usageText();
+        return 0;
+    }
+
+    // SIGINT and SIGTERM are taken by one thread that stops the server, so
+    // that an upload in progress ends cleanly; block them before any other
+    // thread starts.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // A client that goes away mid-answer must not end the process.
+    signal(SIGPIPE, SIG_IGN);
+
+    try {
+        stowbench::Repository repository(options.root);
+        stowbench::HttpService service(
+            repository, {.allowedOrigins = options.allowedOrigins, .maxUploadBytes = options.maxUploadBytes});
+        const int port = service.bind(options.host, options.port);
+        std::thread([&service, stopSignals] {
+            int received = 0;
+            sigwait(&stopSignals, &received);
+            service.stop();
+        }).detach();
+        const bool v6 = options.host.find(':') != std::string::npos;
+        std::cout << "stowbench-server: listening on http://" << (v6 ? "[" : "") << options.host << (v6 ? "]" : "")
+                  << ':' << port << " with the repository in " << repository.root().string() << std::endl;
+        if (!service.run()) {
+            std::cerr << "stowbench-server: the server stopped on an error\n";
+            return 1;
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "stowbench-server: " << e.what() << '\n';
+        return 1;
+    }
+    return 0;
 }

@@ -6,201 +6,203 @@ namespace stowbench {
 namespace {
 
 struct FinalizeStatement {
-  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 };
 using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 
 [[noreturn]] void fail(sqlite3* db, const std::string& what) {
-  throw std::runtime_error("index database: " + what + ": " + sqlite3_errmsg(db));
+    throw std::runtime_error("index database: " + what + ": " + sqlite3_errmsg(db));
 }
 
 Statement prepare(sqlite3* db, const std::string& sql) {
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) fail(db, "prepare");
-  return Statement(raw);
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) fail(db, "prepare");
+    return Statement(raw);
 }
 
 void bind(sqlite3* db, sqlite3_stmt* statement, int index, const std::string& text) {
-  if (sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) != SQLITE_OK) {
-    fail(db, "bind");
-  }
+    if (sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) !=
+        SQLITE_OK) {
+        fail(db, "bind");
+    }
 }
 
-std::string column_text(sqlite3_stmt* statement, int column) {
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-  return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))) : std::string();
+std::string columnText(sqlite3_stmt* statement, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))) : std::string();
 }
 
 // WHERE clause and its values for a filter; column names are our own.
 struct Where {
-  std::string sql;
-  std::vector<std::string> values;
+    std::string sql;
+    std::vector<std::string> values;
 };
 
-Where where_for(const RecordFilter& filter) {
-  Where where;
-  const auto add = [&](const char* column, const std::optional<std::string>& value) {
-    if (!value) return;
-    where.sql += where.values.empty() ? " WHERE " : " AND ";
-    where.sql += std::string(column) + " = ?";
-    where.values.push_back(*value);
-  };
-  add("os", filter.os);
-  add("distro", filter.distro);
-  add("release", filter.release);
-  add("package", filter.package);
-  return where;
+Where whereFor(const RecordFilter& filter) {
+    Where where;
+    const auto add = [&](const char* column, const std::optional<std::string>& value) {
+        if (!value) return;
+        where.sql += where.values.empty() ? " WHERE " : " AND ";
+        where.sql += std::string(column) + " = ?";
+        where.values.push_back(*value);
+    };
+    add("os", filter.os);
+    add("distro", filter.distro);
+    add("release", filter.release);
+    add("package", filter.package);
+    return where;
 }
 
-constexpr const char* kIdentity = "os = ?1 AND distro = ?2 AND release = ?3 AND package = ?4 AND version = ?5 AND filename = ?6";
+constexpr const char* kIdentity =
+    "os = ?1 AND distro = ?2 AND release = ?3 AND package = ?4 AND version = ?5 AND filename = ?6";
 
-void bind_identity(sqlite3* db, sqlite3_stmt* statement, const PackageRecord& r) {
-  bind(db, statement, 1, r.os);
-  bind(db, statement, 2, r.distro);
-  bind(db, statement, 3, r.release);
-  bind(db, statement, 4, r.package);
-  bind(db, statement, 5, r.version);
-  bind(db, statement, 6, r.filename);
+void bindIdentity(sqlite3* db, sqlite3_stmt* statement, const PackageRecord& r) {
+    bind(db, statement, 1, r.os);
+    bind(db, statement, 2, r.distro);
+    bind(db, statement, 3, r.release);
+    bind(db, statement, 4, r.package);
+    bind(db, statement, 5, r.version);
+    bind(db, statement, 6, r.filename);
 }
 
 }  // namespace
 
-PackageIndex::PackageIndex(const std::filesystem::path& db_file) {
-  sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(db_file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                                 nullptr);
-  db_.reset(raw);
-  if (rc != SQLITE_OK) fail(raw, "cannot open " + db_file.string());
-  sqlite3_busy_timeout(db_.get(), 10000);
-  exec("PRAGMA journal_mode = WAL");
-  exec("PRAGMA synchronous = FULL");
-  // Distro and release are '' (never NULL) for windows so that the unique
-  // index treats two windows uploads of one file as the same record.
-  exec(
-      "CREATE TABLE IF NOT EXISTS packages ("
-      " id INTEGER PRIMARY KEY,"
-      " os TEXT NOT NULL, distro TEXT NOT NULL, release TEXT NOT NULL,"
-      " package TEXT NOT NULL, version TEXT NOT NULL, filename TEXT NOT NULL,"
-      " checksum_filename TEXT NOT NULL, sha256 TEXT NOT NULL,"
-      " size INTEGER NOT NULL, added_at TEXT NOT NULL)");
-  exec(
-      "CREATE UNIQUE INDEX IF NOT EXISTS packages_identity"
-      " ON packages (os, distro, release, package, version, filename)");
-  // The filter lists ask for the distinct values of one column narrowed by
-  // the others; without these every filter request sorts the whole table.
-  exec("CREATE INDEX IF NOT EXISTS packages_by_package ON packages (package)");
-  exec("CREATE INDEX IF NOT EXISTS packages_by_os_package ON packages (os, package)");
-  exec("CREATE INDEX IF NOT EXISTS packages_by_distro ON packages (distro)");
-  exec("CREATE INDEX IF NOT EXISTS packages_by_release ON packages (release)");
-  refresh_statistics();
+PackageIndex::PackageIndex(const std::filesystem::path& dbFile) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(dbFile.c_str(), &raw,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    db_.reset(raw);
+    if (rc != SQLITE_OK) fail(raw, "cannot open " + dbFile.string());
+    sqlite3_busy_timeout(db_.get(), 10000);
+    exec("PRAGMA journal_mode = WAL");
+    exec("PRAGMA synchronous = FULL");
+    // Distro and release are '' (never NULL) for windows so that the unique
+    // index treats two windows uploads of one file as the same record.
+    exec(
+        "CREATE TABLE IF NOT EXISTS packages ("
+        " id INTEGER PRIMARY KEY,"
+        " os TEXT NOT NULL, distro TEXT NOT NULL, release TEXT NOT NULL,"
+        " package TEXT NOT NULL, version TEXT NOT NULL, filename TEXT NOT NULL,"
+        " checksum_filename TEXT NOT NULL, sha256 TEXT NOT NULL,"
+        " size INTEGER NOT NULL, added_at TEXT NOT NULL)");
+    exec(
+        "CREATE UNIQUE INDEX IF NOT EXISTS packages_identity"
+        " ON packages (os, distro, release, package, version, filename)");
+    // The filter lists ask for the distinct values of one column narrowed by
+    // the others; without these every filter request sorts the whole table.
+    exec("CREATE INDEX IF NOT EXISTS packages_by_package ON packages (package)");
+    exec("CREATE INDEX IF NOT EXISTS packages_by_os_package ON packages (os, package)");
+    exec("CREATE INDEX IF NOT EXISTS packages_by_distro ON packages (distro)");
+    exec("CREATE INDEX IF NOT EXISTS packages_by_release ON packages (release)");
+    refreshStatistics();
 }
 
-void PackageIndex::refresh_statistics() {
-  // The query planner picks the indexes above only with statistics; a
-  // sampled analysis keeps this quick on a large index.
-  exec("PRAGMA analysis_limit = 1000");
-  exec("ANALYZE");
+void PackageIndex::refreshStatistics() {
+    // The query planner picks the indexes above only with statistics; a
+    // sampled analysis keeps this quick on a large index.
+    exec("PRAGMA analysis_limit = 1000");
+    exec("ANALYZE");
 }
 
 void PackageIndex::exec(const char* sql) {
-  char* message = nullptr;
-  if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, &message) != SQLITE_OK) {
-    const std::string text = message ? message : "unknown error";
-    sqlite3_free(message);
-    throw std::runtime_error(std::string("index database: ") + text);
-  }
+    char* message = nullptr;
+    if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        const std::string text = message ? message : "unknown error";
+        sqlite3_free(message);
+        throw std::runtime_error(std::string("index database: ") + text);
+    }
 }
 
-void PackageIndex::begin_immediate() { exec("BEGIN IMMEDIATE"); }
+void PackageIndex::beginImmediate() { exec("BEGIN IMMEDIATE"); }
 void PackageIndex::commit() { exec("COMMIT"); }
 void PackageIndex::rollback() noexcept { sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr); }
 
 bool PackageIndex::insert(const PackageRecord& r) {
-  const Statement statement = prepare(db_.get(),
-                                      "INSERT INTO packages (os, distro, release, package, version, filename,"
-                                      " checksum_filename, sha256, size, added_at)"
-                                      " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
-  bind_identity(db_.get(), statement.get(), r);
-  bind(db_.get(), statement.get(), 7, r.checksum_filename);
-  bind(db_.get(), statement.get(), 8, r.sha256);
-  sqlite3_bind_int64(statement.get(), 9, static_cast<sqlite3_int64>(r.size));
-  bind(db_.get(), statement.get(), 10, r.added_at);
-  const int rc = sqlite3_step(statement.get());
-  if (rc == SQLITE_DONE) return true;
-  if (sqlite3_extended_errcode(db_.get()) == SQLITE_CONSTRAINT_UNIQUE) return false;
-  fail(db_.get(), "insert");
+    const Statement statement = prepare(db_.get(),
+                                        "INSERT INTO packages (os, distro, release, package, version, filename,"
+                                        " checksum_filename, sha256, size, added_at)"
+                                        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+    bindIdentity(db_.get(), statement.get(), r);
+    bind(db_.get(), statement.get(), 7, r.checksumFilename);
+    bind(db_.get(), statement.get(), 8, r.sha256);
+    sqlite3_bind_int64(statement.get(), 9, static_cast<sqlite3_int64>(r.size));
+    bind(db_.get(), statement.get(), 10, r.addedAt);
+    const int rc = sqlite3_step(statement.get());
+    if (rc == SQLITE_DONE) return true;
+    if (sqlite3_extended_errcode(db_.get()) == SQLITE_CONSTRAINT_UNIQUE) return false;
+    fail(db_.get(), "insert");
 }
 
 void PackageIndex::remove(const PackageRecord& r) {
-  const Statement statement = prepare(db_.get(), std::string("DELETE FROM packages WHERE ") + kIdentity);
-  bind_identity(db_.get(), statement.get(), r);
-  if (sqlite3_step(statement.get()) != SQLITE_DONE) fail(db_.get(), "delete");
+    const Statement statement = prepare(db_.get(), std::string("DELETE FROM packages WHERE ") + kIdentity);
+    bindIdentity(db_.get(), statement.get(), r);
+    if (sqlite3_step(statement.get()) != SQLITE_DONE) fail(db_.get(), "delete");
 }
 
 bool PackageIndex::contains(const PackageRecord& r) {
-  const Statement statement = prepare(db_.get(), std::string("SELECT 1 FROM packages WHERE ") + kIdentity);
-  bind_identity(db_.get(), statement.get(), r);
-  const int rc = sqlite3_step(statement.get());
-  if (rc == SQLITE_ROW) return true;
-  if (rc == SQLITE_DONE) return false;
-  fail(db_.get(), "lookup");
+    const Statement statement = prepare(db_.get(), std::string("SELECT 1 FROM packages WHERE ") + kIdentity);
+    bindIdentity(db_.get(), statement.get(), r);
+    const int rc = sqlite3_step(statement.get());
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    fail(db_.get(), "lookup");
 }
 
 std::vector<PackageRecord> PackageIndex::select(const RecordFilter& filter) {
-  const Where where = where_for(filter);
-  const Statement statement = prepare(db_.get(),
-                                      "SELECT os, distro, release, package, version, filename, checksum_filename,"
-                                      " sha256, size, added_at FROM packages" +
-                                          where.sql);
-  for (std::size_t i = 0; i < where.values.size(); ++i) {
-    bind(db_.get(), statement.get(), static_cast<int>(i + 1), where.values[i]);
-  }
-  std::vector<PackageRecord> records;
-  int rc = 0;
-  while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
-    PackageRecord r;
-    r.os = column_text(statement.get(), 0);
-    r.distro = column_text(statement.get(), 1);
-    r.release = column_text(statement.get(), 2);
-    r.package = column_text(statement.get(), 3);
-    r.version = column_text(statement.get(), 4);
-    r.filename = column_text(statement.get(), 5);
-    r.checksum_filename = column_text(statement.get(), 6);
-    r.sha256 = column_text(statement.get(), 7);
-    r.size = static_cast<std::uint64_t>(sqlite3_column_int64(statement.get(), 8));
-    r.added_at = column_text(statement.get(), 9);
-    records.push_back(std::move(r));
-  }
-  if (rc != SQLITE_DONE) fail(db_.get(), "select");
-  return records;
+    const Where where = whereFor(filter);
+    const Statement statement = prepare(db_.get(),
+                                        "SELECT os, distro, release, package, version, filename, checksum_filename,"
+                                        " sha256, size, added_at FROM packages" +
+                                            where.sql);
+    for (std::size_t i = 0; i < where.values.size(); ++i) {
+        bind(db_.get(), statement.get(), static_cast<int>(i + 1), where.values[i]);
+    }
+    std::vector<PackageRecord> records;
+    int rc = 0;
+    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        PackageRecord r;
+        r.os = columnText(statement.get(), 0);
+        r.distro = columnText(statement.get(), 1);
+        r.release = columnText(statement.get(), 2);
+        r.package = columnText(statement.get(), 3);
+        r.version = columnText(statement.get(), 4);
+        r.filename = columnText(statement.get(), 5);
+        r.checksumFilename = columnText(statement.get(), 6);
+        r.sha256 = columnText(statement.get(), 7);
+        r.size = static_cast<std::uint64_t>(sqlite3_column_int64(statement.get(), 8));
+        r.addedAt = columnText(statement.get(), 9);
+        records.push_back(std::move(r));
+    }
+    if (rc != SQLITE_DONE) fail(db_.get(), "select");
+    return records;
 }
 
 std::vector<std::string> PackageIndex::distinct(const std::string& column, const RecordFilter& filter) {
-  if (column != "os" && column != "distro" && column != "release" && column != "package") {
-    throw std::invalid_argument("not an identity column: " + column);
-  }
-  Where where = where_for(filter);
-  where.sql += where.values.empty() ? " WHERE " : " AND ";
-  where.sql += column + " <> ''";
-  const Statement statement = prepare(db_.get(), "SELECT DISTINCT " + column + " FROM packages" + where.sql);
-  for (std::size_t i = 0; i < where.values.size(); ++i) {
-    bind(db_.get(), statement.get(), static_cast<int>(i + 1), where.values[i]);
-  }
-  std::vector<std::string> values;
-  int rc = 0;
-  while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) values.push_back(column_text(statement.get(), 0));
-  if (rc != SQLITE_DONE) fail(db_.get(), "select");
-  return values;
+    if (column != "os" && column != "distro" && column != "release" && column != "package") {
+        throw std::invalid_argument("not an identity column: " + column);
+    }
+    Where where = whereFor(filter);
+    where.sql += where.values.empty() ? " WHERE " : " AND ";
+    where.sql += column + " <> ''";
+    const Statement statement = prepare(db_.get(), "SELECT DISTINCT " + column + " FROM packages" + where.sql);
+    for (std::size_t i = 0; i < where.values.size(); ++i) {
+        bind(db_.get(), statement.get(), static_cast<int>(i + 1), where.values[i]);
+    }
+    std::vector<std::string> values;
+    int rc = 0;
+    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) values.push_back(columnText(statement.get(), 0));
+    if (rc != SQLITE_DONE) fail(db_.get(), "select");
+    return values;
 }
 
-std::string PackageIndex::integrity_check() {
-  const Statement statement = prepare(db_.get(), "PRAGMA integrity_check");
-  std::string result;
-  while (sqlite3_step(statement.get()) == SQLITE_ROW) {
-    if (!result.empty()) result += "; ";
-    result += column_text(statement.get(), 0);
-  }
-  return result;
+std::string PackageIndex::integrityCheck() {
+    const Statement statement = prepare(db_.get(), "PRAGMA integrity_check");
+    std::string result;
+    while (sqlite3_step(statement.get()) == SQLITE_ROW) {
+        if (!result.empty()) result += "; ";
+        result += columnText(statement.get(), 0);
+    }
+    return result;
 }
 
 }  // namespace stowbench

@@ -1,47 +1,47 @@
 #pragma once
 
+#include "repository_layout.hpp"
+
+#include <sqlite3.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <sqlite3.h>
-
-#include "repository_layout.hpp"
 
 namespace stowbench {
 
 // The SQLite index of stored packages, in WAL mode. One connection; the
 // owner serialises its use.
 class PackageIndex {
- public:
-  explicit PackageIndex(const std::filesystem::path& db_file);
+public:
+    explicit PackageIndex(const std::filesystem::path& dbFile);
 
-  void begin_immediate();
-  void commit();
-  void rollback() noexcept;
+    void beginImmediate();
+    void commit();
+    void rollback() noexcept;
 
-  // False when a record with the same identity (os, distro, release,
-  // package, version, filename) exists.
-  bool insert(const PackageRecord& record);
-  void remove(const PackageRecord& record);
-  bool contains(const PackageRecord& record);
+    // False when a record with the same identity (os, distro, release,
+    // package, version, filename) exists.
+    bool insert(const PackageRecord& record);
+    void remove(const PackageRecord& record);
+    bool contains(const PackageRecord& record);
 
-  std::vector<PackageRecord> select(const RecordFilter& filter);
-  // Distinct non-empty values of one identity column, narrowed by `filter`.
-  std::vector<std::string> distinct(const std::string& column, const RecordFilter& filter);
+    std::vector<PackageRecord> select(const RecordFilter& filter);
+    // Distinct non-empty values of one identity column, narrowed by `filter`.
+    std::vector<std::string> distinct(const std::string& column, const RecordFilter& filter);
 
-  // "ok" when SQLite finds the file sound, else its findings.
-  std::string integrity_check();
-  // Brings the query planner's statistics up to date (after bulk changes).
-  void refresh_statistics();
+    // "ok" when SQLite finds the file sound, else its findings.
+    std::string integrityCheck();
+    // Brings the query planner's statistics up to date (after bulk changes).
+    void refreshStatistics();
 
- private:
-  struct Close {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-  };
-  void exec(const char* sql);
-  std::unique_ptr<sqlite3, Close> db_;
+private:
+    struct Close {
+        void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+    };
+    void exec(const char* sql);
+    std::unique_ptr<sqlite3, Close> db_;
 };
 
 }  // namespace stowbench

@@ -7,70 +7,70 @@ namespace {
 
 // Decodes one code point at `pos`; returns its byte length, or 0 when the
 // bytes there are no well-formed UTF-8.
-std::size_t decode_utf8(std::string_view text, std::size_t pos, char32_t& out) {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-  const std::uint8_t lead = byte(pos);
-  std::size_t length = 0;
-  char32_t min = 0;
-  if (lead < 0x80) {
-    out = lead;
-    return 1;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    out = lead & 0x1F;
-    min = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    out = lead & 0x0F;
-    min = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    out = lead & 0x07;
-    min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (pos + length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const std::uint8_t next = byte(pos + i);
-    if ((next & 0xC0) != 0x80) return 0;
-    out = (out << 6) | (next & 0x3F);
-  }
-  if (out < min || out > 0x10FFFF || (out >= 0xD800 && out <= 0xDFFF)) return 0;
-  return length;
+std::size_t decodeUtf8(std::string_view text, std::size_t pos, char32_t& out) {
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+    const std::uint8_t lead = byte(pos);
+    std::size_t length = 0;
+    char32_t min = 0;
+    if (lead < 0x80) {
+        out = lead;
+        return 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        out = lead & 0x1F;
+        min = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        out = lead & 0x0F;
+        min = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        out = lead & 0x07;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (pos + length > text.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        const std::uint8_t next = byte(pos + i);
+        if ((next & 0xC0) != 0x80) return 0;
+        out = (out << 6) | (next & 0x3F);
+    }
+    if (out < min || out > 0x10FFFF || (out >= 0xD800 && out <= 0xDFFF)) return 0;
+    return length;
 }
 
-bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t pos = 0; pos < text.size();) {
-    char32_t c = 0;
-    const std::size_t length = decode_utf8(text, pos, c);
-    if (length == 0) return false;
-    pos += length;
-  }
-  return true;
+bool isValidUtf8(std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        char32_t c = 0;
+        const std::size_t length = decodeUtf8(text, pos, c);
+        if (length == 0) return false;
+        pos += length;
+    }
+    return true;
 }
 
-std::optional<std::string> unsafe_segment_reason(std::string_view value) {
-  if (value.empty()) return "is empty";
-  if (value.size() > kMaxSegmentBytes) {
-    return "is longer than " + std::to_string(kMaxSegmentBytes) + " bytes";
-  }
-  if (value == "." || value == "..") return "must not be \".\" or \"..\"";
-  for (std::size_t pos = 0; pos < value.size();) {
-    char32_t c = 0;
-    const std::size_t length = decode_utf8(value, pos, c);
-    if (length == 0) return "is not valid UTF-8";
-    if (c == U'/') return "must not contain '/'";
-    if (c == U'\\') return "must not contain '\\'";
-    if (c == 0) return "must not contain a NUL character";
-    if (is_control(c)) return "must not contain a control character";
-    pos += length;
-  }
-  return std::nullopt;
+std::optional<std::string> unsafeSegmentReason(std::string_view value) {
+    if (value.empty()) return "is empty";
+    if (value.size() > kMaxSegmentBytes) {
+        return "is longer than " + std::to_string(kMaxSegmentBytes) + " bytes";
+    }
+    if (value == "." || value == "..") return "must not be \".\" or \"..\"";
+    for (std::size_t pos = 0; pos < value.size();) {
+        char32_t c = 0;
+        const std::size_t length = decodeUtf8(value, pos, c);
+        if (length == 0) return "is not valid UTF-8";
+        if (c == U'/') return "must not contain '/'";
+        if (c == U'\\') return "must not contain '\\'";
+        if (c == 0) return "must not contain a NUL character";
+        if (isControl(c)) return "must not contain a control character";
+        pos += length;
+    }
+    return std::nullopt;
 }
 
 }  // namespace stowbench

@@ -11,12 +11,12 @@ inline constexpr std::size_t kMaxSegmentBytes = 255;
 
 // Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or
 // code points beyond U+10FFFF).
-bool is_valid_utf8(std::string_view text);
+bool isValidUtf8(std::string_view text);
 
 // Checks that `value` can be used as exactly one folder or file name inside
 // the repository: non-empty, at most 255 bytes of valid UTF-8, no '/', '\',
 // NUL or control character, and neither "." nor "..". Returns why not, or
 // nothing when it is safe.
-std::optional<std::string> unsafe_segment_reason(std::string_view value);
+std::optional<std::string> unsafeSegmentReason(std::string_view value);
 
 }  // namespace stowbench

@@ -1,83 +1,83 @@
 #include "query_params.hpp"
 
-#include <algorithm>
-
 #include "path_segment.hpp"
 #include "service_error.hpp"
+
+#include <algorithm>
 
 namespace stowbench {
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
 }
 
-std::string decode_component(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') {
-      out.push_back(' ');
-    } else if (text[i] == '%') {
-      const int high = i + 1 < text.size() ? hex_value(text[i + 1]) : -1;
-      const int low = i + 2 < text.size() ? hex_value(text[i + 2]) : -1;
-      if (high < 0 || low < 0) throw ServiceError(400, "malformed percent-encoding in the query");
-      out.push_back(static_cast<char>(high * 16 + low));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
+std::string decodeComponent(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out.push_back(' ');
+        } else if (text[i] == '%') {
+            const int high = i + 1 < text.size() ? hexValue(text[i + 1]) : -1;
+            const int low = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
+            if (high < 0 || low < 0) throw ServiceError(400, "malformed percent-encoding in the query");
+            out.push_back(static_cast<char>(high * 16 + low));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
     }
-  }
-  return out;
+    return out;
 }
 
 }  // namespace
 
-std::multimap<std::string, std::string> decode_form_query(std::string_view query) {
-  std::multimap<std::string, std::string> params;
-  while (!query.empty()) {
-    const std::size_t amp = query.find('&');
-    const std::string_view pair = query.substr(0, amp);
-    query.remove_prefix(amp == std::string_view::npos ? query.size() : amp + 1);
-    if (pair.empty()) continue;
-    const std::size_t eq = pair.find('=');
-    params.emplace(decode_component(pair.substr(0, eq)),
-                   eq == std::string_view::npos ? std::string() : decode_component(pair.substr(eq + 1)));
-  }
-  return params;
+std::multimap<std::string, std::string> decodeFormQuery(std::string_view query) {
+    std::multimap<std::string, std::string> params;
+    while (!query.empty()) {
+        const std::size_t amp = query.find('&');
+        const std::string_view pair = query.substr(0, amp);
+        query.remove_prefix(amp == std::string_view::npos ? query.size() : amp + 1);
+        if (pair.empty()) continue;
+        const std::size_t eq = pair.find('=');
+        params.emplace(decodeComponent(pair.substr(0, eq)),
+                       eq == std::string_view::npos ? std::string() : decodeComponent(pair.substr(eq + 1)));
+    }
+    return params;
 }
 
-RecordFilter parse_query(const std::multimap<std::string, std::string>& params,
-                         const std::vector<std::string_view>& allowed) {
-  RecordFilter filter;
-  for (auto it = params.begin(); it != params.end(); it = params.upper_bound(it->first)) {
-    const std::string& name = it->first;
-    if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) {
-      std::string names;
-      for (const std::string_view a : allowed) names += (names.empty() ? "" : ", ") + std::string(a);
-      throw ServiceError(400, "unknown query parameter \"" + name + "\" (expected: " + names + ")");
+RecordFilter parseQuery(const std::multimap<std::string, std::string>& params,
+                        const std::vector<std::string_view>& allowed) {
+    RecordFilter filter;
+    for (auto it = params.begin(); it != params.end(); it = params.upper_bound(it->first)) {
+        const std::string& name = it->first;
+        if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) {
+            std::string names;
+            for (const std::string_view a : allowed) names += (names.empty() ? "" : ", ") + std::string(a);
+            throw ServiceError(400, "unknown query parameter \"" + name + "\" (expected: " + names + ")");
+        }
+        if (params.count(name) > 1) throw ServiceError(400, "query parameter \"" + name + "\" is given more than once");
+        const std::string& value = it->second;
+        if (value.empty()) continue;
+        if (const auto reason = unsafeSegmentReason(value)) throw ServiceError(400, name + " " + *reason);
+        if (name == "os") {
+            if (value != "linux" && value != "windows") {
+                throw ServiceError(400, "os must be \"linux\" or \"windows\", not \"" + value + "\"");
+            }
+            filter.os = value;
+        } else if (name == "distro") {
+            filter.distro = value;
+        } else if (name == "release") {
+            filter.release = value;
+        } else if (name == "package") {
+            filter.package = value;
+        }
     }
-    if (params.count(name) > 1) throw ServiceError(400, "query parameter \"" + name + "\" is given more than once");
-    const std::string& value = it->second;
-    if (value.empty()) continue;
-    if (const auto reason = unsafe_segment_reason(value)) throw ServiceError(400, name + " " + *reason);
-    if (name == "os") {
-      if (value != "linux" && value != "windows") {
-        throw ServiceError(400, "os must be \"linux\" or \"windows\", not \"" + value + "\"");
-      }
-      filter.os = value;
-    } else if (name == "distro") {
-      filter.distro = value;
-    } else if (name == "release") {
-      filter.release = value;
-    } else if (name == "package") {
-      filter.package = value;
-    }
-  }
-  return filter;
+    return filter;
 }
 
 }  // namespace stowbench

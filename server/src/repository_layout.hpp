@@ -9,35 +9,35 @@ namespace stowbench {
 
 // One stored package. For "windows" distro and release are empty.
 struct PackageRecord {
-  std::string os;
-  std::string distro;
-  std::string release;
-  std::string package;
-  std::string version;
-  std::string filename;
-  std::string checksum_filename;
-  std::string sha256;
-  std::uint64_t size = 0;
-  std::string added_at;  // UTC, ISO 8601
+    std::string os;
+    std::string distro;
+    std::string release;
+    std::string package;
+    std::string version;
+    std::string filename;
+    std::string checksumFilename;
+    std::string sha256;
+    std::uint64_t size = 0;
+    std::string addedAt;  // UTC, ISO 8601
 
-  bool operator==(const PackageRecord&) const = default;
+    bool operator==(const PackageRecord&) const = default;
 };
 
 inline constexpr std::string_view kChecksumSuffix = ".checksum";
 
 // The folder of a package version relative to the root:
 // linux/<distro>/<release>/<package>/<version> or windows/<package>/<version>.
-std::filesystem::path version_folder(const PackageRecord& record);
+std::filesystem::path versionFolder(const PackageRecord& record);
 
 // Where the package file lies relative to the root, with '/' separators.
-std::string stored_path(const PackageRecord& record);
+std::string storedPath(const PackageRecord& record);
 
 // Narrows a query over records; an absent member does not narrow.
 struct RecordFilter {
-  std::optional<std::string> os = std::nullopt;
-  std::optional<std::string> distro = std::nullopt;
-  std::optional<std::string> release = std::nullopt;
-  std::optional<std::string> package = std::nullopt;
+    std::optional<std::string> os = std::nullopt;
+    std::optional<std::string> distro = std::nullopt;
+    std::optional<std::string> release = std::nullopt;
+    std::optional<std::string> package = std::nullopt;
 };
 
 }  // namespace stowbench

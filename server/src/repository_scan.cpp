@@ -1,5 +1,10 @@
 #include "repository_scan.hpp"
 
+#include "checksum_line.hpp"
+#include "file_util.hpp"
+#include "path_segment.hpp"
+#include "sha256.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,161 +14,158 @@
 #include <system_error>
 #include <variant>
 
-#include "checksum_line.hpp"
-#include "file_util.hpp"
-#include "path_segment.hpp"
-#include "sha256.hpp"
-
 namespace stowbench {
 namespace fs = std::filesystem;
 namespace {
 
 class Scanner {
- public:
-  explicit Scanner(const fs::path& root) : root_(root) {}
+public:
+    explicit Scanner(const fs::path& root) : root_(root) {}
 
-  ScanResult run() {
-    walk("linux", {"linux"}, 3);
-    walk("windows", {"windows"}, 1);
-    return std::move(result_);
-  }
-
- private:
-  std::string relative(const fs::path& path) const { return path.lexically_relative(root_).generic_string(); }
-
-  void skip(const fs::path& path, std::string reason) { result_.skipped.push_back({relative(path), std::move(reason)}); }
-
-  // Sorted entry names of a folder, so reports come out in a stable order.
-  std::vector<std::string> entries(const fs::path& dir) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
-      names.push_back(it->path().filename().string());
+    ScanResult run() {
+        walk("linux", {"linux"}, 3);
+        walk("windows", {"windows"}, 1);
+        return std::move(result_);
     }
-    if (error) skip(dir, "cannot read folder: " + error.message());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
 
-  // The entries of this folder are folders; `levels` more of them lie above
-  // the version folders (0: these entries are the version folders).
-  void walk(const std::string& os, std::vector<std::string> segments, int levels) {
-    fs::path dir = root_;
-    for (const std::string& segment : segments) dir /= segment;
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(dir, error);
-    if (error || !fs::exists(status)) return;
-    if (!fs::is_directory(status)) {
-      skip(dir, "expected a folder");
-      return;
-    }
-    for (const std::string& name : entries(dir)) {
-      const fs::path path = dir / name;
-      const fs::file_status entry = fs::symlink_status(path, error);
-      if (fs::is_symlink(entry)) {
-        skip(path, "symbolic links are not followed");
-        continue;
-      }
-      if (const auto reason = unsafe_segment_reason(name)) {
-        skip(path, "name " + *reason);
-        continue;
-      }
-      if (!fs::is_directory(entry)) {
-        skip(path, "file outside the package layout");
-        continue;
-      }
-      std::vector<std::string> deeper = segments;
-      deeper.push_back(name);
-      if (levels == 0) {
-        version_folder(os, deeper);
-      } else {
-        walk(os, deeper, levels - 1);
-      }
-    }
-  }
+private:
+    std::string relative(const fs::path& path) const { return path.lexically_relative(root_).generic_string(); }
 
-  void version_folder(const std::string& os, const std::vector<std::string>& segments) {
-    fs::path dir = root_;
-    for (const std::string& segment : segments) dir /= segment;
-    const std::vector<std::string> names = entries(dir);
-    const std::set<std::string> present(names.begin(), names.end());
-    for (const std::string& name : names) {
-      const fs::path path = dir / name;
-      std::error_code error;
-      const fs::file_status entry = fs::symlink_status(path, error);
-      if (fs::is_symlink(entry)) {
-        skip(path, "symbolic links are not followed");
-        continue;
-      }
-      if (!fs::is_regular_file(entry)) {
-        skip(path, "not a regular file");
-        continue;
-      }
-      if (const auto reason = unsafe_segment_reason(name)) {
-        skip(path, "name " + *reason);
-        continue;
-      }
-      const std::string checksum_name = name + std::string(kChecksumSuffix);
-      if (!present.contains(checksum_name)) {
-        const bool is_checksum_of_other =
-            name.ends_with(kChecksumSuffix) && present.contains(name.substr(0, name.size() - kChecksumSuffix.size()));
-        if (!is_checksum_of_other) skip(path, "no " + checksum_name + " beside it");
-        continue;
-      }
-      PackageRecord record;
-      record.os = os;
-      if (os == "linux") {
-        record.distro = segments[1];
-        record.release = segments[2];
-      }
-      record.package = segments[segments.size() - 2];
-      record.version = segments.back();
-      record.filename = name;
-      record.checksum_filename = checksum_name;
-      if (const auto reason = verify(path, dir / checksum_name, record)) {
-        skip(path, *reason);
-        continue;
-      }
-      result_.packages.push_back(std::move(record));
+    void skip(const fs::path& path, std::string reason) {
+        result_.skipped.push_back({relative(path), std::move(reason)});
     }
-  }
 
-  std::optional<std::string> verify(const fs::path& file, const fs::path& checksum_file, PackageRecord& record) {
-    std::string text;
-    try {
-      text = read_small_file(checksum_file, kMaxChecksumFileBytes);
-    } catch (const std::exception& e) {
-      return std::string("checksum file unreadable: ") + e.what();
+    // Sorted entry names of a folder, so reports come out in a stable order.
+    std::vector<std::string> entries(const fs::path& dir) {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+            names.push_back(it->path().filename().string());
+        }
+        if (error) skip(dir, "cannot read folder: " + error.message());
+        std::sort(names.begin(), names.end());
+        return names;
     }
-    const auto parsed = parse_checksum_file(text);
-    if (const auto* reason = std::get_if<std::string>(&parsed)) return *reason;
-    const auto& line = std::get<ChecksumLine>(parsed);
-    if (line.name != record.filename) return "checksum file names another file";
-    try {
-      record.sha256 = sha256_of_file(file, record.size);
-    } catch (const std::exception& e) {
-      return std::string("unreadable: ") + e.what();
-    }
-    if (record.sha256 != line.digest_hex) return "SHA-256 does not match its checksum file";
-    return std::nullopt;
-  }
 
-  fs::path root_;
-  ScanResult result_;
+    // The entries of this folder are folders; `levels` more of them lie above
+    // the version folders (0: these entries are the version folders).
+    void walk(const std::string& os, std::vector<std::string> segments, int levels) {
+        fs::path dir = root_;
+        for (const std::string& segment : segments) dir /= segment;
+        std::error_code error;
+        const fs::file_status status = fs::symlink_status(dir, error);
+        if (error || !fs::exists(status)) return;
+        if (!fs::is_directory(status)) {
+            skip(dir, "expected a folder");
+            return;
+        }
+        for (const std::string& name : entries(dir)) {
+            const fs::path path = dir / name;
+            const fs::file_status entry = fs::symlink_status(path, error);
+            if (fs::is_symlink(entry)) {
+                skip(path, "symbolic links are not followed");
+                continue;
+            }
+            if (const auto reason = unsafeSegmentReason(name)) {
+                skip(path, "name " + *reason);
+                continue;
+            }
+            if (!fs::is_directory(entry)) {
+                skip(path, "file outside the package layout");
+                continue;
+            }
+            std::vector<std::string> deeper = segments;
+            deeper.push_back(name);
+            if (levels == 0) {
+                versionFolder(os, deeper);
+            } else {
+                walk(os, deeper, levels - 1);
+            }
+        }
+    }
+
+    void versionFolder(const std::string& os, const std::vector<std::string>& segments) {
+        fs::path dir = root_;
+        for (const std::string& segment : segments) dir /= segment;
+        const std::vector<std::string> names = entries(dir);
+        const std::set<std::string> present(names.begin(), names.end());
+        for (const std::string& name : names) {
+            const fs::path path = dir / name;
+            std::error_code error;
+            const fs::file_status entry = fs::symlink_status(path, error);
+            if (fs::is_symlink(entry)) {
+                skip(path, "symbolic links are not followed");
+                continue;
+            }
+            if (!fs::is_regular_file(entry)) {
+                skip(path, "not a regular file");
+                continue;
+            }
+            if (const auto reason = unsafeSegmentReason(name)) {
+                skip(path, "name " + *reason);
+                continue;
+            }
+            const std::string checksumName = name + std::string(kChecksumSuffix);
+            if (!present.contains(checksumName)) {
+                const bool isChecksumOfOther = name.ends_with(kChecksumSuffix) &&
+                                               present.contains(name.substr(0, name.size() - kChecksumSuffix.size()));
+                if (!isChecksumOfOther) skip(path, "no " + checksumName + " beside it");
+                continue;
+            }
+            PackageRecord record;
+            record.os = os;
+            if (os == "linux") {
+                record.distro = segments[1];
+                record.release = segments[2];
+            }
+            record.package = segments[segments.size() - 2];
+            record.version = segments.back();
+            record.filename = name;
+            record.checksumFilename = checksumName;
+            if (const auto reason = verify(path, dir / checksumName, record)) {
+                skip(path, *reason);
+                continue;
+            }
+            result_.packages.push_back(std::move(record));
+        }
+    }
+
+    std::optional<std::string> verify(const fs::path& file, const fs::path& checksumFile, PackageRecord& record) {
+        std::string text;
+        try {
+            text = readSmallFile(checksumFile, kMaxChecksumFileBytes);
+        } catch (const std::exception& e) {
+            return std::string("checksum file unreadable: ") + e.what();
+        }
+        const auto parsed = parseChecksumFile(text);
+        if (const auto* reason = std::get_if<std::string>(&parsed)) return *reason;
+        const auto& line = std::get<ChecksumLine>(parsed);
+        if (line.name != record.filename) return "checksum file names another file";
+        try {
+            record.sha256 = sha256OfFile(file, record.size);
+        } catch (const std::exception& e) {
+            return std::string("unreadable: ") + e.what();
+        }
+        if (record.sha256 != line.digestHex) return "SHA-256 does not match its checksum file";
+        return std::nullopt;
+    }
+
+    fs::path root_;
+    ScanResult result_;
 };
 
 }  // namespace
 
-std::string sha256_of_file(const fs::path& path, std::uint64_t& size) {
-  Sha256 hash;
-  size = 0;
-  read_in_chunks(path, 1 << 20, [&](std::string_view bytes) {
-    hash.update(bytes);
-    size += bytes.size();
-  });
-  return hash.finish_hex();
+std::string sha256OfFile(const fs::path& path, std::uint64_t& size) {
+    Sha256 hash;
+    size = 0;
+    readInChunks(path, 1 << 20, [&](std::string_view bytes) {
+        hash.update(bytes);
+        size += bytes.size();
+    });
+    return hash.finishHex();
 }
 
-ScanResult scan_repository(const fs::path& root) { return Scanner(root).run(); }
+ScanResult scanRepository(const fs::path& root) { return Scanner(root).run(); }
 
 }  // namespace stowbench

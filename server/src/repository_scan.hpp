@@ -1,21 +1,21 @@
 #pragma once
 
+#include "repository_layout.hpp"
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "repository_layout.hpp"
-
 namespace stowbench {
 
 struct SkippedEntry {
-  std::string path;  // relative to the root
-  std::string reason;
+    std::string path;  // relative to the root
+    std::string reason;
 };
 
 struct ScanResult {
-  std::vector<PackageRecord> packages;  // verified package files
-  std::vector<SkippedEntry> skipped;
+    std::vector<PackageRecord> packages;  // verified package files
+    std::vector<SkippedEntry> skipped;
 };
 
 // Walks linux/<distro>/<release>/<package>/<version>/ and
@@ -23,9 +23,9 @@ struct ScanResult {
 // <file>.checksum beside it whose single line names the file and carries its
 // SHA-256. Everything else in those trees that is not such a checksum file is
 // reported as skipped, with the reason. Symbolic links are never followed.
-ScanResult scan_repository(const std::filesystem::path& root);
+ScanResult scanRepository(const std::filesystem::path& root);
 
 // Streams a file through SHA-256; sets `size` to its length.
-std::string sha256_of_file(const std::filesystem::path& path, std::uint64_t& size);
+std::string sha256OfFile(const std::filesystem::path& path, std::uint64_t& size);
 
 }  // namespace stowbench

@@ -9,11 +9,11 @@ namespace stowbench {
 // text, so that "1.0~rc1" comes before "1.0". Texts that compare equal this
 // way ("1.01" and "1.1") are ordered by their bytes, keeping the order total.
 // Returns <0, 0 or >0.
-int compare_versions(std::string_view a, std::string_view b);
+int compareVersions(std::string_view a, std::string_view b);
 
 // Orders version texts oldest first.
 struct VersionLess {
-  bool operator()(std::string_view a, std::string_view b) const { return compare_versions(a, b) < 0; }
+    bool operator()(std::string_view a, std::string_view b) const { return compareVersions(a, b) < 0; }
 };
 
 }  // namespace stowbench

@@ -59,7 +59,8 @@ std::string assetTableSource(std::vector<PageFile> files) {
         source.append("constexpr AssetEntry kEntries[] = {\n" + entries + "};\n\n");
         source.append("constexpr AssetTable kTable{kEntries};\n\n");
     }
-    source.append("}  // namespace\n\nconst AssetTable& embeddedAssets() { return kTable; }\n\n}  // namespace stowbench\n");
+    source.append(
+        "}  // namespace\n\nconst AssetTable& embeddedAssets() { return kTable; }\n\n}  // namespace stowbench\n");
     return source;
 }
 

@@ -10,8 +10,7 @@
 namespace stowbench::tools {
 
 std::string byteArraySource(const std::string_view name, const std::span<const std::uint8_t> bytes) {
-    constexpr std::array<char, 16> kHex{'0', '1', '2', '3', '4', '5', '6', '7',
-                                        '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
+    constexpr std::array<char, 16> kHex{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
     std::string out = "constexpr std::uint8_t ";
     out.append(name).append("[] = {");
     for (std::size_t i = 0; i < bytes.size(); ++i) {

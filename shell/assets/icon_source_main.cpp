@@ -17,8 +17,8 @@ int main(int argc, char** argv) {
     }
     try {
         const std::string ico = stowbench::tools::readFileBytes(args[2]);
-        const auto rgba = stowbench::tools::icoToRgba(
-            std::span(reinterpret_cast<const std::uint8_t*>(ico.data()), ico.size()));
+        const auto rgba =
+            stowbench::tools::icoToRgba(std::span(reinterpret_cast<const std::uint8_t*>(ico.data()), ico.size()));
         std::string source =
             "// Generated at build time from the application icon; edits are overwritten.\n"
             "#include \"default_icon.hpp\"\n\n"

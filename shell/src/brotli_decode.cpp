@@ -32,8 +32,8 @@ std::optional<std::string> decompressBrotli(const std::span<const std::uint8_t> 
     for (;;) {
         std::size_t availableOut = out.size() - produced;
         auto* nextOut = reinterpret_cast<std::uint8_t*>(out.data() + produced);
-        const BrotliDecoderResult result = BrotliDecoderDecompressStream(
-            decoder.get(), &availableIn, &nextIn, &availableOut, &nextOut, nullptr);
+        const BrotliDecoderResult result =
+            BrotliDecoderDecompressStream(decoder.get(), &availableIn, &nextIn, &availableOut, &nextOut, nullptr);
         produced = out.size() - availableOut;
         switch (result) {
             case BROTLI_DECODER_RESULT_SUCCESS:

@@ -35,8 +35,8 @@ constexpr std::string_view kUnlistedExtensionType = "text/html";
 
 // Tags that open an HTML document; each must be followed by a space or ">".
 constexpr std::array<std::string_view, 17> kHtmlOpenings{
-    "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1",   "<DIV",  "<FONT", "<TABLE",
-    "<A",             "<STYLE", "<TITLE", "<B",    "<BODY",   "<BR",   "<P",    "<!--",
+    "<!DOCTYPE HTML", "<HTML",  "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE", "<A",
+    "<STYLE",         "<TITLE", "<B",    "<BODY",   "<BR",     "<P",  "<!--",
 };
 
 struct Signature {
@@ -60,13 +60,9 @@ constexpr std::array kBinarySignatures{
     Signature{0, "OggS", "application/ogg"},
 };
 
-constexpr bool isSniffWhitespace(const char c) {
-    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
+constexpr bool isSniffWhitespace(const char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
-constexpr char asciiUpper(const char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+constexpr char asciiUpper(const char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool startsWithIgnoringCase(const std::string_view text, const std::string_view prefix) {
     return text.size() >= prefix.size() &&
@@ -96,8 +92,8 @@ std::optional<std::string_view> sniffContentType(const std::string_view body) {
     if (body.starts_with("#!/")) {
         return "text/x-shellscript";
     }
-    const std::size_t start = std::min(body.size(), static_cast<std::size_t>(std::ranges::find_if_not(
-                                                        body, isSniffWhitespace) - body.begin()));
+    const std::size_t start = std::min(
+        body.size(), static_cast<std::size_t>(std::ranges::find_if_not(body, isSniffWhitespace) - body.begin()));
     const std::string_view content = body.substr(start);
     if (isHtml(content)) {
         return "text/html";

@@ -9,8 +9,8 @@ namespace {
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 struct SequenceShape {
-    std::size_t length;           // bytes in the whole sequence, lead included
-    unsigned char secondLow;      // allowed range of the byte after the lead
+    std::size_t length;       // bytes in the whole sequence, lead included
+    unsigned char secondLow;  // allowed range of the byte after the lead
     unsigned char secondHigh;
 };
 
@@ -92,8 +92,6 @@ std::string percentDecodeBytes(const std::string_view text) {
     return out;
 }
 
-std::string percentDecode(const std::string_view text) {
-    return repairUtf8(percentDecodeBytes(text));
-}
+std::string percentDecode(const std::string_view text) { return repairUtf8(percentDecodeBytes(text)); }
 
 }  // namespace stowbench

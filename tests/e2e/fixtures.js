@@ -1,13 +1,13 @@
-'use strict';
+"use strict";
 // The pieces every end-to-end test needs: the real reference server on a free
 // loopback port with a temporary root, a throwaway data home for the window,
 // and WebKitWebDriver on the Xvfb display the test command provides.
-const { spawn } = require('node:child_process');
-const http = require('node:http');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const { Driver, waitFor, freePort } = require('./webdriver');
+const { spawn } = require("node:child_process");
+const http = require("node:http");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const { Driver, waitFor, freePort } = require("./webdriver");
 
 function requiredEnv(name) {
   const value = process.env[name];
@@ -15,8 +15,8 @@ function requiredEnv(name) {
   return value;
 }
 
-const programPath = () => requiredEnv('STOWBENCH_UI_AUTOMATION');
-const serverPath = () => requiredEnv('STOWBENCH_SERVER');
+const programPath = () => requiredEnv("STOWBENCH_UI_AUTOMATION");
+const serverPath = () => requiredEnv("STOWBENCH_SERVER");
 
 function tempDir(prefix) {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
@@ -29,15 +29,17 @@ function removeDir(dir) {
 }
 
 async function startServer({ allowOrigins = [] } = {}) {
-  const root = tempDir('stowbench-e2e-root-');
+  const root = tempDir("stowbench-e2e-root-");
   const port = await freePort();
-  const args = ['--root', root, '--listen', `127.0.0.1:${port}`];
-  for (const origin of allowOrigins) args.push('--allow-origin', origin);
-  const child = spawn(serverPath(), args, { stdio: ['ignore', 'ignore', 'pipe'] });
-  let stderr = '';
-  child.stderr.on('data', (d) => { stderr += d; });
+  const args = ["--root", root, "--listen", `127.0.0.1:${port}`];
+  for (const origin of allowOrigins) args.push("--allow-origin", origin);
+  const child = spawn(serverPath(), args, { stdio: ["ignore", "ignore", "pipe"] });
+  let stderr = "";
+  child.stderr.on("data", (d) => {
+    stderr += d;
+  });
   const url = `http://127.0.0.1:${port}`;
-  await waitFor('the reference server to answer', async () => {
+  await waitFor("the reference server to answer", async () => {
     if (child.exitCode !== null) throw new Error(`server exited ${child.exitCode}: ${stderr}`);
     const r = await fetch(`${url}/packages/filters?`);
     return r.status === 200;
@@ -47,8 +49,8 @@ async function startServer({ allowOrigins = [] } = {}) {
     url,
     async stop() {
       if (child.exitCode === null) {
-        const exited = new Promise((r) => child.once('exit', r));
-        child.kill('SIGTERM');
+        const exited = new Promise((r) => child.once("exit", r));
+        child.kill("SIGTERM");
         await exited;
       }
       removeDir(root);
@@ -61,20 +63,27 @@ async function startServer({ allowOrigins = [] } = {}) {
 async function startHeaderStrippingProxy(targetUrl) {
   const target = new URL(targetUrl);
   const proxy = http.createServer((req, res) => {
-    const upstream = http.request({
-      host: target.hostname, port: target.port, method: req.method, path: req.url, headers: req.headers,
-    }, (answer) => {
-      const headers = { ...answer.headers };
-      for (const name of Object.keys(headers)) {
-        if (name.startsWith('access-control-')) delete headers[name];
-      }
-      res.writeHead(answer.statusCode, headers);
-      answer.pipe(res);
-    });
-    upstream.on('error', (err) => res.destroy(err));
+    const upstream = http.request(
+      {
+        host: target.hostname,
+        port: target.port,
+        method: req.method,
+        path: req.url,
+        headers: req.headers,
+      },
+      (answer) => {
+        const headers = { ...answer.headers };
+        for (const name of Object.keys(headers)) {
+          if (name.startsWith("access-control-")) delete headers[name];
+        }
+        res.writeHead(answer.statusCode, headers);
+        answer.pipe(res);
+      },
+    );
+    upstream.on("error", (err) => res.destroy(err));
     req.pipe(upstream);
   });
-  await new Promise((r) => proxy.listen(0, '127.0.0.1', r));
+  await new Promise((r) => proxy.listen(0, "127.0.0.1", r));
   return {
     url: `http://127.0.0.1:${proxy.address().port}`,
     stop: () => new Promise((r) => proxy.close(r)),
@@ -87,18 +96,27 @@ async function startDriver(dataHome) {
   const env = {
     ...process.env,
     XDG_DATA_HOME: dataHome,
-    XDG_CACHE_HOME: path.join(dataHome, 'cache'),
+    XDG_CACHE_HOME: path.join(dataHome, "cache"),
     // The GL shader cache would outlive the window by a moment and race the
     // clean-up of the data home.
-    MESA_SHADER_CACHE_DISABLE: 'true',
+    MESA_SHADER_CACHE_DISABLE: "true",
   };
   return Driver.start(env);
 }
 
 async function openWindow(driver, binary = programPath()) {
   const session = await driver.newSession(binary);
-  await session.waitForStatus((s) => s !== '', 'the page to finish start-up');
+  await session.waitForStatus((s) => s !== "", "the page to finish start-up");
   return session;
 }
 
-module.exports = { startServer, startHeaderStrippingProxy, startDriver, openWindow, tempDir, removeDir, waitFor, freePort };
+module.exports = {
+  startServer,
+  startHeaderStrippingProxy,
+  startDriver,
+  openWindow,
+  tempDir,
+  removeDir,
+  waitFor,
+  freePort,
+};

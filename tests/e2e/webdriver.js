@@ -1,16 +1,16 @@
-'use strict';
+"use strict";
 // A minimal W3C WebDriver client over fetch, enough to drive the real window
 // through WebKitWebDriver: sessions, elements, script, window close.
-const { spawn } = require('node:child_process');
-const net = require('node:net');
+const { spawn } = require("node:child_process");
+const net = require("node:net");
 
-const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
+const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
 
 function freePort() {
   return new Promise((resolve, reject) => {
     const srv = net.createServer();
-    srv.once('error', reject);
-    srv.listen(0, '127.0.0.1', () => {
+    srv.once("error", reject);
+    srv.listen(0, "127.0.0.1", () => {
       const { port } = srv.address();
       srv.close(() => resolve(port));
     });
@@ -28,7 +28,9 @@ async function waitFor(what, probe, timeoutMs = 20000, intervalMs = 50) {
       last = err;
     }
     if (Date.now() > deadline) {
-      throw new Error(`timed out waiting for ${what} (last: ${last instanceof Error ? last.message : JSON.stringify(last)})`);
+      throw new Error(
+        `timed out waiting for ${what} (last: ${last instanceof Error ? last.message : JSON.stringify(last)})`,
+      );
     }
     await new Promise((r) => setTimeout(r, intervalMs));
   }
@@ -44,11 +46,13 @@ class Driver {
 
   static async start(env) {
     const port = await freePort();
-    const child = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'] });
-    let stderr = '';
-    child.stderr.on('data', (d) => { stderr += d; });
+    const child = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "ignore", "pipe"] });
+    let stderr = "";
+    child.stderr.on("data", (d) => {
+      stderr += d;
+    });
     const driver = new Driver(port, child);
-    await waitFor('WebKitWebDriver to listen', async () => {
+    await waitFor("WebKitWebDriver to listen", async () => {
       if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited: ${stderr}`);
       const r = await fetch(`${driver.base}/status`);
       return r.ok;
@@ -58,25 +62,28 @@ class Driver {
 
   async stop() {
     if (this.child.exitCode !== null) return;
-    const exited = new Promise((r) => this.child.once('exit', r));
-    this.child.kill('SIGTERM');
+    const exited = new Promise((r) => this.child.once("exit", r));
+    this.child.kill("SIGTERM");
     await exited;
   }
 
   async call(method, path, body) {
     const res = await fetch(this.base + path, {
       method,
-      headers: { 'content-type': 'application/json' },
+      headers: { "content-type": "application/json" },
       body: body === undefined ? undefined : JSON.stringify(body),
     });
     const json = await res.json();
-    if (!res.ok) throw new WebDriverError(`${method} ${path}: ${json.value && json.value.error}: ${json.value && json.value.message}`);
+    if (!res.ok)
+      throw new WebDriverError(
+        `${method} ${path}: ${json.value && json.value.error}: ${json.value && json.value.message}`,
+      );
     return json.value;
   }
 
   async newSession(binary, args = []) {
-    const value = await this.call('POST', '/session', {
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
+    const value = await this.call("POST", "/session", {
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args } } },
     });
     return new Session(this, value.sessionId);
   }
@@ -93,31 +100,31 @@ class Session {
   }
 
   async find(css) {
-    const value = await this.call('POST', '/element', { using: 'css selector', value: css });
+    const value = await this.call("POST", "/element", { using: "css selector", value: css });
     return value[ELEMENT_KEY];
   }
 
   async click(css) {
-    await this.call('POST', `/element/${await this.find(css)}/click`, {});
+    await this.call("POST", `/element/${await this.find(css)}/click`, {});
   }
 
   async type(css, text) {
     const el = await this.find(css);
-    await this.call('POST', `/element/${el}/clear`, {});
-    await this.call('POST', `/element/${el}/value`, { text });
+    await this.call("POST", `/element/${el}/clear`, {});
+    await this.call("POST", `/element/${el}/value`, { text });
   }
 
   // Setting a file input's files is what the picker does for a user.
   async chooseFile(css, path) {
-    await this.call('POST', `/element/${await this.find(css)}/value`, { text: path });
+    await this.call("POST", `/element/${await this.find(css)}/value`, { text: path });
   }
 
   async text(css) {
-    return this.call('GET', `/element/${await this.find(css)}/text`);
+    return this.call("GET", `/element/${await this.find(css)}/text`);
   }
 
   script(body, ...args) {
-    return this.call('POST', '/execute/sync', { script: body, args });
+    return this.call("POST", "/execute/sync", { script: body, args });
   }
 
   // The status line's text as the page holds it (line feeds included).
@@ -133,11 +140,11 @@ class Session {
   }
 
   async windowRect() {
-    return this.call('GET', '/window/rect');
+    return this.call("GET", "/window/rect");
   }
 
   async closeWindow() {
-    await this.call('DELETE', '/window');
+    await this.call("DELETE", "/window");
   }
 
   // Closes the window (which ends the program) and the session; safe to call
@@ -145,7 +152,7 @@ class Session {
   async end() {
     for (const path of [`/session/${this.id}/window`, `/session/${this.id}`]) {
       try {
-        await this.driver.call('DELETE', path);
+        await this.driver.call("DELETE", path);
       } catch {
         // Already gone: the session ends with the window.
       }

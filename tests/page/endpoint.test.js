@@ -109,7 +109,11 @@ test("every request goes beneath an unsaved endpoint's path, without a doubled s
   await page.selectOption("#os", "windows");
   await page.fill("#package", "p");
   await page.fill("#version", "1");
-  await page.setInputFiles("#packageFileInput", { name: "p.zip", mimeType: "application/zip", buffer: Buffer.from("z") });
+  await page.setInputFiles("#packageFileInput", {
+    name: "p.zip",
+    mimeType: "application/zip",
+    buffer: Buffer.from("z"),
+  });
   await page.click("#uploadBtn");
   await expectStatus(page, "Upload succeeded:\nstored");
 
@@ -128,7 +132,11 @@ test("an endpoint without a scheme goes to the page's own origin or fails", asyn
   await page.fill("#package", "p");
   await page.fill("#version", "1");
   await page.selectOption("#os", "windows");
-  await page.setInputFiles("#packageFileInput", { name: "p.zip", mimeType: "application/zip", buffer: Buffer.from("z") });
+  await page.setInputFiles("#packageFileInput", {
+    name: "p.zip",
+    mimeType: "application/zip",
+    buffer: Buffer.from("z"),
+  });
   const pageMarkup = fs.readFileSync(path.join(FRONTEND_DIR, "index.html"), "utf8");
 
   // Beginning with a digit: a relative address, resolved against the page.
@@ -155,5 +163,9 @@ test("an endpoint without a scheme goes to the page's own origin or fails", asyn
   await page.click("#syncPackagesBtn");
   await expectStatusMatch(page, /^Sync error: TypeError: /);
 
-  assert.deepEqual(env.fake.requests.map((r) => r.path), ["/packages/filters"], "the fake server was reached");
+  assert.deepEqual(
+    env.fake.requests.map((r) => r.path),
+    ["/packages/filters"],
+    "the fake server was reached",
+  );
 });

@@ -94,16 +94,25 @@ test("the delivered document has every element, in order, with its labels and ca
   assert.equal(facts.stylesheet, "./styles.css");
   assert.deepEqual(facts.lastBodyElement, ["SCRIPT", "./main.js"]);
   assert.deepEqual(facts.mainChildren, [
-    "H1.", "DIV.tabs", "SECTION.card upload-screen", "SECTION.card upload-screen",
-    "SECTION.card upload-screen", "SECTION.card list-screen hidden", "SECTION.card",
+    "H1.",
+    "DIV.tabs",
+    "SECTION.card upload-screen",
+    "SECTION.card upload-screen",
+    "SECTION.card upload-screen",
+    "SECTION.card list-screen hidden",
+    "SECTION.card",
   ]);
   assert.equal(facts.h1, "Stowbench Manager Upload");
-  assert.deepEqual(facts.cards.map((c) => c[1]), [
-    "H2:Server Settings", "H2:Package Metadata", "H2:Files", "H2:Find Package List", "H2:Status",
-  ]);
+  assert.deepEqual(
+    facts.cards.map((c) => c[1]),
+    ["H2:Server Settings", "H2:Package Metadata", "H2:Files", "H2:Find Package List", "H2:Status"],
+  );
   assert.equal(facts.labelsBound, true);
   assert.equal(facts.labelCount, 10);
-  assert.deepEqual(facts.osOptions, [["linux", "linux", true], ["windows", "windows", false]]);
+  assert.deepEqual(facts.osOptions, [
+    ["linux", "linux", true],
+    ["windows", "windows", false],
+  ]);
   assert.deepEqual(facts.listOptions, [
     [["", "Select OS", true]],
     [["", "Select distro", true]],
@@ -142,9 +151,19 @@ test("after start-up the page stands in its start state", async () => {
     listCards: [false],
     tabs: ["tab-button active", "tab-button"],
     os: "linux",
-    fields: [["", false], ["", false], ["", false], ["", false]],
+    fields: [
+      ["", false],
+      ["", false],
+      ["", false],
+      ["", false],
+    ],
     names: ["None", "Auto-generated on upload"],
-    lists: [["", false], ["", true], ["", true], ["", false]],
+    lists: [
+      ["", false],
+      ["", true],
+      ["", true],
+      ["", false],
+    ],
     rows: 0,
     buttonsEnabled: true,
   });
@@ -155,26 +174,37 @@ test("the tabs switch screens and keep every value, the chosen file and the stat
   await page.fill("#distro", "debian");
   await page.fill("#package", "hovar-core");
   await page.selectOption("#os", "windows");
-  await page.setInputFiles("#packageFileInput", { name: "a.deb", mimeType: "application/octet-stream", buffer: Buffer.from("x") });
+  await page.setInputFiles("#packageFileInput", {
+    name: "a.deb",
+    mimeType: "application/octet-stream",
+    buffer: Buffer.from("x"),
+  });
   await page.evaluate(() => setStatus("kept text"));
 
-  const screens = () => page.evaluate(() => ({
-    serverCardVisible: document.getElementById("serverUrl").offsetParent !== null,
-    listCardVisible: document.getElementById("listOs").offsetParent !== null,
-    statusVisible: document.getElementById("status").offsetParent !== null,
-    tabs: [document.getElementById("tabUpload").className, document.getElementById("tabList").className],
-  }));
+  const screens = () =>
+    page.evaluate(() => ({
+      serverCardVisible: document.getElementById("serverUrl").offsetParent !== null,
+      listCardVisible: document.getElementById("listOs").offsetParent !== null,
+      statusVisible: document.getElementById("status").offsetParent !== null,
+      tabs: [document.getElementById("tabUpload").className, document.getElementById("tabList").className],
+    }));
 
   const requestsBefore = env.fake.requests.length;
   await page.click("#tabList");
   assert.deepEqual(await screens(), {
-    serverCardVisible: false, listCardVisible: true, statusVisible: true, tabs: ["tab-button", "tab-button active"],
+    serverCardVisible: false,
+    listCardVisible: true,
+    statusVisible: true,
+    tabs: ["tab-button", "tab-button active"],
   });
   await page.click("#tabList");
   assert.deepEqual((await screens()).tabs, ["tab-button", "tab-button active"]);
   await page.click("#tabUpload");
   assert.deepEqual(await screens(), {
-    serverCardVisible: true, listCardVisible: false, statusVisible: true, tabs: ["tab-button active", "tab-button"],
+    serverCardVisible: true,
+    listCardVisible: false,
+    statusVisible: true,
+    tabs: ["tab-button active", "tab-button"],
   });
 
   const values = await page.evaluate(() => ({
@@ -184,7 +214,13 @@ test("the tabs switch screens and keep every value, the chosen file and the stat
     file: document.getElementById("packageFileName").textContent,
     status: document.getElementById("status").textContent,
   }));
-  assert.deepEqual(values, { distro: "debian", package: "hovar-core", os: "windows", file: "a.deb", status: "kept text" });
+  assert.deepEqual(values, {
+    distro: "debian",
+    package: "hovar-core",
+    os: "windows",
+    file: "a.deb",
+    status: "kept text",
+  });
   assert.equal(env.fake.requests.length, requestsBefore, "switching screens sent a request");
 });
 
@@ -194,14 +230,20 @@ function rgb(hex) {
 }
 
 async function styleOf(page, selector, props) {
-  return page.evaluate(([sel, names]) => {
-    const style = getComputedStyle(document.querySelector(sel));
-    return Object.fromEntries(names.map((name) => [name, style.getPropertyValue(name)]));
-  }, [selector, props]);
+  return page.evaluate(
+    ([sel, names]) => {
+      const style = getComputedStyle(document.querySelector(sel));
+      return Object.fromEntries(names.map((name) => [name, style.getPropertyValue(name)]));
+    },
+    [selector, props],
+  );
 }
 
 async function gridColumns(page, selector) {
-  return page.evaluate((sel) => getComputedStyle(document.querySelector(sel)).gridTemplateColumns.split(" ").length, selector);
+  return page.evaluate(
+    (sel) => getComputedStyle(document.querySelector(sel)).gridTemplateColumns.split(" ").length,
+    selector,
+  );
 }
 
 test("the upload screen at 980 x 760 has the container, three columns and the colours", async () => {
@@ -210,7 +252,10 @@ test("the upload screen at 980 x 760 has the container, three columns and the co
   await screenshot(page, "upload-screen");
 
   assert.deepEqual(await styleOf(page, "body", ["background-color", "color", "margin-top", "font-family"]), {
-    "background-color": rgb("#f5f7fb"), color: rgb("#1a1a1a"), "margin-top": "0px", "font-family": "Arial, sans-serif",
+    "background-color": rgb("#f5f7fb"),
+    color: rgb("#1a1a1a"),
+    "margin-top": "0px",
+    "font-family": "Arial, sans-serif",
   });
   const container = await page.evaluate(() => {
     const rect = document.querySelector(".container").getBoundingClientRect();
@@ -220,25 +265,72 @@ test("the upload screen at 980 x 760 has the container, three columns and the co
   });
   assert.deepEqual(container, { width: 900, centred: true, top: 24, cardInner: 834 });
   assert.equal(await gridColumns(page, ".upload-screen .grid"), 3);
-  assert.deepEqual(await styleOf(page, ".card", ["background-color", "border-top-color", "border-top-width", "border-top-left-radius", "padding-top", "margin-bottom"]), {
-    "background-color": rgb("#ffffff"), "border-top-color": rgb("#e4e8ef"), "border-top-width": "1px",
-    "border-top-left-radius": "10px", "padding-top": "16px", "margin-bottom": "16px",
-  });
-  assert.deepEqual(await styleOf(page, "#uploadBtn", ["background-color", "color", "border-top-style", "cursor", "padding-left"]), {
-    "background-color": rgb("#2266ee"), color: rgb("#ffffff"), "border-top-style": "none", cursor: "pointer", "padding-left": "14px",
-  });
+  assert.deepEqual(
+    await styleOf(page, ".card", [
+      "background-color",
+      "border-top-color",
+      "border-top-width",
+      "border-top-left-radius",
+      "padding-top",
+      "margin-bottom",
+    ]),
+    {
+      "background-color": rgb("#ffffff"),
+      "border-top-color": rgb("#e4e8ef"),
+      "border-top-width": "1px",
+      "border-top-left-radius": "10px",
+      "padding-top": "16px",
+      "margin-bottom": "16px",
+    },
+  );
+  assert.deepEqual(
+    await styleOf(page, "#uploadBtn", ["background-color", "color", "border-top-style", "cursor", "padding-left"]),
+    {
+      "background-color": rgb("#2266ee"),
+      color: rgb("#ffffff"),
+      "border-top-style": "none",
+      cursor: "pointer",
+      "padding-left": "14px",
+    },
+  );
   assert.deepEqual(await styleOf(page, "#tabList", ["background-color", "color"]), {
-    "background-color": rgb("#dfe8f8"), color: rgb("#1c335d"),
+    "background-color": rgb("#dfe8f8"),
+    color: rgb("#1c335d"),
   });
-  assert.deepEqual(await styleOf(page, "#dropZone", ["border-top-style", "border-top-color", "border-top-width", "background-color", "color", "min-height", "display"]), {
-    "border-top-style": "dashed", "border-top-color": rgb("#96a5bd"), "border-top-width": "2px",
-    "background-color": rgb("#fbfcff"), color: rgb("#49576e"), "min-height": "120px", display: "flex",
-  });
-  assert.deepEqual(await styleOf(page, "#status", ["background-color", "color", "min-height", "white-space", "margin-top"]), {
-    "background-color": rgb("#0f172a"), color: rgb("#d7e1f8"), "min-height": "80px", "white-space": "pre-wrap", "margin-top": "0px",
-  });
+  assert.deepEqual(
+    await styleOf(page, "#dropZone", [
+      "border-top-style",
+      "border-top-color",
+      "border-top-width",
+      "background-color",
+      "color",
+      "min-height",
+      "display",
+    ]),
+    {
+      "border-top-style": "dashed",
+      "border-top-color": rgb("#96a5bd"),
+      "border-top-width": "2px",
+      "background-color": rgb("#fbfcff"),
+      color: rgb("#49576e"),
+      "min-height": "120px",
+      display: "flex",
+    },
+  );
+  assert.deepEqual(
+    await styleOf(page, "#status", ["background-color", "color", "min-height", "white-space", "margin-top"]),
+    {
+      "background-color": rgb("#0f172a"),
+      color: rgb("#d7e1f8"),
+      "min-height": "80px",
+      "white-space": "pre-wrap",
+      "margin-top": "0px",
+    },
+  );
   assert.deepEqual(await styleOf(page, "#serverUrl", ["width", "border-top-color", "box-sizing"]), {
-    width: "834px", "border-top-color": rgb("#ccd5e1"), "box-sizing": "border-box",
+    width: "834px",
+    "border-top-color": rgb("#ccd5e1"),
+    "box-sizing": "border-box",
   });
   assert.equal((await styleOf(page, "#packageFileInput", ["display"])).display, "none");
   assert.equal((await styleOf(page, "h2", ["font-size"]))["font-size"], "18px");
@@ -257,16 +349,20 @@ test("hover, drag and disabled states take their colours", async () => {
   await page.mouse.move(0, 0);
 
   const enabled = await colours("#selectPackageBtn");
-  await page.evaluate(() => { document.getElementById("selectPackageBtn").disabled = true; });
+  await page.evaluate(() => {
+    document.getElementById("selectPackageBtn").disabled = true;
+  });
   assert.deepEqual(await colours("#selectPackageBtn"), enabled);
 
   await page.dispatchEvent("#dropZone", "dragover");
   assert.deepEqual(await styleOf(page, "#dropZone", ["border-top-color", "background-color"]), {
-    "border-top-color": rgb("#2266ee"), "background-color": rgb("#eef4ff"),
+    "border-top-color": rgb("#2266ee"),
+    "background-color": rgb("#eef4ff"),
   });
   await page.dispatchEvent("#dropZone", "dragleave");
   assert.deepEqual(await styleOf(page, "#dropZone", ["border-top-color", "background-color"]), {
-    "border-top-color": rgb("#96a5bd"), "background-color": rgb("#fbfcff"),
+    "border-top-color": rgb("#96a5bd"),
+    "background-color": rgb("#fbfcff"),
   });
 });
 
@@ -284,10 +380,13 @@ test("the list screen has three filter columns, a sideways-scrolling table and a
 
   assert.equal(await gridColumns(page, ".list-screen .grid"), 3);
   assert.deepEqual(await styleOf(page, "table", ["border-collapse", "font-size"]), {
-    "border-collapse": "collapse", "font-size": "13px",
+    "border-collapse": "collapse",
+    "font-size": "13px",
   });
   assert.deepEqual(await styleOf(page, "td", ["border-top-color", "padding-top", "text-align"]), {
-    "border-top-color": rgb("#d8dfeb"), "padding-top": "8px", "text-align": "left",
+    "border-top-color": rgb("#d8dfeb"),
+    "padding-top": "8px",
+    "text-align": "left",
   });
   const scroll = await page.evaluate(() => {
     const wrap = document.querySelector(".table-wrap");

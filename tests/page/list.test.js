@@ -4,7 +4,13 @@
 
 const { test } = require("node:test");
 const assert = require("node:assert/strict");
-const { usePageSuite, expectStatus, expectStatusMatch, expectHeldRequestOutcome, requestsSince } = require("./support/harness");
+const {
+  usePageSuite,
+  expectStatus,
+  expectStatusMatch,
+  expectHeldRequestOutcome,
+  requestsSince,
+} = require("./support/harness");
 const { unusedPort } = require("./support/servers");
 
 const env = usePageSuite();
@@ -13,25 +19,38 @@ const LIST_IDS = ["listOs", "listDistro", "listRelease", "listPackage"];
 
 // Each list as { options: [[value, text]...], value, disabled }.
 function readLists(page) {
-  return page.evaluate((ids) => Object.fromEntries(ids.map((id) => {
-    const select = document.getElementById(id);
-    return [id, {
-      options: [...select.options].map((o) => [o.value, o.text]),
-      value: select.value,
-      index: select.selectedIndex,
-      disabled: select.disabled,
-    }];
-  })), LIST_IDS);
+  return page.evaluate(
+    (ids) =>
+      Object.fromEntries(
+        ids.map((id) => {
+          const select = document.getElementById(id);
+          return [
+            id,
+            {
+              options: [...select.options].map((o) => [o.value, o.text]),
+              value: select.value,
+              index: select.selectedIndex,
+              disabled: select.disabled,
+            },
+          ];
+        }),
+      ),
+    LIST_IDS,
+  );
 }
 
 function placeholdersOnly(lists) {
-  return LIST_IDS.map((id) => lists[id].options.length === 1 && lists[id].options[0][0] === "" && lists[id].value === "");
+  return LIST_IDS.map(
+    (id) => lists[id].options.length === 1 && lists[id].options[0][0] === "" && lists[id].value === "",
+  );
 }
 
 function readTable(page) {
-  return page.evaluate(() => [...document.getElementById("packageTableBody").rows].map((row) =>
-    [...row.cells].map((cell) => (cell.colSpan > 1 ? `${cell.textContent}|span${cell.colSpan}` : cell.textContent))
-  ));
+  return page.evaluate(() =>
+    [...document.getElementById("packageTableBody").rows].map((row) =>
+      [...row.cells].map((cell) => (cell.colSpan > 1 ? `${cell.textContent}|span${cell.colSpan}` : cell.textContent)),
+    ),
+  );
 }
 
 // Clears the status line so that a message repeated by the next action can be
@@ -50,11 +69,23 @@ function listQueries() {
 
 const INITIAL_FAILURES = [
   ["dropped connection", { destroy: true }, /^Initial filter load error: TypeError: \S/],
-  ["failure status with JSON", { status: 500, body: "{ \"detail\" : [1, \"x\"] }" }, "Initial filter load error: Error: {\"detail\":[1,\"x\"]}"],
-  ["failure status with an error page", { status: 503, body: "<html>down</html>" }, /^Initial filter load error: SyntaxError: \S/],
+  [
+    "failure status with JSON",
+    { status: 500, body: '{ "detail" : [1, "x"] }' },
+    'Initial filter load error: Error: {"detail":[1,"x"]}',
+  ],
+  [
+    "failure status with an error page",
+    { status: 503, body: "<html>down</html>" },
+    /^Initial filter load error: SyntaxError: \S/,
+  ],
   ["empty success body", { status: 200, body: "" }, /^Initial filter load error: SyntaxError: \S/],
   ["JSON null", { status: 200, body: "null" }, /^Initial filter load error: TypeError: \S/],
-  ["no CORS header", { status: 200, body: "{\"os_options\":[\"linux\"]}", cors: false }, /^Initial filter load error: TypeError: \S/],
+  [
+    "no CORS header",
+    { status: 200, body: '{"os_options":["linux"]}', cors: false },
+    /^Initial filter load error: TypeError: \S/,
+  ],
 ];
 
 test("a failed refresh at start replaces Ready and leaves the lists with their placeholders", async () => {
@@ -88,26 +119,40 @@ test("a failed refresh at start replaces Ready and leaves the lists with their p
 test("the refresh at start asks with an empty query, fills every list as plain text and loads nothing", async () => {
   const body = Buffer.concat([
     Buffer.from([0xef, 0xbb, 0xbf]),
-    Buffer.from(JSON.stringify({
-      os_options: ["linux", "windows", "linux"],
-      distro_options: ["debian"],
-      release_options: ["12"],
-      package_options: ["<b>bold</b>", "d\u00e9j\u00e0", "a&b"],
-    }), "utf8"),
+    Buffer.from(
+      JSON.stringify({
+        os_options: ["linux", "windows", "linux"],
+        distro_options: ["debian"],
+        release_options: ["12"],
+        package_options: ["<b>bold</b>", "d\u00e9j\u00e0", "a&b"],
+      }),
+      "utf8",
+    ),
   ]);
   env.fake.route("GET", "/packages/filters", { body, headers: { "Content-Type": "text/plain; charset=iso-8859-1" } });
   const page = await env.openPage();
   await expectStatus(page, "Ready");
   const lists = await readLists(page);
-  assert.deepEqual(lists.listOs.options, [["", "Select OS"], ["linux", "linux"], ["windows", "windows"], ["linux", "linux"]]);
+  assert.deepEqual(lists.listOs.options, [
+    ["", "Select OS"],
+    ["linux", "linux"],
+    ["windows", "windows"],
+    ["linux", "linux"],
+  ]);
   // Not linux: distro and release options are not taken.
   assert.deepEqual([lists.listDistro.options, lists.listDistro.disabled], [[["", "Select distro"]], true]);
   assert.deepEqual([lists.listRelease.options, lists.listRelease.disabled], [[["", "Select release"]], true]);
   assert.deepEqual(lists.listPackage.options, [
-    ["", "Select package"], ["<b>bold</b>", "<b>bold</b>"], ["d\u00e9j\u00e0", "d\u00e9j\u00e0"], ["a&b", "a&b"],
+    ["", "Select package"],
+    ["<b>bold</b>", "<b>bold</b>"],
+    ["d\u00e9j\u00e0", "d\u00e9j\u00e0"],
+    ["a&b", "a&b"],
   ]);
   assert.equal(await page.evaluate(() => document.querySelectorAll("option b").length), 0);
-  assert.deepEqual(LIST_IDS.map((id) => lists[id].value), ["", "", "", ""]);
+  assert.deepEqual(
+    LIST_IDS.map((id) => lists[id].value),
+    ["", "", "", ""],
+  );
   assert.deepEqual(filterQueries(), [""]);
   assert.equal(env.fake.requests[0].rawUrl, "/packages/filters?");
   const mark = page.requestLog.length;
@@ -123,7 +168,9 @@ test("the cascade refreshes with the current choices, keeps what is still offere
     package_options: ["hovar-core", "other"],
   };
   env.fake.routeJson("GET", "/packages/filters", linuxOptions);
-  env.fake.routeJson("GET", "/packages", { packages: [{ version: "1.0.8", filename: "h.deb", checksum_filename: "h.deb.checksum", stored_path: "/r/h.deb" }] });
+  env.fake.routeJson("GET", "/packages", {
+    packages: [{ version: "1.0.8", filename: "h.deb", checksum_filename: "h.deb.checksum", stored_path: "/r/h.deb" }],
+  });
   const page = await env.openPage();
   await page.click("#tabList");
 
@@ -140,7 +187,11 @@ test("the cascade refreshes with the current choices, keeps what is still offere
   await page.selectOption("#listDistro", { index: 3 });
   await expectStatus(page, "Select a package to load package list.");
   let lists = await readLists(page);
-  assert.deepEqual([lists.listDistro.value, lists.listDistro.index], ["debian", 3], "the first of equal options stays chosen");
+  assert.deepEqual(
+    [lists.listDistro.value, lists.listDistro.index],
+    ["debian", 3],
+    "the first of equal options stays chosen",
+  );
 
   await clearStatus(page);
   await page.selectOption("#listRelease", "12");
@@ -151,25 +202,42 @@ test("the cascade refreshes with the current choices, keeps what is still offere
 
   // Back to the placeholder: disabled at once, the old distro and release
   // still sent; the server no longer offers the package.
-  env.fake.routeJson("GET", "/packages/filters", { os_options: ["linux", "windows"], distro_options: ["debian"], package_options: ["other"] });
+  env.fake.routeJson("GET", "/packages/filters", {
+    os_options: ["linux", "windows"],
+    distro_options: ["debian"],
+    package_options: ["other"],
+  });
   await page.selectOption("#listOs", "");
   await expectStatus(page, "Select a package to load package list.");
   lists = await readLists(page);
   assert.deepEqual(
     LIST_IDS.map((id) => [lists[id].value, lists[id].disabled, lists[id].options.length]),
-    [["", false, 3], ["", true, 1], ["", true, 1], ["", false, 2]]
+    [
+      ["", false, 3],
+      ["", true, 1],
+      ["", true, 1],
+      ["", false, 2],
+    ],
   );
   assert.deepEqual(await readTable(page), [], "no package chosen empties the table");
 
   // windows with a package still offered: the load follows at once.
-  env.fake.routeJson("GET", "/packages/filters", { os_options: ["linux", "windows"], distro_options: ["debian"], release_options: ["12"], package_options: ["other"] });
+  env.fake.routeJson("GET", "/packages/filters", {
+    os_options: ["linux", "windows"],
+    distro_options: ["debian"],
+    release_options: ["12"],
+    package_options: ["other"],
+  });
   await page.selectOption("#listPackage", "other");
   await expectStatus(page, "Loaded 1 package records.");
   await page.selectOption("#listOs", "windows");
   await env.fake.waitFor("GET", "/packages", 3);
   await expectStatus(page, "Loaded 1 package records.");
   lists = await readLists(page);
-  assert.deepEqual([lists.listDistro.options.length, lists.listRelease.options.length, lists.listPackage.value], [1, 1, "other"]);
+  assert.deepEqual(
+    [lists.listDistro.options.length, lists.listRelease.options.length, lists.listPackage.value],
+    [1, 1, "other"],
+  );
 
   assert.deepEqual(filterQueries(), [
     "",
@@ -191,14 +259,23 @@ function jsonBody(value) {
 }
 
 test("only lower-case linux asks for distro and release", async () => {
-  env.fake.routeJson("GET", "/packages/filters", { os_options: ["Linux", "linux"], distro_options: ["debian"], release_options: ["12"], package_options: ["p"] });
+  env.fake.routeJson("GET", "/packages/filters", {
+    os_options: ["Linux", "linux"],
+    distro_options: ["debian"],
+    release_options: ["12"],
+    package_options: ["p"],
+  });
   env.fake.routeJson("GET", "/packages", { packages: [] });
   const page = await env.openPage();
   await page.click("#tabList");
 
   await page.selectOption("#listOs", "Linux");
   await expectStatus(page, "Select a package to load package list.");
-  assert.deepEqual(await page.evaluate(() => [listDistro.disabled, listRelease.disabled, listDistro.options.length]), [true, true, 1]);
+  assert.deepEqual(await page.evaluate(() => [listDistro.disabled, listRelease.disabled, listDistro.options.length]), [
+    true,
+    true,
+    1,
+  ]);
   await page.selectOption("#listPackage", "p");
   await expectStatus(page, "Loaded 0 package records.");
 
@@ -223,7 +300,7 @@ test("a failed refresh after a change is reported, keeps the lists and loads not
   await page.click("#tabList");
   const before = await readLists(page);
   const cases = [
-    [{ status: 400, body: "{\"error\": \"bad os\"}" }, "Filter load error: Error: {\"error\":\"bad os\"}"],
+    [{ status: 400, body: '{"error": "bad os"}' }, 'Filter load error: Error: {"error":"bad os"}'],
     [{ status: 200, body: "not json" }, /^Filter load error: SyntaxError: \S/],
     [{ destroy: true }, /^Filter load error: TypeError: \S/],
   ];
@@ -238,7 +315,10 @@ test("a failed refresh after a change is reported, keeps the lists and loads not
       await expectStatusMatch(page, expected);
     }
     const after = await readLists(page);
-    assert.deepEqual(LIST_IDS.map((id) => after[id].options), LIST_IDS.map((id) => before[id].options));
+    assert.deepEqual(
+      LIST_IDS.map((id) => after[id].options),
+      LIST_IDS.map((id) => before[id].options),
+    );
   }
   assert.deepEqual(listQueries(), []);
 
@@ -250,10 +330,20 @@ test("a failed refresh after a change is reported, keeps the lists and loads not
 });
 
 test("the list load checks its inputs, reports every outcome and keeps the table on failure", async () => {
-  env.fake.routeJson("GET", "/packages/filters", { os_options: ["linux", "windows"], distro_options: ["debian"], release_options: ["12"], package_options: ["a b&c/\u00e4", "p"] });
+  env.fake.routeJson("GET", "/packages/filters", {
+    os_options: ["linux", "windows"],
+    distro_options: ["debian"],
+    release_options: ["12"],
+    package_options: ["a b&c/\u00e4", "p"],
+  });
   const page = await env.openPage();
   await page.click("#tabList");
-  const record = { version: "2.0", filename: "p.deb", checksum_filename: "p.deb.checksum", stored_path: "<i>/srv</i>&amp;" };
+  const record = {
+    version: "2.0",
+    filename: "p.deb",
+    checksum_filename: "p.deb.checksum",
+    stored_path: "<i>/srv</i>&amp;",
+  };
   const loaded = [["2.0", "p.deb", "p.deb.checksum", "<i>/srv</i>&amp;"]];
 
   env.fake.routeJson("GET", "/packages", { packages: [record] });
@@ -269,14 +359,23 @@ test("the list load checks its inputs, reports every outcome and keeps the table
     [{ destroy: true }, /^Load error: TypeError: \S/, loaded],
     [{ status: 200, body: JSON.stringify({ packages: [record] }), cors: false }, /^Load error: TypeError: \S/, loaded],
     [jsonBody({ packages: [] }), "Loaded 0 package records.", [["No packages found|span4"]]],
-    [jsonBody({ packages: [record, { version: "3", filename: 0, checksum_filename: null }] }), "Loaded 2 package records.",
-      [loaded[0], ["3", "", "", ""]]],
+    [
+      jsonBody({ packages: [record, { version: "3", filename: 0, checksum_filename: null }] }),
+      "Loaded 2 package records.",
+      [loaded[0], ["3", "", "", ""]],
+    ],
     [jsonBody({ other: 1 }), "Loaded 0 package records.", [["No packages found|span4"]]],
     [jsonBody(["not", "an", "object"]), "Loaded 0 package records.", [["No packages found|span4"]]],
     [jsonBody({ packages: [record] }), "Loaded 1 package records.", loaded],
   ];
   for (const [script, expected, table] of cases) {
-    await expectHeldRequestOutcome(env, page, { method: "GET", path: "/packages", button: "#loadListBtn", progress: "Loading package list..." }, script, expected);
+    await expectHeldRequestOutcome(
+      env,
+      page,
+      { method: "GET", path: "/packages", button: "#loadListBtn", progress: "Loading package list..." },
+      script,
+      expected,
+    );
     assert.deepEqual(await readTable(page), table, String(expected));
   }
   assert.equal(await page.evaluate(() => document.querySelectorAll("#packageTableBody i, #status b").length), 0);
@@ -298,7 +397,9 @@ test("the list load checks its inputs, reports every outcome and keeps the table
   await page.fill("#serverUrl", env.fake.url);
   await page.click("#tabList");
   env.fake.routeJson("GET", "/packages", { packages: [] });
-  await page.evaluate(() => { listOs.value = ""; });
+  await page.evaluate(() => {
+    listOs.value = "";
+  });
   await page.selectOption("#listPackage", "a b&c/\u00e4");
   await expectStatus(page, "Loaded 0 package records.");
   assert.equal(listQueries().pop(), "os=&package=a+b%26c%2F%C3%A4");

@@ -3,7 +3,13 @@
 
 const { test } = require("node:test");
 const assert = require("node:assert/strict");
-const { usePageSuite, expectStatus, expectStatusMatch, expectHeldRequestOutcome, requestsSince } = require("./support/harness");
+const {
+  usePageSuite,
+  expectStatus,
+  expectStatusMatch,
+  expectHeldRequestOutcome,
+  requestsSince,
+} = require("./support/harness");
 const { unusedPort } = require("./support/servers");
 
 const env = usePageSuite();
@@ -14,27 +20,44 @@ function readTable(page) {
 
 test("each sync outcome is reported and the button is disabled only while the request is out", async () => {
   const cases = [
-    [{ body: "{\"scanned_packages\": 12, \"inserted_packages\": 3, \"other\": true}" }, "Sync completed. Scanned: 12, Inserted: 3"],
+    [
+      { body: '{"scanned_packages": 12, "inserted_packages": 3, "other": true}' },
+      "Sync completed. Scanned: 12, Inserted: 3",
+    ],
     [{ body: "{}" }, "Sync completed. Scanned: 0, Inserted: 0"],
-    [{ body: "{\"scanned_packages\": null, \"inserted_packages\": false}" }, "Sync completed. Scanned: 0, Inserted: 0"],
+    [{ body: '{"scanned_packages": null, "inserted_packages": false}' }, "Sync completed. Scanned: 0, Inserted: 0"],
     [{ body: "[5]" }, "Sync completed. Scanned: 0, Inserted: 0"],
     [{ body: "" }, "Sync completed:\n"],
     [{ body: "rescanned <b>all</b> folders" }, "Sync completed:\nrescanned <b>all</b> folders"],
-    [{ status: 500, body: "<script>window.__hit = 1</script>" }, "Sync failed (500): <script>window.__hit = 1</script>"],
+    [
+      { status: 500, body: "<script>window.__hit = 1</script>" },
+      "Sync failed (500): <script>window.__hit = 1</script>",
+    ],
     [{ status: 404, body: "" }, "Sync failed (404): "],
     [{ body: "null" }, /^Sync error: TypeError: \S/],
     [{ destroy: true }, /^Sync error: TypeError: \S/],
-    [{ body: "{\"scanned_packages\": 1, \"inserted_packages\": 1}", cors: false }, /^Sync error: TypeError: \S/],
+    [{ body: '{"scanned_packages": 1, "inserted_packages": 1}', cors: false }, /^Sync error: TypeError: \S/],
   ];
   const page = await env.openPage();
   await page.click("#tabList");
   for (const [script, expected] of cases) {
-    await expectHeldRequestOutcome(env, page, { method: "POST", path: "/packages/sync", button: "#syncPackagesBtn", progress: "Syncing packages from repository folders..." }, script, expected);
+    await expectHeldRequestOutcome(
+      env,
+      page,
+      {
+        method: "POST",
+        path: "/packages/sync",
+        button: "#syncPackagesBtn",
+        progress: "Syncing packages from repository folders...",
+      },
+      script,
+      expected,
+    );
   }
-  assert.deepEqual(
-    await page.evaluate(() => [document.getElementById("status").children.length, window.__hit]),
-    [0, undefined]
-  );
+  assert.deepEqual(await page.evaluate(() => [document.getElementById("status").children.length, window.__hit]), [
+    0,
+    undefined,
+  ]);
   // The cross-origin refusal still reached the server.
   assert.equal(env.fake.requests.at(-1).path, "/packages/sync");
 });
@@ -42,7 +65,7 @@ test("each sync outcome is reported and the button is disabled only while the re
 test("the sync is a bare POST and leaves the lists and the table alone", async () => {
   env.fake.routeJson("GET", "/packages/filters", { os_options: ["windows"], package_options: ["p"] });
   env.fake.routeJson("GET", "/packages", { packages: [{ version: "1", filename: "p.zip" }] });
-  env.fake.route("POST", "/packages/sync", { body: "{\"scanned_packages\": 4, \"inserted_packages\": 4}" });
+  env.fake.route("POST", "/packages/sync", { body: '{"scanned_packages": 4, "inserted_packages": 4}' });
   const page = await env.openPage();
   await page.click("#tabList");
   await page.selectOption("#listPackage", "p");

@@ -8,7 +8,13 @@ const crypto = require("node:crypto");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
-const { usePageSuite, expectStatus, expectStatusMatch, expectHeldRequestOutcome, requestsSince } = require("./support/harness");
+const {
+  usePageSuite,
+  expectStatus,
+  expectStatusMatch,
+  expectHeldRequestOutcome,
+  requestsSince,
+} = require("./support/harness");
 const { parseMultipart } = require("./support/multipart");
 
 const env = usePageSuite();
@@ -33,21 +39,25 @@ async function pick(page, name, content = "x", mimeType = "application/octet-str
 // Drops files built inside the page (name, content, type) and/or a piece of
 // text on the drop zone, as the browser delivers a real drop.
 async function drop(page, files, text) {
-  return page.evaluate(([entries, dropText]) => {
-    const transfer = new DataTransfer();
-    for (const entry of entries) {
-      transfer.items.add(new File([entry.content], entry.name, { type: entry.type || "" }));
-    }
-    if (dropText !== null) {
-      transfer.setData("text/plain", dropText);
-    }
-    const zone = document.getElementById("dropZone");
-    const fire = (type) => zone.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
-    const overAllowed = !fire("dragover");
-    const highlighted = zone.classList.contains("dragging");
-    const dropHandled = !fire("drop");
-    return { overAllowed, highlighted, dropHandled, highlightedAfter: zone.classList.contains("dragging") };
-  }, [files.map((f) => ({ type: "", content: "x", ...f })), text === undefined ? null : text]);
+  return page.evaluate(
+    ([entries, dropText]) => {
+      const transfer = new DataTransfer();
+      for (const entry of entries) {
+        transfer.items.add(new File([entry.content], entry.name, { type: entry.type || "" }));
+      }
+      if (dropText !== null) {
+        transfer.setData("text/plain", dropText);
+      }
+      const zone = document.getElementById("dropZone");
+      const fire = (type) =>
+        zone.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      const overAllowed = !fire("dragover");
+      const highlighted = zone.classList.contains("dragging");
+      const dropHandled = !fire("drop");
+      return { overAllowed, highlighted, dropHandled, highlightedAfter: zone.classList.contains("dragging") };
+    },
+    [files.map((f) => ({ type: "", content: "x", ...f })), text === undefined ? null : text],
+  );
 }
 
 async function displayedNames(page) {
@@ -72,11 +82,20 @@ test("the checks run in order, report only the first failure and send nothing", 
     // [what to change before pressing, expected message]
     [async () => fillMetadata(page, { os: "linux" }), "Please drop a package file."],
     [async () => page.fill("#serverUrl", " //"), "Please configure server URL first."],
-    [async () => { await page.fill("#serverUrl", env.fake.url); await pick(page, "a.deb"); }, "os, package and version are required."],
+    [
+      async () => {
+        await page.fill("#serverUrl", env.fake.url);
+        await pick(page, "a.deb");
+      },
+      "os, package and version are required.",
+    ],
     [async () => fillMetadata(page, { package: "  ", version: "1" }), "os, package and version are required."],
     [async () => fillMetadata(page, { package: "p", version: " \t" }), "os, package and version are required."],
     [async () => fillMetadata(page, { version: "1" }), "distro and release are required for linux."],
-    [async () => fillMetadata(page, { distro: "debian", release: "\u00a0" }), "distro and release are required for linux."],
+    [
+      async () => fillMetadata(page, { distro: "debian", release: "\u00a0" }),
+      "distro and release are required for linux.",
+    ],
     [async () => fillMetadata(page, { distro: " ", release: "12" }), "distro and release are required for linux."],
   ];
   for (const [arrange, message] of cases) {
@@ -95,7 +114,13 @@ test("the request carries nine parts for linux and seven for windows, byte for b
   const page = await env.openPage();
 
   // linux: picked with a media type, values trimmed, distro and release last
-  await fillMetadata(page, { os: "linux", distro: " debian ", release: "\t12 ", package: " hovar-core ", version: " 1.0.8 " });
+  await fillMetadata(page, {
+    os: "linux",
+    distro: " debian ",
+    release: "\t12 ",
+    package: " hovar-core ",
+    version: " 1.0.8 ",
+  });
   await pick(page, "abc.txt", "abc", "text/plain");
   await page.click("#uploadBtn");
   await expectStatus(page, "Upload succeeded:\nok");
@@ -105,8 +130,13 @@ test("the request carries nine parts for linux and seven for windows, byte for b
   // dropped file without a media type; a name that needs escaping in headers
   await fillMetadata(page, { os: "windows" });
   assert.deepEqual(
-    await page.evaluate(() => ["distro", "release"].map((id) => [document.getElementById(id).disabled, document.getElementById(id).value])),
-    [[true, " debian "], [true, "\t12 "]]
+    await page.evaluate(() =>
+      ["distro", "release"].map((id) => [document.getElementById(id).disabled, document.getElementById(id).value]),
+    ),
+    [
+      [true, " debian "],
+      [true, "\t12 "],
+    ],
   );
   const oddName = 'q"u\\o\nte \u00e4\u65e5.bin';
   await drop(page, [{ name: oddName, content: "" }]);
@@ -131,7 +161,7 @@ test("the request carries nine parts for linux and seven for windows, byte for b
   assert.ok(linuxParts[4].data.equals(Buffer.from(abcLine, "utf8")), "checksum file bytes");
 
   const windowsParts = parseMultipart(windows.body, windows.headers["content-type"]);
-  const escaped = 'q%22u\\o%0Ate \u00e4\u65e5.bin';
+  const escaped = "q%22u\\o%0Ate \u00e4\u65e5.bin";
   assert.deepEqual(summarise(windowsParts), [
     ["os", undefined, undefined, "windows"],
     ["package", undefined, undefined, "hovar-core"],
@@ -156,9 +186,12 @@ test("the request carries nine parts for linux and seven for windows, byte for b
 test("each outcome is shown verbatim and the button is disabled only while the request is out", async () => {
   const pageOrigin = env.pageServer.origin;
   const cases = [
-    [{ status: 201, body: "stored <b>a.deb</b>\n<script>window.__hit = 1</script>" }, "Upload succeeded:\nstored <b>a.deb</b>\n<script>window.__hit = 1</script>"],
+    [
+      { status: 201, body: "stored <b>a.deb</b>\n<script>window.__hit = 1</script>" },
+      "Upload succeeded:\nstored <b>a.deb</b>\n<script>window.__hit = 1</script>",
+    ],
     [{ status: 200, body: "" }, "Upload succeeded:\n"],
-    [{ status: 200, body: "{\"id\": 7}", cors: pageOrigin }, "Upload succeeded:\n{\"id\": 7}"],
+    [{ status: 200, body: '{"id": 7}', cors: pageOrigin }, 'Upload succeeded:\n{"id": 7}'],
     [{ status: 409, body: "<h1>already stored</h1>" }, "Upload failed (409): <h1>already stored</h1>"],
     [{ status: 401, body: "" }, "Upload failed (401): "],
     [{ status: 302, body: "moved" }, "Upload failed (302): moved"],
@@ -170,7 +203,13 @@ test("each outcome is shown verbatim and the button is disabled only while the r
   await fillMetadata(page, { os: "windows", package: "p", version: "1" });
   await pick(page, "a.deb");
   for (const [script, expected] of cases) {
-    await expectHeldRequestOutcome(env, page, { method: "POST", path: "/packages/upload", button: "#uploadBtn", progress: "Uploading package..." }, script, expected);
+    await expectHeldRequestOutcome(
+      env,
+      page,
+      { method: "POST", path: "/packages/upload", button: "#uploadBtn", progress: "Uploading package..." },
+      script,
+      expected,
+    );
   }
   const markup = await page.evaluate(() => ({
     statusChildren: document.getElementById("status").children.length,
@@ -211,7 +250,12 @@ test("drops choose the first file not named .checksum and keep the choice otherw
     [[{ name: "a.checksum" }, { name: "b.checksum" }], undefined, "first.deb", "No valid package file detected."],
     [[], undefined, "first.deb", "No valid package file detected."],
     [[], "some selected text", "first.deb", "No valid package file detected."],
-    [[{ name: "<img src=x onerror=\"window.__hit=1\">.deb" }], undefined, "<img src=x onerror=\"window.__hit=1\">.deb", "before"],
+    [
+      [{ name: '<img src=x onerror="window.__hit=1">.deb' }],
+      undefined,
+      '<img src=x onerror="window.__hit=1">.deb',
+      "before",
+    ],
     [[{ name: "upper.CHECKSUM" }, { name: "other.deb" }], undefined, "upper.CHECKSUM", "before"],
   ];
   for (const [files, text, expectedName, expectedStatus] of cases) {
@@ -244,22 +288,28 @@ test("a drop handed to the drop zone's file input selects as a drop does", async
   await pick(page, "earlier.deb");
   // As the engine does: the drop event carries no file, and within the same
   // task the input receives the files and reports a change.
-  const uriDrop = (names) => page.evaluate((given) => {
-    const transfer = new DataTransfer();
-    transfer.setData("text/uri-list", "file:///somewhere/pkg.deb");
-    const input = document.getElementById("dropFileInput");
-    const fire = (type) => input.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
-    fire("dragover");
-    const highlighted = document.getElementById("dropZone").classList.contains("dragging");
-    const leftToInput = fire("drop");
-    if (given) {
-      const delivered = new DataTransfer();
-      for (const name of given) delivered.items.add(new File(["x"], name));
-      input.files = delivered.files;
-      input.dispatchEvent(new Event("change", { bubbles: true }));
-    }
-    return { highlighted, leftToInput, highlightedAfter: document.getElementById("dropZone").classList.contains("dragging") };
-  }, names);
+  const uriDrop = (names) =>
+    page.evaluate((given) => {
+      const transfer = new DataTransfer();
+      transfer.setData("text/uri-list", "file:///somewhere/pkg.deb");
+      const input = document.getElementById("dropFileInput");
+      const fire = (type) =>
+        input.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      fire("dragover");
+      const highlighted = document.getElementById("dropZone").classList.contains("dragging");
+      const leftToInput = fire("drop");
+      if (given) {
+        const delivered = new DataTransfer();
+        for (const name of given) delivered.items.add(new File(["x"], name));
+        input.files = delivered.files;
+        input.dispatchEvent(new Event("change", { bubbles: true }));
+      }
+      return {
+        highlighted,
+        leftToInput,
+        highlightedAfter: document.getElementById("dropZone").classList.contains("dragging"),
+      };
+    }, names);
   const cases = [
     // [names the engine gives the input, expected package name, expected status]
     [["pair.deb.checksum", "pair.deb"], "pair.deb", "before"],

@@ -9,75 +9,75 @@ namespace {
 
 std::variant<ServerOptions, std::string> parse(const std::vector<std::string>& args,
                                                std::map<std::string, std::string> env = {{"HOME", "/home/u"}}) {
-  return parse_command_line(args, [env](const char* name) -> std::optional<std::string> {
-    const auto it = env.find(name);
-    return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
-  });
+    return parseCommandLine(args, [env](const char* name) -> std::optional<std::string> {
+        const auto it = env.find(name);
+        return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
+    });
 }
 
 ServerOptions ok(const std::vector<std::string>& args, std::map<std::string, std::string> env = {{"HOME", "/home/u"}}) {
-  auto result = parse(args, std::move(env));
-  if (auto* error = std::get_if<std::string>(&result)) {
-    ADD_FAILURE() << "unexpected error: " << *error;
-    return {};
-  }
-  return std::get<ServerOptions>(result);
+    auto result = parse(args, std::move(env));
+    if (auto* error = std::get_if<std::string>(&result)) {
+        ADD_FAILURE() << "unexpected error: " << *error;
+        return {};
+    }
+    return std::get<ServerOptions>(result);
 }
 
 TEST(CommandLine, DefaultsServeTheClientLocally) {
-  const ServerOptions options = ok({});
-  EXPECT_EQ(options.host, "127.0.0.1");
-  EXPECT_EQ(options.port, 8080);
-  EXPECT_EQ(options.allowed_origins, std::vector<std::string>{"stowbench://localhost"});
-  EXPECT_EQ(options.max_upload_bytes, 8ULL << 30);
-  EXPECT_EQ(options.root, "/home/u/.local/share/stowbench-server");
-  EXPECT_EQ(ok({}, {{"XDG_DATA_HOME", "/data"}, {"HOME", "/home/u"}}).root, "/data/stowbench-server");
+    const ServerOptions options = ok({});
+    EXPECT_EQ(options.host, "127.0.0.1");
+    EXPECT_EQ(options.port, 8080);
+    EXPECT_EQ(options.allowedOrigins, std::vector<std::string>{"stowbench://localhost"});
+    EXPECT_EQ(options.maxUploadBytes, 8ULL << 30);
+    EXPECT_EQ(options.root, "/home/u/.local/share/stowbench-server");
+    EXPECT_EQ(ok({}, {{"XDG_DATA_HOME", "/data"}, {"HOME", "/home/u"}}).root, "/data/stowbench-server");
 }
 
 TEST(CommandLine, ReadsEveryOptionInBothForms) {
-  const ServerOptions options = ok({"--root", "/srv/repo", "--listen=0.0.0.0:9000", "--allow-origin", "http://a:1",
-                                    "--allow-origin=*", "--max-upload-bytes", "1024"});
-  EXPECT_EQ(options.root, "/srv/repo");
-  EXPECT_EQ(options.host, "0.0.0.0");
-  EXPECT_EQ(options.port, 9000);
-  EXPECT_EQ(options.allowed_origins, (std::vector<std::string>{"http://a:1", "*"}));
-  EXPECT_EQ(options.max_upload_bytes, 1024u);
+    const ServerOptions options = ok({"--root", "/srv/repo", "--listen=0.0.0.0:9000", "--allow-origin", "http://a:1",
+                                      "--allow-origin=*", "--max-upload-bytes", "1024"});
+    EXPECT_EQ(options.root, "/srv/repo");
+    EXPECT_EQ(options.host, "0.0.0.0");
+    EXPECT_EQ(options.port, 9000);
+    EXPECT_EQ(options.allowedOrigins, (std::vector<std::string>{"http://a:1", "*"}));
+    EXPECT_EQ(options.maxUploadBytes, 1024u);
 
-  const ServerOptions v6 = ok({"--listen", "[::1]:0"});
-  EXPECT_EQ(v6.host, "::1");
-  EXPECT_EQ(v6.port, 0);
-  EXPECT_TRUE(ok({"--help"}).help);
+    const ServerOptions v6 = ok({"--listen", "[::1]:0"});
+    EXPECT_EQ(v6.host, "::1");
+    EXPECT_EQ(v6.port, 0);
+    EXPECT_TRUE(ok({"--help"}).help);
 }
 
 TEST(CommandLine, RefusesBadArgumentsWithAMessage) {
-  struct Case {
-    std::vector<std::string> args;
-    const char* message_part;
-  };
-  const Case cases[] = {
-      {{"--bogus"}, "unknown option"},
-      {{"positional"}, "unknown option"},
-      {{"--root"}, "needs a value"},
-      {{"--root="}, "must not be empty"},
-      {{"--listen", "8080"}, "HOST:PORT"},
-      {{"--listen", "127.0.0.1:"}, "port"},
-      {{"--listen", "127.0.0.1:65536"}, "port"},
-      {{"--listen", "127.0.0.1:80x"}, "port"},
-      {{"--listen", "::1:80"}, "brackets"},
-      {{"--allow-origin", "http://a/"}, "origin"},
-      {{"--allow-origin", "localhost"}, "origin"},
-      {{"--max-upload-bytes", "0"}, "positive"},
-      {{"--max-upload-bytes", "-5"}, "positive"},
-      {{"--max-upload-bytes", "1e9"}, "positive"},
-      {{"--help=yes"}, "no value"},
-  };
-  for (const Case& c : cases) {
-    const auto result = parse(c.args);
-    ASSERT_TRUE(std::holds_alternative<std::string>(result)) << c.args.front();
-    EXPECT_NE(std::get<std::string>(result).find(c.message_part), std::string::npos)
-        << c.args.front() << ": " << std::get<std::string>(result);
-  }
-  EXPECT_TRUE(std::holds_alternative<std::string>(parse({}, {}))) << "no root and no HOME to derive it from";
+    struct Case {
+        std::vector<std::string> args;
+        const char* messagePart;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "unknown option"},
+        {{"positional"}, "unknown option"},
+        {{"--root"}, "needs a value"},
+        {{"--root="}, "must not be empty"},
+        {{"--listen", "8080"}, "HOST:PORT"},
+        {{"--listen", "127.0.0.1:"}, "port"},
+        {{"--listen", "127.0.0.1:65536"}, "port"},
+        {{"--listen", "127.0.0.1:80x"}, "port"},
+        {{"--listen", "::1:80"}, "brackets"},
+        {{"--allow-origin", "http://a/"}, "origin"},
+        {{"--allow-origin", "localhost"}, "origin"},
+        {{"--max-upload-bytes", "0"}, "positive"},
+        {{"--max-upload-bytes", "-5"}, "positive"},
+        {{"--max-upload-bytes", "1e9"}, "positive"},
+        {{"--help=yes"}, "no value"},
+    };
+    for (const Case& c : cases) {
+        const auto result = parse(c.args);
+        ASSERT_TRUE(std::holds_alternative<std::string>(result)) << c.args.front();
+        EXPECT_NE(std::get<std::string>(result).find(c.messagePart), std::string::npos)
+            << c.args.front() << ": " << std::get<std::string>(result);
+    }
+    EXPECT_TRUE(std::holds_alternative<std::string>(parse({}, {}))) << "no root and no HOME to derive it from";
 }
 
 }  // namespace

@@ -1,26 +1,24 @@
 // The real stowbench-server over real HTTP on a free loopback port, with a
 // temporary repository folder.
+#include "server_process.hpp"
+#include "sha256.hpp"
+#include "temp_dir.hpp"
+
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-#include <httplib.h>
-
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
-
-#include <nlohmann/json.hpp>
-
-#include "server_process.hpp"
-#include "sha256.hpp"
-#include "temp_dir.hpp"
 
 namespace stowbench {
 namespace {
@@ -32,574 +30,582 @@ using namespace std::string_literals;
 const std::string kOrigin = "stowbench://localhost";
 const std::string kBoundary = "----StowbenchTestBoundary7MA4YWxkTrZu0gW";
 
-std::string sha256_hex(const std::string& content) {
-  Sha256 hash;
-  hash.update(content);
-  return hash.finish_hex();
+std::string sha256Hex(const std::string& content) {
+    Sha256 hash;
+    hash.update(content);
+    return hash.finishHex();
 }
 
 // One upload as the client forms it: the parts in the client's order, with
 // distro and release only for linux. Members left at their defaults make a
 // valid upload; a test changes the one thing it is about.
 struct Upload {
-  std::string os = "linux";
-  std::string package = "tool";
-  std::string version = "1.0";
-  std::string filename = "tool.deb";
-  std::string distro = "debian";
-  std::string release = "12";
-  std::string content = "package bytes\n";
-  std::optional<std::string> checksum;           // default: the right line
-  std::optional<std::string> checksum_filename;  // default: filename + ".checksum"
-  std::set<std::string> omit;                    // parts to leave out
-  std::vector<std::pair<std::string, std::string>> extra;  // parts appended
+    std::string os = "linux";
+    std::string package = "tool";
+    std::string version = "1.0";
+    std::string filename = "tool.deb";
+    std::string distro = "debian";
+    std::string release = "12";
+    std::string content = "package bytes\n";
+    std::optional<std::string> checksum;                     // default: the right line
+    std::optional<std::string> checksumFilename;             // default: filename + ".checksum"
+    std::set<std::string> omit;                              // parts to leave out
+    std::vector<std::pair<std::string, std::string>> extra;  // parts appended
 
-  std::string checksum_text() const { return checksum.value_or(sha256_hex(content) + "  " + filename + "\n"); }
-  std::string checksum_name() const { return checksum_filename.value_or(filename + ".checksum"); }
+    std::string checksumText() const { return checksum.value_or(sha256Hex(content) + "  " + filename + "\n"); }
+    std::string checksumName() const { return checksumFilename.value_or(filename + ".checksum"); }
 };
 
 // File names in Content-Disposition as browsers write them.
-std::string disposition_name(const std::string& name) {
-  std::string out;
-  for (const char c : name) {
-    if (c == '"') out += "%22";
-    else if (c == '\r') out += "%0D";
-    else if (c == '\n') out += "%0A";
-    else out += c;
-  }
-  return out;
+std::string dispositionName(const std::string& name) {
+    std::string out;
+    for (const char c : name) {
+        if (c == '"')
+            out += "%22";
+        else if (c == '\r')
+            out += "%0D";
+        else if (c == '\n')
+            out += "%0A";
+        else
+            out += c;
+    }
+    return out;
 }
 
-std::string multipart_body(const Upload& u) {
-  std::string body;
-  const auto text = [&](const std::string& name, const std::string& value) {
-    if (u.omit.contains(name)) return;
-    body += "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
-  };
-  const auto file = [&](const std::string& name, const std::string& filename, const std::string& type,
-                        const std::string& value) {
-    if (u.omit.contains(name)) return;
-    body += "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"; filename=\"" +
-            disposition_name(filename) + "\"\r\nContent-Type: " + type + "\r\n\r\n" + value + "\r\n";
-  };
-  text("os", u.os);
-  text("package", u.package);
-  text("version", u.version);
-  file("file", u.filename, "application/octet-stream", u.content);
-  file("checksum_file", u.checksum_name(), "text/plain", u.checksum_text());
-  text("filename", u.filename);
-  text("checksum_filename", u.checksum_name());
-  if (u.os == "linux") {
-    text("distro", u.distro);
-    text("release", u.release);
-  }
-  for (const auto& [name, value] : u.extra) text(name, value);
-  return body + "--" + kBoundary + "--\r\n";
+std::string multipartBody(const Upload& u) {
+    std::string body;
+    const auto text = [&](const std::string& name, const std::string& value) {
+        if (u.omit.contains(name)) return;
+        body += "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+    };
+    const auto file = [&](const std::string& name, const std::string& filename, const std::string& type,
+                          const std::string& value) {
+        if (u.omit.contains(name)) return;
+        body += "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"; filename=\"" +
+                dispositionName(filename) + "\"\r\nContent-Type: " + type + "\r\n\r\n" + value + "\r\n";
+    };
+    text("os", u.os);
+    text("package", u.package);
+    text("version", u.version);
+    file("file", u.filename, "application/octet-stream", u.content);
+    file("checksum_file", u.checksumName(), "text/plain", u.checksumText());
+    text("filename", u.filename);
+    text("checksum_filename", u.checksumName());
+    if (u.os == "linux") {
+        text("distro", u.distro);
+        text("release", u.release);
+    }
+    for (const auto& [name, value] : u.extra) text(name, value);
+    return body + "--" + kBoundary + "--\r\n";
 }
 
 // Every path below `dir`, to show that a refused request wrote nothing.
 std::set<std::string> tree(const fs::path& dir) {
-  std::set<std::string> paths;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    const std::string path = entry.path().lexically_relative(dir).generic_string();
-    // The index's own journal files come and go with SQLite's work.
-    if (path.find("index.sqlite3-") == std::string::npos) paths.insert(path);
-  }
-  return paths;
+    std::set<std::string> paths;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        const std::string path = entry.path().lexically_relative(dir).generic_string();
+        // The index's own journal files come and go with SQLite's work.
+        if (path.find("index.sqlite3-") == std::string::npos) paths.insert(path);
+    }
+    return paths;
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class HttpTest : public ::testing::Test {
- protected:
-  void SetUp() override { start(); }
+protected:
+    void SetUp() override { start(); }
 
-  void start(const std::vector<std::string>& args = {}) {
-    server.reset();
-    server = std::make_unique<test::ServerProcess>(root(), args);
-  }
+    void start(const std::vector<std::string>& args = {}) {
+        server.reset();
+        server = std::make_unique<test::ServerProcess>(root(), args);
+    }
 
-  fs::path root() const { return temp.path() / "repo"; }
+    fs::path root() const { return temp.path() / "repo"; }
 
-  httplib::Client client() const {
-    httplib::Client c("127.0.0.1", server->port());
-    c.set_read_timeout(60);
-    c.set_url_encode(false);  // send targets exactly as the client page writes them
-    return c;
-  }
+    httplib::Client client() const {
+        httplib::Client c("127.0.0.1", server->port());
+        c.set_read_timeout(60);
+        c.set_url_encode(false);  // send targets exactly as the client page writes them
+        return c;
+    }
 
-  httplib::Result upload(const Upload& u, const std::string& origin = kOrigin) const {
-    return post_upload_body(multipart_body(u), origin);
-  }
+    httplib::Result upload(const Upload& u, const std::string& origin = kOrigin) const {
+        return postUploadBody(multipartBody(u), origin);
+    }
 
-  httplib::Result post_upload_body(const std::string& body, const std::string& origin = kOrigin,
+    httplib::Result postUploadBody(const std::string& body, const std::string& origin = kOrigin,
                                    const std::string& type = "multipart/form-data; boundary=" + kBoundary) const {
-    httplib::Headers headers;
-    if (!origin.empty()) headers.emplace("Origin", origin);
-    return client().Post("/packages/upload", headers, body, type);
-  }
+        httplib::Headers headers;
+        if (!origin.empty()) headers.emplace("Origin", origin);
+        return client().Post("/packages/upload", headers, body, type);
+    }
 
-  httplib::Result get(const std::string& target, const std::string& origin = kOrigin) const {
-    httplib::Headers headers;
-    if (!origin.empty()) headers.emplace("Origin", origin);
-    return client().Get(target, headers);
-  }
+    httplib::Result get(const std::string& target, const std::string& origin = kOrigin) const {
+        httplib::Headers headers;
+        if (!origin.empty()) headers.emplace("Origin", origin);
+        return client().Get(target, headers);
+    }
 
-  json get_json(const std::string& target) const {
-    const auto res = get(target);
-    EXPECT_TRUE(res) << target;
-    if (!res) return {};
-    EXPECT_EQ(res->status, 200) << target << ": " << res->body;
-    return json::parse(res->body);
-  }
+    json getJson(const std::string& target) const {
+        const auto res = get(target);
+        EXPECT_TRUE(res) << target;
+        if (!res) return {};
+        EXPECT_EQ(res->status, 200) << target << ": " << res->body;
+        return json::parse(res->body);
+    }
 
-  int count_records() { return static_cast<int>(get_json("/packages?os=&package=tool")["packages"].size()); }
+    int countRecords() { return static_cast<int>(getJson("/packages?os=&package=tool")["packages"].size()); }
 
-  test::TempDir temp;
-  std::unique_ptr<test::ServerProcess> server;
+    test::TempDir temp;
+    std::unique_ptr<test::ServerProcess> server;
 };
 
 // A raw connection for what a well-behaved client library will not send.
 class RawConnection {
- public:
-  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ADD_FAILURE() << "connect failed";
-  }
-  ~RawConnection() { ::close(fd_); }
-  RawConnection(const RawConnection&) = delete;
-  RawConnection& operator=(const RawConnection&) = delete;
-
-  void send(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (sent <= 0) return;
-      bytes.remove_prefix(static_cast<std::size_t>(sent));
+public:
+    explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            ADD_FAILURE() << "connect failed";
     }
-  }
-  void end_sending() { ::shutdown(fd_, SHUT_WR); }
-  // Everything the server sends until it closes (bounded generously).
-  std::string receive_all() {
-    std::string text;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 200) <= 0) continue;
-      char buffer[4096];
-      const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (got <= 0) break;
-      text.append(buffer, static_cast<std::size_t>(got));
-    }
-    return text;
-  }
+    ~RawConnection() { ::close(fd_); }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
 
- private:
-  int fd_;
+    void send(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (sent <= 0) return;
+            bytes.remove_prefix(static_cast<std::size_t>(sent));
+        }
+    }
+    void endSending() { ::shutdown(fd_, SHUT_WR); }
+    // Everything the server sends until it closes (bounded generously).
+    std::string receiveAll() {
+        std::string text;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 200) <= 0) continue;
+            char buffer[4096];
+            const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (got <= 0) break;
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+        return text;
+    }
+
+private:
+    int fd_;
 };
 
-std::string upload_head(std::size_t length, const std::string& extra_headers = "") {
-  return "POST /packages/upload HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: " + kOrigin +
-         "\r\nContent-Type: multipart/form-data; boundary=" + kBoundary + "\r\n" +
-         (length == std::string::npos ? "" : "Content-Length: " + std::to_string(length) + "\r\n") + extra_headers +
-         "\r\n";
+std::string uploadHead(std::size_t length, const std::string& extraHeaders = "") {
+    return "POST /packages/upload HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: " + kOrigin +
+           "\r\nContent-Type: multipart/form-data; boundary=" + kBoundary + "\r\n" +
+           (length == std::string::npos ? "" : "Content-Length: " + std::to_string(length) + "\r\n") + extraHeaders +
+           "\r\n";
 }
 
 TEST_F(HttpTest, UploadListFiltersAndSyncRoundTrip) {
-  Upload deb;
-  deb.filename = "tööl 1.0 (amd64).deb";  // blanks, brackets and non-ASCII letters
-  auto res = upload(deb);
-  ASSERT_TRUE(res);
-  ASSERT_EQ(res->status, 201) << res->body;
-  const json created = json::parse(res->body);
-  EXPECT_EQ(created["stored_path"], "linux/debian/12/tool/1.0/tööl 1.0 (amd64).deb");
-  EXPECT_EQ(created["checksum_filename"], "tööl 1.0 (amd64).deb.checksum");
-  EXPECT_EQ(created["sha256"], sha256_hex(deb.content));
+    Upload deb;
+    deb.filename = "tööl 1.0 (amd64).deb";  // blanks, brackets and non-ASCII letters
+    auto res = upload(deb);
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 201) << res->body;
+    const json created = json::parse(res->body);
+    EXPECT_EQ(created["stored_path"], "linux/debian/12/tool/1.0/tööl 1.0 (amd64).deb");
+    EXPECT_EQ(created["checksum_filename"], "tööl 1.0 (amd64).deb.checksum");
+    EXPECT_EQ(created["sha256"], sha256Hex(deb.content));
 
-  // The stored folder verifies with the standard tool.
-  const fs::path folder = root() / "linux/debian/12/tool/1.0";
-  EXPECT_EQ(read_file(folder / deb.filename), deb.content);
-  const std::string check = "cd '" + folder.string() + "' && sha256sum --quiet -c ./*.checksum >/dev/null 2>&1";
-  EXPECT_EQ(std::system(check.c_str()), 0);
+    // The stored folder verifies with the standard tool.
+    const fs::path folder = root() / "linux/debian/12/tool/1.0";
+    EXPECT_EQ(readFile(folder / deb.filename), deb.content);
+    const std::string check = "cd '" + folder.string() + "' && sha256sum --quiet -c ./*.checksum >/dev/null 2>&1";
+    EXPECT_EQ(std::system(check.c_str()), 0);
 
-  Upload newer = deb;
-  newer.version = "1.10";
-  Upload older = deb;
-  older.version = "1.9";
-  Upload win;
-  win.os = "windows";
-  win.filename = "tool.msi";
-  for (const Upload& u : {newer, older, win}) ASSERT_EQ(upload(u)->status, 201);
+    Upload newer = deb;
+    newer.version = "1.10";
+    Upload older = deb;
+    older.version = "1.9";
+    Upload win;
+    win.os = "windows";
+    win.filename = "tool.msi";
+    for (const Upload& u : {newer, older, win}) ASSERT_EQ(upload(u)->status, 201);
 
-  const json linux_list = get_json("/packages?os=linux&package=tool&distro=debian&release=12");
-  ASSERT_EQ(linux_list["packages"].size(), 3u);
-  std::vector<std::string> versions;
-  for (const json& record : linux_list["packages"]) {
-    versions.push_back(record["version"]);
-    for (const char* member : {"version", "filename", "checksum_filename", "stored_path"}) {
-      EXPECT_TRUE(record[member].is_string()) << member;
+    const json linuxList = getJson("/packages?os=linux&package=tool&distro=debian&release=12");
+    ASSERT_EQ(linuxList["packages"].size(), 3u);
+    std::vector<std::string> versions;
+    for (const json& record : linuxList["packages"]) {
+        versions.push_back(record["version"]);
+        for (const char* member : {"version", "filename", "checksum_filename", "stored_path"}) {
+            EXPECT_TRUE(record[member].is_string()) << member;
+        }
     }
-  }
-  EXPECT_EQ(versions, (std::vector<std::string>{"1.10", "1.9", "1.0"}));
-  const json windows_list = get_json("/packages?os=windows&package=tool");
-  ASSERT_EQ(windows_list["packages"].size(), 1u);
-  EXPECT_EQ(windows_list["packages"][0]["stored_path"], "windows/tool/1.0/tool.msi");
-  EXPECT_EQ(get_json("/packages?os=&package=tool")["packages"].size(), 4u) << "no os chosen: every os";
+    EXPECT_EQ(versions, (std::vector<std::string>{"1.10", "1.9", "1.0"}));
+    const json windowsList = getJson("/packages?os=windows&package=tool");
+    ASSERT_EQ(windowsList["packages"].size(), 1u);
+    EXPECT_EQ(windowsList["packages"][0]["stored_path"], "windows/tool/1.0/tool.msi");
+    EXPECT_EQ(getJson("/packages?os=&package=tool")["packages"].size(), 4u) << "no os chosen: every os";
 
-  EXPECT_EQ(get_json("/packages/filters?"),
-            json::parse(R"({"os_options":["linux","windows"],"distro_options":["debian"],
+    EXPECT_EQ(getJson("/packages/filters?"),
+              json::parse(R"({"os_options":["linux","windows"],"distro_options":["debian"],
                             "release_options":["12"],"package_options":["tool"]})"));
-  EXPECT_EQ(get_json("/packages/filters?os=windows&distro=debian&release=12")["package_options"],
-            json::parse(R"(["tool"])"));
+    EXPECT_EQ(getJson("/packages/filters?os=windows&distro=debian&release=12")["package_options"],
+              json::parse(R"(["tool"])"));
 
-  // A package copied in by hand is found by a sync; a deleted one is dropped.
-  const fs::path manual = root() / "windows/extra/2.0";
-  fs::create_directories(manual);
-  std::ofstream(manual / "extra.zip") << "zip";
-  std::ofstream(manual / "extra.zip.checksum") << sha256_hex("zip") + "  extra.zip\n";
-  fs::remove(root() / "windows/tool/1.0/tool.msi");
-  httplib::Headers origin{{"Origin", kOrigin}};
-  auto sync = client().Post("/packages/sync", origin, "", "");
-  ASSERT_TRUE(sync);
-  ASSERT_EQ(sync->status, 200) << sync->body;
-  const json report = json::parse(sync->body);
-  EXPECT_EQ(report["scanned_packages"], 4);
-  EXPECT_EQ(report["inserted_packages"], 1);
-  EXPECT_EQ(report["removed_missing_records"], json::parse(R"(["windows/tool/1.0/tool.msi"])"));
-  EXPECT_EQ(get_json("/packages?os=windows&package=extra")["packages"].size(), 1u);
-  EXPECT_EQ(get_json("/packages?os=windows&package=tool")["packages"].size(), 0u);
+    // A package copied in by hand is found by a sync; a deleted one is dropped.
+    const fs::path manual = root() / "windows/extra/2.0";
+    fs::create_directories(manual);
+    std::ofstream(manual / "extra.zip") << "zip";
+    std::ofstream(manual / "extra.zip.checksum") << sha256Hex("zip") + "  extra.zip\n";
+    fs::remove(root() / "windows/tool/1.0/tool.msi");
+    httplib::Headers origin{{"Origin", kOrigin}};
+    auto sync = client().Post("/packages/sync", origin, "", "");
+    ASSERT_TRUE(sync);
+    ASSERT_EQ(sync->status, 200) << sync->body;
+    const json report = json::parse(sync->body);
+    EXPECT_EQ(report["scanned_packages"], 4);
+    EXPECT_EQ(report["inserted_packages"], 1);
+    EXPECT_EQ(report["removed_missing_records"], json::parse(R"(["windows/tool/1.0/tool.msi"])"));
+    EXPECT_EQ(getJson("/packages?os=windows&package=extra")["packages"].size(), 1u);
+    EXPECT_EQ(getJson("/packages?os=windows&package=tool")["packages"].size(), 0u);
 }
 
 TEST_F(HttpTest, HostileNamesInEveryFieldAreRefusedAndNothingIsWritten) {
-  const std::vector<std::pair<std::string, const char*>> hostile = {
-      {"..", "parent folder"},
-      {".", "the folder itself"},
-      {"a/b", "separator"},
-      {"a\\b", "Windows separator"},
-      {"/etc/passwd", "absolute path"},
-      {"../../../escape", "climbing out"},
-      {"a\0b"s, "NUL"},
-      {"a\nb", "line feed"},
-      {"a\x01" "b", "control character"},
-      {std::string(256, 'n'), "over-long"},
-      {"\xff\xfe", "invalid UTF-8"},
-      {"\xc0\xaf", "overlong '/'"},
-      {"", "empty"},
-  };
-  const std::set<std::string> before = tree(temp.path());
-  for (const char* field : {"package", "version", "distro", "release", "filename"}) {
-    for (const auto& [value, why] : hostile) {
-      Upload u;
-      if (std::string_view(field) == "package") u.package = value;
-      if (std::string_view(field) == "version") u.version = value;
-      if (std::string_view(field) == "distro") u.distro = value;
-      if (std::string_view(field) == "release") u.release = value;
-      if (std::string_view(field) == "filename") u.filename = value;
-      const auto res = upload(u);
-      ASSERT_TRUE(res) << field << ": " << why;
-      EXPECT_EQ(res->status, 400) << field << ": " << why << ": " << res->body;
-      const json body = json::parse(res->body);
-      EXPECT_NE(body["error"].get<std::string>().find(field), std::string::npos)
-          << field << ": " << why << ": the error names the field: " << body["error"];
+    const std::vector<std::pair<std::string, const char*>> hostile = {
+        {"..", "parent folder"},
+        {".", "the folder itself"},
+        {"a/b", "separator"},
+        {"a\\b", "Windows separator"},
+        {"/etc/passwd", "absolute path"},
+        {"../../../escape", "climbing out"},
+        {"a\0b"s, "NUL"},
+        {"a\nb", "line feed"},
+        {"a\x01"
+         "b",
+         "control character"},
+        {std::string(256, 'n'), "over-long"},
+        {"\xff\xfe", "invalid UTF-8"},
+        {"\xc0\xaf", "overlong '/'"},
+        {"", "empty"},
+    };
+    const std::set<std::string> before = tree(temp.path());
+    for (const char* field : {"package", "version", "distro", "release", "filename"}) {
+        for (const auto& [value, why] : hostile) {
+            Upload u;
+            if (std::string_view(field) == "package") u.package = value;
+            if (std::string_view(field) == "version") u.version = value;
+            if (std::string_view(field) == "distro") u.distro = value;
+            if (std::string_view(field) == "release") u.release = value;
+            if (std::string_view(field) == "filename") u.filename = value;
+            const auto res = upload(u);
+            ASSERT_TRUE(res) << field << ": " << why;
+            EXPECT_EQ(res->status, 400) << field << ": " << why << ": " << res->body;
+            const json body = json::parse(res->body);
+            EXPECT_NE(body["error"].get<std::string>().find(field), std::string::npos)
+                << field << ": " << why << ": the error names the field: " << body["error"];
+        }
     }
-  }
-  for (const char* os : {"../linux", "Linux", "mac"}) {
-    Upload u;
-    u.os = os;
-    EXPECT_EQ(upload(u)->status, 400) << os;
-  }
-  EXPECT_EQ(tree(temp.path()), before);
-  EXPECT_EQ(count_records(), 0);
+    for (const char* os : {"../linux", "Linux", "mac"}) {
+        Upload u;
+        u.os = os;
+        EXPECT_EQ(upload(u)->status, 400) << os;
+    }
+    EXPECT_EQ(tree(temp.path()), before);
+    EXPECT_EQ(countRecords(), 0);
 }
 
 TEST_F(HttpTest, ChecksumFaultsAreRefused) {
-  const std::string digest = sha256_hex("package bytes\n");
-  struct Case {
-    std::optional<std::string> checksum;
-    std::optional<std::string> checksum_filename;
-    const char* error_part;
-  };
-  const Case cases[] = {
-      {sha256_hex("other bytes") + "  tool.deb\n", std::nullopt, "checksum mismatch"},
-      {digest + "  other.deb\n", std::nullopt, "names \"other.deb\""},
-      {digest + "  tool.deb\n" + digest + "  tool.deb\n", std::nullopt, "one line"},
-      {"not a checksum\n", std::nullopt, "too short"},
-      {std::nullopt, "tool.deb.sha256", "checksum_filename must be"},
-  };
-  for (const Case& c : cases) {
-    Upload u;
-    u.checksum = c.checksum;
-    u.checksum_filename = c.checksum_filename;
-    const auto res = upload(u);
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 400) << c.error_part;
-    EXPECT_NE(json::parse(res->body)["error"].get<std::string>().find(c.error_part), std::string::npos) << res->body;
-  }
-  EXPECT_EQ(count_records(), 0);
-  EXPECT_FALSE(fs::exists(root() / "linux"));
+    const std::string digest = sha256Hex("package bytes\n");
+    struct Case {
+        std::optional<std::string> checksum;
+        std::optional<std::string> checksumFilename;
+        const char* errorPart;
+    };
+    const Case cases[] = {
+        {sha256Hex("other bytes") + "  tool.deb\n", std::nullopt, "checksum mismatch"},
+        {digest + "  other.deb\n", std::nullopt, "names \"other.deb\""},
+        {digest + "  tool.deb\n" + digest + "  tool.deb\n", std::nullopt, "one line"},
+        {"not a checksum\n", std::nullopt, "too short"},
+        {std::nullopt, "tool.deb.sha256", "checksum_filename must be"},
+    };
+    for (const Case& c : cases) {
+        Upload u;
+        u.checksum = c.checksum;
+        u.checksumFilename = c.checksumFilename;
+        const auto res = upload(u);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 400) << c.errorPart;
+        EXPECT_NE(json::parse(res->body)["error"].get<std::string>().find(c.errorPart), std::string::npos) << res->body;
+    }
+    EXPECT_EQ(countRecords(), 0);
+    EXPECT_FALSE(fs::exists(root() / "linux"));
 }
 
 TEST_F(HttpTest, MalformedUploadsAreRefusedWithAClearReason) {
-  Upload missing;
-  missing.omit = {"file", "filename"};
-  Upload no_distro;
-  no_distro.omit = {"release"};
-  Upload twice;
-  twice.extra = {{"os", "linux"}};
-  Upload unexpected;
-  unexpected.extra = {{"comment", "hi"}};
-  const std::string valid = multipart_body(Upload{});
-  struct Case {
-    std::string body;
-    std::string type;
-    int status;
-    const char* error_part;
-  };
-  const std::string type = "multipart/form-data; boundary=" + kBoundary;
-  const Case cases[] = {
-      {multipart_body(missing), type, 400, "missing required fields: file, filename"},
-      {multipart_body(no_distro), type, 400, "distro and release are required for linux"},
-      {multipart_body(twice), type, 400, "more than once"},
-      {multipart_body(unexpected), type, 400, "unexpected part \"comment\""},
-      {valid.substr(0, valid.size() - 30), type, 400, "ends before its closing boundary"},
-      {"garbage", type, 400, "malformed multipart"},
-      {valid, "application/json", 415, "multipart/form-data"},
-      {valid, "multipart/form-data", 415, "boundary"},
-      {"", type, 400, "no parts"},
-  };
-  for (const Case& c : cases) {
-    const auto res = post_upload_body(c.body, kOrigin, c.type);
-    ASSERT_TRUE(res) << c.error_part;
-    EXPECT_EQ(res->status, c.status) << c.error_part << ": " << res->body;
-    EXPECT_NE(json::parse(res->body)["error"].get<std::string>().find(c.error_part), std::string::npos) << res->body;
-    EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"), kOrigin) << c.error_part;
-  }
-  EXPECT_EQ(count_records(), 0);
-  EXPECT_TRUE(fs::is_empty(root() / ".stowbench/incoming"));
+    Upload missing;
+    missing.omit = {"file", "filename"};
+    Upload noDistro;
+    noDistro.omit = {"release"};
+    Upload twice;
+    twice.extra = {{"os", "linux"}};
+    Upload unexpected;
+    unexpected.extra = {{"comment", "hi"}};
+    const std::string valid = multipartBody(Upload{});
+    struct Case {
+        std::string body;
+        std::string type;
+        int status;
+        const char* errorPart;
+    };
+    const std::string type = "multipart/form-data; boundary=" + kBoundary;
+    const Case cases[] = {
+        {multipartBody(missing), type, 400, "missing required fields: file, filename"},
+        {multipartBody(noDistro), type, 400, "distro and release are required for linux"},
+        {multipartBody(twice), type, 400, "more than once"},
+        {multipartBody(unexpected), type, 400, "unexpected part \"comment\""},
+        {valid.substr(0, valid.size() - 30), type, 400, "ends before its closing boundary"},
+        {"garbage", type, 400, "malformed multipart"},
+        {valid, "application/json", 415, "multipart/form-data"},
+        {valid, "multipart/form-data", 415, "boundary"},
+        {"", type, 400, "no parts"},
+    };
+    for (const Case& c : cases) {
+        const auto res = postUploadBody(c.body, kOrigin, c.type);
+        ASSERT_TRUE(res) << c.errorPart;
+        EXPECT_EQ(res->status, c.status) << c.errorPart << ": " << res->body;
+        EXPECT_NE(json::parse(res->body)["error"].get<std::string>().find(c.errorPart), std::string::npos) << res->body;
+        EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"), kOrigin) << c.errorPart;
+    }
+    EXPECT_EQ(countRecords(), 0);
+    EXPECT_TRUE(fs::is_empty(root() / ".stowbench/incoming"));
 }
 
 TEST_F(HttpTest, SameRecordTwiceIsAConflictEvenWhenRacing) {
-  ASSERT_EQ(upload(Upload{})->status, 201);
-  Upload changed;
-  changed.content = "different bytes\n";
-  const auto again = upload(changed);
-  EXPECT_EQ(again->status, 409) << again->body;
-  EXPECT_EQ(read_file(root() / "linux/debian/12/tool/1.0/tool.deb"), Upload{}.content) << "the stored file stays";
+    ASSERT_EQ(upload(Upload{})->status, 201);
+    Upload changed;
+    changed.content = "different bytes\n";
+    const auto again = upload(changed);
+    EXPECT_EQ(again->status, 409) << again->body;
+    EXPECT_EQ(readFile(root() / "linux/debian/12/tool/1.0/tool.deb"), Upload{}.content) << "the stored file stays";
 
-  Upload racing;
-  racing.version = "2.0";
-  std::atomic<int> created = 0;
-  std::atomic<int> conflicts = 0;
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 6; ++i) {
-    threads.emplace_back([&] {
-      const auto res = upload(racing);
-      if (res && res->status == 201) ++created;
-      if (res && res->status == 409) ++conflicts;
-    });
-  }
-  for (std::thread& t : threads) t.join();
-  EXPECT_EQ(created, 1);
-  EXPECT_EQ(conflicts, 5);
-  EXPECT_EQ(count_records(), 2);
-  EXPECT_TRUE(fs::is_empty(root() / ".stowbench/incoming"));
+    Upload racing;
+    racing.version = "2.0";
+    std::atomic<int> created = 0;
+    std::atomic<int> conflicts = 0;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 6; ++i) {
+        threads.emplace_back([&] {
+            const auto res = upload(racing);
+            if (res && res->status == 201) ++created;
+            if (res && res->status == 409) ++conflicts;
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(conflicts, 5);
+    EXPECT_EQ(countRecords(), 2);
+    EXPECT_TRUE(fs::is_empty(root() / ".stowbench/incoming"));
 }
 
 TEST_F(HttpTest, OversizedBodiesGet413WhateverTheFraming) {
-  start({"--max-upload-bytes", "4096"});
-  Upload big;
-  big.content = std::string(8000, 'x');
-  const std::string body = multipart_body(big);
+    start({"--max-upload-bytes", "4096"});
+    Upload big;
+    big.content = std::string(8000, 'x');
+    const std::string body = multipartBody(big);
 
-  const auto res = upload(big);
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 413) << res->body;
-  EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"), kOrigin);
+    const auto res = upload(big);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 413) << res->body;
+    EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"), kOrigin);
 
-  // Chunked coding announces no length; the limit is counted as bytes arrive.
-  RawConnection raw(server->port());
-  raw.send(upload_head(std::string::npos, "Transfer-Encoding: chunked\r\n"));
-  for (std::size_t at = 0; at < body.size(); at += 1000) {
-    const std::string chunk = body.substr(at, 1000);
-    char size[16];
-    std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
-    raw.send(size + chunk + "\r\n");
-  }
-  raw.send("0\r\n\r\n");
-  const std::string answer = raw.receive_all();
-  EXPECT_TRUE(answer.starts_with("HTTP/1.1 413")) << answer;
-  EXPECT_NE(answer.find("Access-Control-Allow-Origin: " + kOrigin), std::string::npos) << answer;
+    // Chunked coding announces no length; the limit is counted as bytes arrive.
+    RawConnection raw(server->port());
+    raw.send(uploadHead(std::string::npos, "Transfer-Encoding: chunked\r\n"));
+    for (std::size_t at = 0; at < body.size(); at += 1000) {
+        const std::string chunk = body.substr(at, 1000);
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+        raw.send(size + chunk + "\r\n");
+    }
+    raw.send("0\r\n\r\n");
+    const std::string answer = raw.receiveAll();
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 413")) << answer;
+    EXPECT_NE(answer.find("Access-Control-Allow-Origin: " + kOrigin), std::string::npos) << answer;
 
-  // A client that asks before sending is refused before it sends.
-  RawConnection asking(server->port());
-  asking.send(upload_head(body.size(), "Expect: 100-continue\r\n"));
-  const std::string refusal = asking.receive_all();
-  EXPECT_TRUE(refusal.starts_with("HTTP/1.1 413")) << refusal;
+    // A client that asks before sending is refused before it sends.
+    RawConnection asking(server->port());
+    asking.send(uploadHead(body.size(), "Expect: 100-continue\r\n"));
+    const std::string refusal = asking.receiveAll();
+    EXPECT_TRUE(refusal.starts_with("HTTP/1.1 413")) << refusal;
 
-  EXPECT_EQ(count_records(), 0);
-  EXPECT_FALSE(fs::exists(root() / "linux"));
-  EXPECT_TRUE(fs::is_empty(root() / ".stowbench/incoming"));
+    EXPECT_EQ(countRecords(), 0);
+    EXPECT_FALSE(fs::exists(root() / "linux"));
+    EXPECT_TRUE(fs::is_empty(root() / ".stowbench/incoming"));
 }
 
 TEST_F(HttpTest, TruncatedBodyIsRefusedAndLeavesNothing) {
-  const std::string body = multipart_body(Upload{});
-  RawConnection raw(server->port());
-  raw.send(upload_head(body.size() + 5000));
-  raw.send(body);
-  raw.end_sending();  // the client gives up before the announced length
-  // The library sends nothing to a peer that has stopped sending; what
-  // matters is that nothing counts as stored.
-  const std::string answer = raw.receive_all();
-  EXPECT_FALSE(answer.starts_with("HTTP/1.1 2")) << answer;
-  EXPECT_EQ(count_records(), 0);
-  EXPECT_FALSE(fs::exists(root() / "linux"));
-  EXPECT_TRUE(fs::is_empty(root() / ".stowbench/incoming"));
+    const std::string body = multipartBody(Upload{});
+    RawConnection raw(server->port());
+    raw.send(uploadHead(body.size() + 5000));
+    raw.send(body);
+    raw.endSending();  // the client gives up before the announced length
+    // The library sends nothing to a peer that has stopped sending; what
+    // matters is that nothing counts as stored.
+    const std::string answer = raw.receiveAll();
+    EXPECT_FALSE(answer.starts_with("HTTP/1.1 2")) << answer;
+    EXPECT_EQ(countRecords(), 0);
+    EXPECT_FALSE(fs::exists(root() / "linux"));
+    EXPECT_TRUE(fs::is_empty(root() / ".stowbench/incoming"));
 }
 
 TEST_F(HttpTest, CorsHeaderOnEveryAnswerForTheAllowedOriginOnly) {
-  ASSERT_EQ(upload(Upload{})->status, 201);
-  struct Case {
-    std::string method;
-    std::string target;
-    int status;
-  };
-  const Case cases[] = {
-      {"GET", "/packages/filters?", 200},
-      {"GET", "/packages?os=linux&package=tool&distro=debian&release=12", 200},
-      {"GET", "/packages?os=mac&package=tool", 400},
-      {"GET", "/nowhere", 404},
-      {"GET", "/packages/upload", 405},
-      {"DELETE", "/packages", 405},
-      {"POST", "/packages/filters", 405},
-      {"POST", "/packages/sync", 200},
-  };
-  for (const std::string& origin : {kOrigin, "http://evil.example"s}) {
-    const bool allowed = origin == kOrigin;
-    for (const Case& c : cases) {
-      httplib::Request req;
-      req.method = c.method;
-      req.path = c.target;
-      req.headers.emplace("Origin", origin);
-      if (c.method == "POST") req.body = "";
-      const auto res = client().send(req);
-      ASSERT_TRUE(res) << c.method << ' ' << c.target;
-      // Changes from a foreign page are refused outright.
-      const int expected = !allowed && c.method == "POST" && c.status == 200 ? 403 : c.status;
-      EXPECT_EQ(res->status, expected) << origin << ' ' << c.method << ' ' << c.target << ": " << res->body;
-      EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"), allowed ? origin : "")
-          << origin << ' ' << c.method << ' ' << c.target;
-      EXPECT_TRUE(json::accept(res->body)) << "every answer is JSON: " << res->body;
+    ASSERT_EQ(upload(Upload{})->status, 201);
+    struct Case {
+        std::string method;
+        std::string target;
+        int status;
+    };
+    const Case cases[] = {
+        {"GET", "/packages/filters?", 200},
+        {"GET", "/packages?os=linux&package=tool&distro=debian&release=12", 200},
+        {"GET", "/packages?os=mac&package=tool", 400},
+        {"GET", "/nowhere", 404},
+        {"GET", "/packages/upload", 405},
+        {"DELETE", "/packages", 405},
+        {"POST", "/packages/filters", 405},
+        {"POST", "/packages/sync", 200},
+    };
+    for (const std::string& origin : {kOrigin, "http://evil.example"s}) {
+        const bool allowed = origin == kOrigin;
+        for (const Case& c : cases) {
+            httplib::Request req;
+            req.method = c.method;
+            req.path = c.target;
+            req.headers.emplace("Origin", origin);
+            if (c.method == "POST") req.body = "";
+            const auto res = client().send(req);
+            ASSERT_TRUE(res) << c.method << ' ' << c.target;
+            // Changes from a foreign page are refused outright.
+            const int expected = !allowed && c.method == "POST" && c.status == 200 ? 403 : c.status;
+            EXPECT_EQ(res->status, expected) << origin << ' ' << c.method << ' ' << c.target << ": " << res->body;
+            EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"), allowed ? origin : "")
+                << origin << ' ' << c.method << ' ' << c.target;
+            EXPECT_TRUE(json::accept(res->body)) << "every answer is JSON: " << res->body;
+        }
     }
-  }
-  Upload foreign;
-  foreign.version = "6.6.6";
-  EXPECT_EQ(upload(foreign, "http://evil.example")->status, 403);
-  EXPECT_EQ(count_records(), 1) << "the foreign upload stored nothing";
+    Upload foreign;
+    foreign.version = "6.6.6";
+    EXPECT_EQ(upload(foreign, "http://evil.example")->status, 403);
+    EXPECT_EQ(countRecords(), 1) << "the foreign upload stored nothing";
 
-  httplib::Request preflight;
-  preflight.method = "OPTIONS";
-  preflight.path = "/packages/upload";
-  preflight.headers = {{"Origin", kOrigin}, {"Access-Control-Request-Method", "POST"}};
-  const auto answer = client().send(preflight);
-  ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->status, 204);
-  EXPECT_EQ(answer->get_header_value("Access-Control-Allow-Origin"), kOrigin);
-  EXPECT_NE(answer->get_header_value("Access-Control-Allow-Methods").find("POST"), std::string::npos);
+    httplib::Request preflight;
+    preflight.method = "OPTIONS";
+    preflight.path = "/packages/upload";
+    preflight.headers = {{"Origin", kOrigin}, {"Access-Control-Request-Method", "POST"}};
+    const auto answer = client().send(preflight);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 204);
+    EXPECT_EQ(answer->get_header_value("Access-Control-Allow-Origin"), kOrigin);
+    EXPECT_NE(answer->get_header_value("Access-Control-Allow-Methods").find("POST"), std::string::npos);
 }
 
 TEST_F(HttpTest, WildcardOriginAllowsEveryPage) {
-  start({"--allow-origin", "*"});
-  const auto res = get("/packages/filters?", "http://anywhere.example");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"), "*");
-  EXPECT_EQ(upload(Upload{}, "http://anywhere.example")->status, 201);
+    start({"--allow-origin", "*"});
+    const auto res = get("/packages/filters?", "http://anywhere.example");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ(upload(Upload{}, "http://anywhere.example")->status, 201);
 }
 
 TEST_F(HttpTest, BadQueriesAreRefused) {
-  struct Case {
-    const char* target;
-    const char* error_part;
-  };
-  const Case cases[] = {
-      {"/packages?os=linux", "package is required"},
-      {"/packages?os=mac&package=tool", "os must be"},
-      {"/packages?package=a&package=b", "more than once"},
-      {"/packages?package=..", "package must not"},
-      {"/packages?package=a%2Fb", "package must not contain '/'"},
-      {"/packages?package=a%00b", "NUL"},
-      {"/packages/filters?os=linux&distro=%FF", "UTF-8"},
-      {"/packages/filters?package=tool", "unknown query parameter"},
-  };
-  for (const Case& c : cases) {
-    const auto res = get(c.target);
-    ASSERT_TRUE(res) << c.target;
-    EXPECT_EQ(res->status, 400) << c.target;
-    EXPECT_NE(res->body.find(c.error_part), std::string::npos) << c.target << ": " << res->body;
-  }
-  // Form encoding as the client writes it: '+' is a blank.
-  Upload spaced;
-  spaced.package = "my tool&co";
-  ASSERT_EQ(upload(spaced)->status, 201);
-  EXPECT_EQ(get_json("/packages?os=linux&package=my+tool%26co&distro=debian&release=12")["packages"].size(), 1u);
+    struct Case {
+        const char* target;
+        const char* errorPart;
+    };
+    const Case cases[] = {
+        {"/packages?os=linux", "package is required"},
+        {"/packages?os=mac&package=tool", "os must be"},
+        {"/packages?package=a&package=b", "more than once"},
+        {"/packages?package=..", "package must not"},
+        {"/packages?package=a%2Fb", "package must not contain '/'"},
+        {"/packages?package=a%00b", "NUL"},
+        {"/packages/filters?os=linux&distro=%FF", "UTF-8"},
+        {"/packages/filters?package=tool", "unknown query parameter"},
+    };
+    for (const Case& c : cases) {
+        const auto res = get(c.target);
+        ASSERT_TRUE(res) << c.target;
+        EXPECT_EQ(res->status, 400) << c.target;
+        EXPECT_NE(res->body.find(c.errorPart), std::string::npos) << c.target << ": " << res->body;
+    }
+    // Form encoding as the client writes it: '+' is a blank.
+    Upload spaced;
+    spaced.package = "my tool&co";
+    ASSERT_EQ(upload(spaced)->status, 201);
+    EXPECT_EQ(getJson("/packages?os=linux&package=my+tool%26co&distro=debian&release=12")["packages"].size(), 1u);
 }
 
 TEST_F(HttpTest, KillDuringALargeUploadLeavesNoTrace) {
-  ASSERT_EQ(upload(Upload{})->status, 201);
-  Upload big;
-  big.version = "2.0";
-  big.content = std::string(64 << 20, 'z');
-  const std::string body = multipart_body(big);
-  RawConnection raw(server->port());
-  raw.send(upload_head(body.size()));
-  raw.send(std::string_view(body).substr(0, 24 << 20));
-  // Wait until the server is writing the package file, then kill it.
-  const fs::path incoming = root() / ".stowbench/incoming";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  bool writing = false;
-  while (!writing && std::chrono::steady_clock::now() < deadline) {
-    for (const auto& entry : fs::directory_iterator(incoming)) {
-      std::error_code error;
-      if (entry.path().extension() == ".part" && fs::file_size(entry.path(), error) > 0) writing = true;
+    ASSERT_EQ(upload(Upload{})->status, 201);
+    Upload big;
+    big.version = "2.0";
+    big.content = std::string(64 << 20, 'z');
+    const std::string body = multipartBody(big);
+    RawConnection raw(server->port());
+    raw.send(uploadHead(body.size()));
+    raw.send(std::string_view(body).substr(0, 24 << 20));
+    // Wait until the server is writing the package file, then kill it.
+    const fs::path incoming = root() / ".stowbench/incoming";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool writing = false;
+    while (!writing && std::chrono::steady_clock::now() < deadline) {
+        for (const auto& entry : fs::directory_iterator(incoming)) {
+            std::error_code error;
+            if (entry.path().extension() == ".part" && fs::file_size(entry.path(), error) > 0) writing = true;
+        }
+        if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_TRUE(writing) << "the upload never reached the disk";
-  server->kill_hard();
+    ASSERT_TRUE(writing) << "the upload never reached the disk";
+    server->killHard();
 
-  start();
-  EXPECT_TRUE(fs::is_empty(incoming)) << "leftovers are removed at start";
-  EXPECT_FALSE(fs::exists(root() / "linux/debian/12/tool/2.0"));
-  EXPECT_EQ(count_records(), 1);
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2((root() / ".stowbench/index.sqlite3").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  std::string integrity;
-  sqlite3_exec(
-      db, "PRAGMA integrity_check",
-      [](void* out, int, char** values, char**) {
-        *static_cast<std::string*>(out) += values[0];
-        return 0;
-      },
-      &integrity, nullptr);
-  sqlite3_close(db);
-  EXPECT_EQ(integrity, "ok");
-  EXPECT_EQ(upload(big)->status, 201) << "the interrupted upload can be made again";
+    start();
+    EXPECT_TRUE(fs::is_empty(incoming)) << "leftovers are removed at start";
+    EXPECT_FALSE(fs::exists(root() / "linux/debian/12/tool/2.0"));
+    EXPECT_EQ(countRecords(), 1);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((root() / ".stowbench/index.sqlite3").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    std::string integrity;
+    sqlite3_exec(
+        db, "PRAGMA integrity_check",
+        [](void* out, int, char** values, char**) {
+            *static_cast<std::string*>(out) += values[0];
+            return 0;
+        },
+        &integrity, nullptr);
+    sqlite3_close(db);
+    EXPECT_EQ(integrity, "ok");
+    EXPECT_EQ(upload(big)->status, 201) << "the interrupted upload can be made again";
 }
 
 TEST(ServerCommandLine, BadArgumentsExitWithStatus2AndSayWhy) {
-  const test::CliResult bad = test::run_server_cli({"--listen", "nowhere"});
-  EXPECT_EQ(bad.exit_code, 2);
-  EXPECT_NE(bad.err.find("HOST:PORT"), std::string::npos) << bad.err;
-  const test::CliResult unknown = test::run_server_cli({"--frobnicate"});
-  EXPECT_EQ(unknown.exit_code, 2);
-  EXPECT_NE(unknown.err.find("--frobnicate"), std::string::npos) << unknown.err;
-  const test::CliResult help = test::run_server_cli({"--help"});
-  EXPECT_EQ(help.exit_code, 0);
-  EXPECT_NE(help.out.find("--max-upload-bytes"), std::string::npos) << help.out;
+    const test::CliResult bad = test::runServerCli({"--listen", "nowhere"});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.err.find("HOST:PORT"), std::string::npos) << bad.err;
+    const test::CliResult unknown = test::runServerCli({"--frobnicate"});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_NE(unknown.err.find("--frobnicate"), std::string::npos) << unknown.err;
+    const test::CliResult help = test::runServerCli({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("--max-upload-bytes"), std::string::npos) << help.out;
 }
 
 }  // namespace

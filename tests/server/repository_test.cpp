@@ -1,218 +1,243 @@
 #include "repository.hpp"
 
+#include "service_error.hpp"
+#include "sha256.hpp"
+#include "temp_dir.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
-
-#include "service_error.hpp"
-#include "sha256.hpp"
-#include "temp_dir.hpp"
 
 namespace stowbench {
 namespace {
 
 namespace fs = std::filesystem;
 
-void write_file(const fs::path& path, const std::string& content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
+void writeFile(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
-std::string sha256_hex(const std::string& content) {
-  Sha256 hash;
-  hash.update(content);
-  return hash.finish_hex();
+std::string sha256Hex(const std::string& content) {
+    Sha256 hash;
+    hash.update(content);
+    return hash.finishHex();
 }
 
-std::string checksum_text(const std::string& content, const std::string& name) {
-  return sha256_hex(content) + "  " + name + "\n";
+std::string checksumText(const std::string& content, const std::string& name) {
+    return sha256Hex(content) + "  " + name + "\n";
 }
 
 PackageRecord record(std::string os, std::string distro, std::string release, std::string package, std::string version,
                      std::string filename = "pkg.bin") {
-  PackageRecord r;
-  r.os = std::move(os);
-  r.distro = std::move(distro);
-  r.release = std::move(release);
-  r.package = std::move(package);
-  r.version = std::move(version);
-  r.filename = std::move(filename);
-  r.checksum_filename = r.filename + ".checksum";
-  r.sha256 = sha256_hex("content");
-  r.size = 7;
-  r.added_at = "2026-01-01T00:00:00Z";
-  return r;
+    PackageRecord r;
+    r.os = std::move(os);
+    r.distro = std::move(distro);
+    r.release = std::move(release);
+    r.package = std::move(package);
+    r.version = std::move(version);
+    r.filename = std::move(filename);
+    r.checksumFilename = r.filename + ".checksum";
+    r.sha256 = sha256Hex("content");
+    r.size = 7;
+    r.addedAt = "2026-01-01T00:00:00Z";
+    return r;
 }
 
 class RepositoryTest : public ::testing::Test {
- protected:
-  // Stages the two files an upload leaves in the incoming folder, then commits.
-  void commit(const PackageRecord& r, const std::string& content = "content") {
-    const fs::path package = repo.incoming() / "staged.part";
-    const fs::path checksum = repo.incoming() / "staged.checksum";
-    write_file(package, content);
-    write_file(checksum, checksum_text(content, r.filename));
-    repo.commit_upload(r, package, checksum);
-  }
+protected:
+    // Stages the two files an upload leaves in the incoming folder, then commits.
+    void commit(const PackageRecord& r, const std::string& content = "content") {
+        const fs::path package = repo.incoming() / "staged.part";
+        const fs::path checksum = repo.incoming() / "staged.checksum";
+        writeFile(package, content);
+        writeFile(checksum, checksumText(content, r.filename));
+        repo.commitUpload(r, package, checksum);
+    }
 
-  std::vector<std::string> listed_paths(const RecordFilter& filter) {
-    std::vector<std::string> paths;
-    for (const PackageRecord& r : repo.list(filter)) paths.push_back(stored_path(r));
-    return paths;
-  }
+    std::vector<std::string> listedPaths(const RecordFilter& filter) {
+        std::vector<std::string> paths;
+        for (const PackageRecord& r : repo.list(filter)) paths.push_back(storedPath(r));
+        return paths;
+    }
 
-  test::TempDir temp;
-  Repository repo{temp.path() / "root"};
+    test::TempDir temp;
+    Repository repo{temp.path() / "root"};
 };
 
 TEST_F(RepositoryTest, CommitPlacesBothFilesInTheLayoutAndIndexesTheRecord) {
-  commit(record("linux", "debian", "12", "tool", "1.0", "tool.deb"));
-  commit(record("windows", "", "", "tool", "1.0", "tool.msi"));
-  const fs::path linux_dir = repo.root() / "linux/debian/12/tool/1.0";
-  EXPECT_EQ(read_file(linux_dir / "tool.deb"), "content");
-  EXPECT_EQ(read_file(linux_dir / "tool.deb.checksum"), checksum_text("content", "tool.deb"));
-  EXPECT_TRUE(fs::exists(repo.root() / "windows/tool/1.0/tool.msi.checksum"));
-  EXPECT_TRUE(fs::is_empty(repo.incoming())) << "the staged files were moved, not copied";
-  EXPECT_EQ(listed_paths({.package = "tool"}),
-            (std::vector<std::string>{"linux/debian/12/tool/1.0/tool.deb", "windows/tool/1.0/tool.msi"}));
+    commit(record("linux", "debian", "12", "tool", "1.0", "tool.deb"));
+    commit(record("windows", "", "", "tool", "1.0", "tool.msi"));
+    const fs::path linuxDir = repo.root() / "linux/debian/12/tool/1.0";
+    EXPECT_EQ(readFile(linuxDir / "tool.deb"), "content");
+    EXPECT_EQ(readFile(linuxDir / "tool.deb.checksum"), checksumText("content", "tool.deb"));
+    EXPECT_TRUE(fs::exists(repo.root() / "windows/tool/1.0/tool.msi.checksum"));
+    EXPECT_TRUE(fs::is_empty(repo.incoming())) << "the staged files were moved, not copied";
+    EXPECT_EQ(listedPaths({.package = "tool"}),
+              (std::vector<std::string>{"linux/debian/12/tool/1.0/tool.deb", "windows/tool/1.0/tool.msi"}));
 }
 
 TEST_F(RepositoryTest, DuplicateRecordIsAConflictAndLeavesTheStoredFileAlone) {
-  const PackageRecord r = record("windows", "", "", "tool", "1.0");
-  commit(r, "content");
-  try {
-    commit(r, "other content");
-    FAIL() << "a second commit of the same record succeeded";
-  } catch (const ServiceError& e) {
-    EXPECT_EQ(e.status(), 409);
-  }
-  EXPECT_EQ(read_file(repo.root() / "windows/tool/1.0/pkg.bin"), "content");
-  EXPECT_EQ(repo.list({}).size(), 1u);
+    const PackageRecord r = record("windows", "", "", "tool", "1.0");
+    commit(r, "content");
+    try {
+        commit(r, "other content");
+        FAIL() << "a second commit of the same record succeeded";
+    } catch (const ServiceError& e) {
+        EXPECT_EQ(e.status(), 409);
+    }
+    EXPECT_EQ(readFile(repo.root() / "windows/tool/1.0/pkg.bin"), "content");
+    EXPECT_EQ(repo.list({}).size(), 1u);
 }
 
 TEST_F(RepositoryTest, NeverOverwritesAFileThatIsNotIndexed) {
-  // A package file named like the checksum file of another one.
-  commit(record("windows", "", "", "tool", "1.0", "a"));
-  const PackageRecord clash = record("windows", "", "", "tool", "1.0", "a.checksum");
-  const std::string before = read_file(repo.root() / "windows/tool/1.0/a.checksum");
-  try {
-    commit(clash);
-    FAIL() << "commit overwrote an existing file";
-  } catch (const ServiceError& e) {
-    EXPECT_EQ(e.status(), 409);
-  }
-  EXPECT_EQ(read_file(repo.root() / "windows/tool/1.0/a.checksum"), before);
-  EXPECT_EQ(repo.list({}).size(), 1u) << "the refused record was rolled back";
+    // A package file named like the checksum file of another one.
+    commit(record("windows", "", "", "tool", "1.0", "a"));
+    const PackageRecord clash = record("windows", "", "", "tool", "1.0", "a.checksum");
+    const std::string before = readFile(repo.root() / "windows/tool/1.0/a.checksum");
+    try {
+        commit(clash);
+        FAIL() << "commit overwrote an existing file";
+    } catch (const ServiceError& e) {
+        EXPECT_EQ(e.status(), 409);
+    }
+    EXPECT_EQ(readFile(repo.root() / "windows/tool/1.0/a.checksum"), before);
+    EXPECT_EQ(repo.list({}).size(), 1u) << "the refused record was rolled back";
 }
 
 TEST_F(RepositoryTest, ListsNewestVersionFirst) {
-  for (const char* version : {"1.9", "1.10", "1.0~rc1", "1.0", "2.0"}) commit(record("windows", "", "", "tool", version));
-  commit(record("windows", "", "", "other", "9.9"));
-  std::vector<std::string> versions;
-  for (const PackageRecord& r : repo.list({.os = "windows", .package = "tool"})) versions.push_back(r.version);
-  EXPECT_EQ(versions, (std::vector<std::string>{"2.0", "1.10", "1.9", "1.0", "1.0~rc1"}));
+    for (const char* version : {"1.9", "1.10", "1.0~rc1", "1.0", "2.0"})
+        commit(record("windows", "", "", "tool", version));
+    commit(record("windows", "", "", "other", "9.9"));
+    std::vector<std::string> versions;
+    for (const PackageRecord& r : repo.list({.os = "windows", .package = "tool"})) versions.push_back(r.version);
+    EXPECT_EQ(versions, (std::vector<std::string>{"2.0", "1.10", "1.9", "1.0", "1.0~rc1"}));
 }
 
 TEST_F(RepositoryTest, FilterOptionsNarrowDownTheCascade) {
-  commit(record("linux", "debian", "12", "curl", "8"));
-  commit(record("linux", "debian", "11", "wget", "1"));
-  commit(record("linux", "ubuntu", "22.04", "zsh", "5"));
-  commit(record("windows", "", "", "putty", "0.8"));
-  using V = std::vector<std::string>;
-  struct Case {
-    RecordFilter filter;
-    V os, distro, release, package;
-    const char* why;
-  };
-  const Case cases[] = {
-      {{}, {"linux", "windows"}, {"debian", "ubuntu"}, {"11", "12", "22.04"}, {"curl", "putty", "wget", "zsh"},
-       "nothing chosen: everything"},
-      {{.os = "linux"}, {"linux", "windows"}, {"debian", "ubuntu"}, {"11", "12", "22.04"}, {"curl", "wget", "zsh"},
-       "the os list is never narrowed, so another os stays choosable"},
-      {{.os = "linux", .distro = "debian"}, {"linux", "windows"}, {"debian", "ubuntu"}, {"11", "12"}, {"curl", "wget"},
-       "a distro narrows releases and packages, not distros"},
-      {{.os = "linux", .distro = "debian", .release = "12"}, {"linux", "windows"}, {"debian", "ubuntu"}, {"11", "12"},
-       {"curl"}, "a release narrows packages"},
-      {{.os = "windows", .distro = "debian", .release = "12"}, {"linux", "windows"}, {}, {}, {"putty"},
-       "a distro left over from linux does not hide windows packages"},
-      {{.distro = "debian"}, {"linux", "windows"}, {"debian", "ubuntu"}, {"11", "12", "22.04"},
-       {"curl", "putty", "wget", "zsh"}, "distro without linux chosen narrows nothing"},
-  };
-  for (const Case& c : cases) {
-    const FilterOptions options = repo.filter_options(c.filter);
-    EXPECT_EQ(options.os_options, c.os) << c.why;
-    EXPECT_EQ(options.distro_options, c.distro) << c.why;
-    EXPECT_EQ(options.release_options, c.release) << c.why;
-    EXPECT_EQ(options.package_options, c.package) << c.why;
-  }
+    commit(record("linux", "debian", "12", "curl", "8"));
+    commit(record("linux", "debian", "11", "wget", "1"));
+    commit(record("linux", "ubuntu", "22.04", "zsh", "5"));
+    commit(record("windows", "", "", "putty", "0.8"));
+    using V = std::vector<std::string>;
+    struct Case {
+        RecordFilter filter;
+        V os, distro, release, package;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{},
+         {"linux", "windows"},
+         {"debian", "ubuntu"},
+         {"11", "12", "22.04"},
+         {"curl", "putty", "wget", "zsh"},
+         "nothing chosen: everything"},
+        {{.os = "linux"},
+         {"linux", "windows"},
+         {"debian", "ubuntu"},
+         {"11", "12", "22.04"},
+         {"curl", "wget", "zsh"},
+         "the os list is never narrowed, so another os stays choosable"},
+        {{.os = "linux", .distro = "debian"},
+         {"linux", "windows"},
+         {"debian", "ubuntu"},
+         {"11", "12"},
+         {"curl", "wget"},
+         "a distro narrows releases and packages, not distros"},
+        {{.os = "linux", .distro = "debian", .release = "12"},
+         {"linux", "windows"},
+         {"debian", "ubuntu"},
+         {"11", "12"},
+         {"curl"},
+         "a release narrows packages"},
+        {{.os = "windows", .distro = "debian", .release = "12"},
+         {"linux", "windows"},
+         {},
+         {},
+         {"putty"},
+         "a distro left over from linux does not hide windows packages"},
+        {{.distro = "debian"},
+         {"linux", "windows"},
+         {"debian", "ubuntu"},
+         {"11", "12", "22.04"},
+         {"curl", "putty", "wget", "zsh"},
+         "distro without linux chosen narrows nothing"},
+    };
+    for (const Case& c : cases) {
+        const FilterOptions options = repo.filterOptions(c.filter);
+        EXPECT_EQ(options.osOptions, c.os) << c.why;
+        EXPECT_EQ(options.distroOptions, c.distro) << c.why;
+        EXPECT_EQ(options.releaseOptions, c.release) << c.why;
+        EXPECT_EQ(options.packageOptions, c.package) << c.why;
+    }
 }
 
 TEST_F(RepositoryTest, SyncIndexesVerifiedFilesAndReportsTheRest) {
-  const fs::path root = repo.root();
-  const auto place = [&](const std::string& dir, const std::string& name, const std::string& content,
-                         const std::string& checksum) {
-    write_file(root / dir / name, content);
-    if (!checksum.empty()) write_file(root / dir / (name + ".checksum"), checksum);
-  };
-  place("linux/debian/12/good/1.0", "good.deb", "good", checksum_text("good", "good.deb"));
-  place("windows/good/2.0", "good.msi", "w", checksum_text("w", "good.msi"));
-  place("windows/bad/1.0", "bad.msi", "tampered", checksum_text("original", "bad.msi"));
-  place("windows/named/1.0", "named.msi", "x", checksum_text("x", "other.msi"));
-  place("windows/lonely/1.0", "lonely.msi", "x", "");
-  place("windows/shallow", "stray.msi", "x", checksum_text("x", "stray.msi"));
-  fs::create_symlink(root / "linux/debian/12/good/1.0/good.deb", root / "windows/good/2.0/link.msi");
+    const fs::path root = repo.root();
+    const auto place = [&](const std::string& dir, const std::string& name, const std::string& content,
+                           const std::string& checksum) {
+        writeFile(root / dir / name, content);
+        if (!checksum.empty()) writeFile(root / dir / (name + ".checksum"), checksum);
+    };
+    place("linux/debian/12/good/1.0", "good.deb", "good", checksumText("good", "good.deb"));
+    place("windows/good/2.0", "good.msi", "w", checksumText("w", "good.msi"));
+    place("windows/bad/1.0", "bad.msi", "tampered", checksumText("original", "bad.msi"));
+    place("windows/named/1.0", "named.msi", "x", checksumText("x", "other.msi"));
+    place("windows/lonely/1.0", "lonely.msi", "x", "");
+    place("windows/shallow", "stray.msi", "x", checksumText("x", "stray.msi"));
+    fs::create_symlink(root / "linux/debian/12/good/1.0/good.deb", root / "windows/good/2.0/link.msi");
 
-  const SyncReport first = repo.sync();
-  EXPECT_EQ(first.scanned, 2u);
-  EXPECT_EQ(first.inserted, 2u);
-  std::map<std::string, std::string> skipped;
-  for (const SkippedEntry& entry : first.skipped) skipped[entry.path] = entry.reason;
-  EXPECT_EQ(skipped.size(), 6u);
-  EXPECT_NE(skipped["windows/bad/1.0/bad.msi"].find("does not match"), std::string::npos);
-  EXPECT_NE(skipped["windows/named/1.0/named.msi"].find("another file"), std::string::npos);
-  EXPECT_NE(skipped["windows/lonely/1.0/lonely.msi"].find("no lonely.msi.checksum"), std::string::npos);
-  EXPECT_NE(skipped["windows/shallow/stray.msi"].find("outside the package layout"), std::string::npos);
-  EXPECT_NE(skipped["windows/shallow/stray.msi.checksum"].find("outside the package layout"), std::string::npos);
-  EXPECT_NE(skipped["windows/good/2.0/link.msi"].find("symbolic link"), std::string::npos);
+    const SyncReport first = repo.sync();
+    EXPECT_EQ(first.scanned, 2u);
+    EXPECT_EQ(first.inserted, 2u);
+    std::map<std::string, std::string> skipped;
+    for (const SkippedEntry& entry : first.skipped) skipped[entry.path] = entry.reason;
+    EXPECT_EQ(skipped.size(), 6u);
+    EXPECT_NE(skipped["windows/bad/1.0/bad.msi"].find("does not match"), std::string::npos);
+    EXPECT_NE(skipped["windows/named/1.0/named.msi"].find("another file"), std::string::npos);
+    EXPECT_NE(skipped["windows/lonely/1.0/lonely.msi"].find("no lonely.msi.checksum"), std::string::npos);
+    EXPECT_NE(skipped["windows/shallow/stray.msi"].find("outside the package layout"), std::string::npos);
+    EXPECT_NE(skipped["windows/shallow/stray.msi.checksum"].find("outside the package layout"), std::string::npos);
+    EXPECT_NE(skipped["windows/good/2.0/link.msi"].find("symbolic link"), std::string::npos);
 
-  const auto listed = repo.list({.os = "linux", .distro = "debian", .release = "12", .package = "good"});
-  ASSERT_EQ(listed.size(), 1u);
-  EXPECT_EQ(listed[0].sha256, sha256_hex("good"));
-  EXPECT_EQ(listed[0].size, 4u);
+    const auto listed = repo.list({.os = "linux", .distro = "debian", .release = "12", .package = "good"});
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].sha256, sha256Hex("good"));
+    EXPECT_EQ(listed[0].size, 4u);
 
-  const SyncReport second = repo.sync();
-  EXPECT_EQ(second.scanned, 2u);
-  EXPECT_EQ(second.inserted, 0u) << "already indexed";
+    const SyncReport second = repo.sync();
+    EXPECT_EQ(second.scanned, 2u);
+    EXPECT_EQ(second.inserted, 0u) << "already indexed";
 
-  fs::remove(root / "windows/good/2.0/good.msi");
-  const SyncReport third = repo.sync();
-  EXPECT_EQ(third.removed_missing, std::vector<std::string>{"windows/good/2.0/good.msi"});
-  EXPECT_TRUE(repo.list({.os = "windows", .package = "good"}).empty()) << "a vanished file is not listed as present";
+    fs::remove(root / "windows/good/2.0/good.msi");
+    const SyncReport third = repo.sync();
+    EXPECT_EQ(third.removedMissing, std::vector<std::string>{"windows/good/2.0/good.msi"});
+    EXPECT_TRUE(repo.list({.os = "windows", .package = "good"}).empty()) << "a vanished file is not listed as present";
 }
 
 TEST(RepositoryStart, RemovesLeftoversOfInterruptedUploadsAndKeepsRecords) {
-  test::TempDir temp;
-  const fs::path root = temp.path() / "root";
-  {
-    Repository repo(root);
-    write_file(repo.incoming() / "dead.part", "half an upload");
-    const PackageRecord r = record("windows", "", "", "tool", "1.0");
-    write_file(repo.incoming() / "p", "content");
-    write_file(repo.incoming() / "c", checksum_text("content", r.filename));
-    repo.commit_upload(r, repo.incoming() / "p", repo.incoming() / "c");
-  }
-  Repository reopened(root);
-  EXPECT_TRUE(fs::is_empty(reopened.incoming()));
-  EXPECT_EQ(reopened.list({}).size(), 1u);
-  EXPECT_EQ(reopened.integrity_check(), "ok");
+    test::TempDir temp;
+    const fs::path root = temp.path() / "root";
+    {
+        Repository repo(root);
+        writeFile(repo.incoming() / "dead.part", "half an upload");
+        const PackageRecord r = record("windows", "", "", "tool", "1.0");
+        writeFile(repo.incoming() / "p", "content");
+        writeFile(repo.incoming() / "c", checksumText("content", r.filename));
+        repo.commitUpload(r, repo.incoming() / "p", repo.incoming() / "c");
+    }
+    Repository reopened(root);
+    EXPECT_TRUE(fs::is_empty(reopened.incoming()));
+    EXPECT_EQ(reopened.list({}).size(), 1u);
+    EXPECT_EQ(reopened.integrityCheck(), "ok");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "server_process.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,132 +13,130 @@
 #include <stdexcept>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 extern char** environ;
 
 namespace stowbench::test {
 namespace {
 
 struct Pipe {
-  int read = -1;
-  int write = -1;
-  Pipe() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    read = fds[0];
-    write = fds[1];
-  }
-  ~Pipe() {
-    close_read();
-    close_write();
-  }
-  void close_read() {
-    if (read >= 0) ::close(read);
-    read = -1;
-  }
-  void close_write() {
-    if (write >= 0) ::close(write);
-    write = -1;
-  }
+    int read = -1;
+    int write = -1;
+    Pipe() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        read = fds[0];
+        write = fds[1];
+    }
+    ~Pipe() {
+        closeRead();
+        closeWrite();
+    }
+    void closeRead() {
+        if (read >= 0) ::close(read);
+        read = -1;
+    }
+    void closeWrite() {
+        if (write >= 0) ::close(write);
+        write = -1;
+    }
 };
 
 pid_t spawn(const std::vector<std::string>& args, Pipe* out, Pipe* err) {
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (out) posix_spawn_file_actions_adddup2(&actions, out->write, 1);
-  if (err) posix_spawn_file_actions_adddup2(&actions, err->write, 2);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
-  return pid;
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (out) posix_spawn_file_actions_adddup2(&actions, out->write, 1);
+    if (err) posix_spawn_file_actions_adddup2(&actions, err->write, 2);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
+    return pid;
 }
 
 // Reads from `fd` until `done` says the text is complete or the bound passes.
 template <typename Done>
 std::string read_until(int fd, Done done, std::chrono::seconds bound) {
-  std::string text;
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!done(text) && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    char buffer[4096];
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  return text;
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!done(text) && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char buffer[4096];
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
 }
 
 }  // namespace
 
-std::string server_executable() {
-  const char* path = std::getenv("STOWBENCH_SERVER");
-  if (!path || !*path) throw std::runtime_error("STOWBENCH_SERVER is not set; run these tests through ctest");
-  return path;
+std::string serverExecutable() {
+    const char* path = std::getenv("STOWBENCH_SERVER");
+    if (!path || !*path) throw std::runtime_error("STOWBENCH_SERVER is not set; run these tests through ctest");
+    return path;
 }
 
-ServerProcess::ServerProcess(const std::filesystem::path& root, const std::vector<std::string>& extra_args) {
-  std::vector<std::string> args = {server_executable(), "--root", root.string(), "--listen", "127.0.0.1:0"};
-  args.insert(args.end(), extra_args.begin(), extra_args.end());
-  Pipe out;
-  pid_ = spawn(args, &out, nullptr);
-  out.close_write();
-  const std::string marker = "listening on http://127.0.0.1:";
-  const std::string text = read_until(
-      out.read, [&](const std::string& t) { return t.find('\n') != std::string::npos; }, std::chrono::seconds(30));
-  const std::size_t at = text.find(marker);
-  if (at == std::string::npos) {
-    kill_hard();
-    throw std::runtime_error("server did not report its port; it wrote: " + text);
-  }
-  port_ = std::atoi(text.c_str() + at + marker.size());
+ServerProcess::ServerProcess(const std::filesystem::path& root, const std::vector<std::string>& extraArgs) {
+    std::vector<std::string> args = {serverExecutable(), "--root", root.string(), "--listen", "127.0.0.1:0"};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    Pipe out;
+    pid_ = spawn(args, &out, nullptr);
+    out.closeWrite();
+    const std::string marker = "listening on http://127.0.0.1:";
+    const std::string text = read_until(
+        out.read, [&](const std::string& t) { return t.find('\n') != std::string::npos; }, std::chrono::seconds(30));
+    const std::size_t at = text.find(marker);
+    if (at == std::string::npos) {
+        killHard();
+        throw std::runtime_error("server did not report its port; it wrote: " + text);
+    }
+    port_ = std::atoi(text.c_str() + at + marker.size());
 }
 
 ServerProcess::~ServerProcess() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  // A server that ignores SIGTERM must not hang the suite.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  int status = 0;
-  while (::waitpid(pid_, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << "the server did not stop on SIGTERM";
-      kill_hard();
-      return;
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    // A server that ignores SIGTERM must not hang the suite.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the server did not stop on SIGTERM";
+            killHard();
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
 }
 
-void ServerProcess::kill_hard() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGKILL);
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
-  pid_ = -1;
+void ServerProcess::killHard() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
 }
 
-CliResult run_server_cli(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {server_executable()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  Pipe out;
-  Pipe err;
-  const pid_t pid = spawn(argv, &out, &err);
-  out.close_write();
-  err.close_write();
-  CliResult result;
-  const auto eof = [](const std::string&) { return false; };
-  result.out = read_until(out.read, eof, std::chrono::seconds(30));
-  result.err = read_until(err.read, eof, std::chrono::seconds(30));
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+CliResult runServerCli(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {serverExecutable()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Pipe out;
+    Pipe err;
+    const pid_t pid = spawn(argv, &out, &err);
+    out.closeWrite();
+    err.closeWrite();
+    CliResult result;
+    const auto eof = [](const std::string&) { return false; };
+    result.out = read_until(out.read, eof, std::chrono::seconds(30));
+    result.err = read_until(err.read, eof, std::chrono::seconds(30));
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
 }
 
 }  // namespace stowbench::test

@@ -10,34 +10,34 @@ namespace stowbench::test {
 
 // The path of the stowbench-server executable under test, from the
 // STOWBENCH_SERVER environment variable that CTest sets.
-std::string server_executable();
+std::string serverExecutable();
 
 // Runs the real server on a free loopback port (it is started with port 0
 // and reports the port it bound) and stops it when the object goes.
 class ServerProcess {
- public:
-  explicit ServerProcess(const std::filesystem::path& root, const std::vector<std::string>& extra_args = {});
-  ~ServerProcess();
-  ServerProcess(const ServerProcess&) = delete;
-  ServerProcess& operator=(const ServerProcess&) = delete;
+public:
+    explicit ServerProcess(const std::filesystem::path& root, const std::vector<std::string>& extraArgs = {});
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
 
-  int port() const { return port_; }
-  pid_t pid() const { return pid_; }
-  // Ends the process with SIGKILL, as a crash would, and reaps it.
-  void kill_hard();
+    int port() const { return port_; }
+    pid_t pid() const { return pid_; }
+    // Ends the process with SIGKILL, as a crash would, and reaps it.
+    void killHard();
 
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
 };
 
 struct CliResult {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
+    int exitCode = -1;
+    std::string out;
+    std::string err;
 };
 
 // Runs the executable with `args` to completion.
-CliResult run_server_cli(const std::vector<std::string>& args);
+CliResult runServerCli(const std::vector<std::string>& args);
 
 }  // namespace stowbench::test

@@ -64,7 +64,9 @@ TEST(RepairUtf8, ReplacesEachMaximalInvalidSubpartOnce) {
         {"\xE2\x82\xAC\xF0\x9F\x93\xA6", "\xE2\x82\xAC\xF0\x9F\x93\xA6", "valid 3- and 4-byte sequences pass"},
         {"\xC0\x80", r + r, "an overlong lead is invalid on its own, and so is the stray continuation"},
         {"\xED\xA0\x80", r + r + r, "a surrogate is three separate errors"},
-        {"\xE2\x82" "A", r + "A", "a cut sequence is one error and the next byte is read again"},
+        {"\xE2\x82"
+         "A",
+         r + "A", "a cut sequence is one error and the next byte is read again"},
         {"\xF0\x9F\x93", r, "a cut sequence at the end is one error"},
         {"\xF4\x90\x80\x80", r + r + r + r, "above U+10FFFF every byte is an error"},
         {"\x80\xBF", r + r, "lone continuation bytes are one error each"},
@@ -105,7 +107,8 @@ TEST(WebDataFolder, NamesTheIdentifierUnderTheUserFoldersOrNothing) {
 
     EXPECT_EQ(webDataFolders("/", "/", "id")->data, "/id") << "the root folder is still a folder";
     EXPECT_FALSE(webDataFolders("", "/c", "id")) << "no data folder known";
-    EXPECT_FALSE(webDataFolders("relative/share", "/c", "id")) << "a relative folder would move with the working folder";
+    EXPECT_FALSE(webDataFolders("relative/share", "/c", "id"))
+        << "a relative folder would move with the working folder";
     EXPECT_FALSE(webDataFolders("/d", "", "id")) << "no cache folder known";
 }
 

@@ -39,7 +39,10 @@ TEST(Sniffing, RecognisesXmlScriptsAndBinarySignatures) {
     EXPECT_EQ(sniffContentType("#!/bin/sh\necho hi\n"), "text/x-shellscript");
     EXPECT_EQ(sniffContentType(std::string("\x89PNG\r\n\x1A\n\0\0", 10)), "image/png");
     EXPECT_EQ(sniffContentType(std::string("\0\0\1\0\1\0", 6)), "image/vnd.microsoft.icon");
-    EXPECT_EQ(sniffContentType(std::string("\0\0\0\x18" "ftypmp42", 12)), "video/mp4");
+    EXPECT_EQ(sniffContentType(std::string("\0\0\0\x18"
+                                           "ftypmp42",
+                                           12)),
+              "video/mp4");
     EXPECT_EQ(sniffContentType("GIF89a"), "image/gif");
     // What the page's own script and style sheet look like: nothing.
     EXPECT_EQ(sniffContentType("\"use strict\";\r\nconst STORAGE_KEY = 1;"), std::nullopt);
@@ -52,17 +55,27 @@ TEST(ContentType, ExtensionTableIsExactAndCaseSensitive) {
         const char* path;
         const char* type;
     } cases[] = {
-        {"styles.css", "text/css"},        {"a.less", "text/css"},
-        {"a.sass", "text/css"},            {"a.styl", "text/css"},
-        {"a.csv", "text/csv"},             {"index.html", "text/html"},
+        {"styles.css", "text/css"},
+        {"a.less", "text/css"},
+        {"a.sass", "text/css"},
+        {"a.styl", "text/css"},
+        {"a.csv", "text/csv"},
+        {"index.html", "text/html"},
         {"favicon.ico", "image/vnd.microsoft.icon"},
-        {"main.js", "text/javascript"},    {"m.mjs", "text/javascript"},
-        {"d.json", "application/json"},    {"d.jsonld", "application/ld+json"},
-        {"v.mp4", "video/mp4"},            {"x.bin", "application/octet-stream"},
-        {"t.rtf", "application/rtf"},      {"i.svg", "image/svg+xml"},
-        {"r.txt", "text/plain"},           {"MAIN.JS", "text/html"},
-        {"a.tar.gz", "text/html"},         {"README", "text/html"},
-        {"dir.js/file", "text/html"},      {"css", "text/css"},
+        {"main.js", "text/javascript"},
+        {"m.mjs", "text/javascript"},
+        {"d.json", "application/json"},
+        {"d.jsonld", "application/ld+json"},
+        {"v.mp4", "video/mp4"},
+        {"x.bin", "application/octet-stream"},
+        {"t.rtf", "application/rtf"},
+        {"i.svg", "image/svg+xml"},
+        {"r.txt", "text/plain"},
+        {"MAIN.JS", "text/html"},
+        {"a.tar.gz", "text/html"},
+        {"README", "text/html"},
+        {"dir.js/file", "text/html"},
+        {"css", "text/css"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(contentTypeForExtension(c.path), c.type) << c.path;

@@ -5,9 +5,8 @@
 #include "fatal_error.hpp"
 #include "fixture_table.hpp"
 
-#include <pthread.h>
-
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <stdexcept>
 #include <string>

@@ -1,8 +1,9 @@
 // Answering the web view's requests to the page origin from the table.
 
+#include "page_protocol.hpp"
+
 #include "asset_lookup.hpp"
 #include "fixture_table.hpp"
-#include "page_protocol.hpp"
 
 #include <gtest/gtest.h>
 
@@ -52,8 +53,8 @@ TEST(ServePageRequest, AnswersEveryRequestShapeWithTheRightFile) {
 }
 
 TEST(ResolveAsset, TriesTheFallbacksInOrder) {
-    const FixtureTable withBoth{{"/index.html", kPage}, {"/docs.html", "<p>docs page</p>"},
-                                {"/docs/index.html", "<p>docs index</p>"}};
+    const FixtureTable withBoth{
+        {"/index.html", kPage}, {"/docs.html", "<p>docs page</p>"}, {"/docs/index.html", "<p>docs index</p>"}};
     const FixtureTable withIndexOnly{{"/index.html", kPage}, {"/docs/index.html", "<p>docs index</p>"}};
     const FixtureTable withExact{{"/index.html", kPage}, {"/docs", "exact"}, {"/docs.html", "<p>docs page</p>"}};
 
@@ -91,10 +92,14 @@ TEST(LookupAsset, DamagedStreamCountsAsMissing) {
 
     const std::vector<std::uint8_t> intact = tools::compressAsset(kScript);
     const std::vector<std::vector<std::uint8_t>> damaged{
-        {0xFF, 0xFF, 0xFF, 0xFF},                                      // not a stream at all
+        {0xFF, 0xFF, 0xFF, 0xFF},                                                 // not a stream at all
         {intact.begin(), intact.begin() + static_cast<long>(intact.size() / 2)},  // cut short
-        [&] { auto v = intact; v.push_back(0x00); return v; }(),       // bytes after the end
-        {},                                                              // empty
+        [&] {
+            auto v = intact;
+            v.push_back(0x00);
+            return v;
+        }(),  // bytes after the end
+        {},   // empty
     };
     for (const auto& bytes : damaged) {
         files.damage("/main.js", bytes);

@@ -21,8 +21,9 @@ RecordingServer::RecordingServer(const bool holdAnswers)
     server_->Get(".*", handle);
     server_->Post(".*", handle);
     if (!server_->bind_to_port("127.0.0.1", kPort)) {
-        throw std::runtime_error("cannot listen on 127.0.0.1:8080 (the page's default server address): "
-                                 "the port is taken by another process");
+        throw std::runtime_error(
+            "cannot listen on 127.0.0.1:8080 (the page's default server address): "
+            "the port is taken by another process");
     }
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // stop() only takes effect on a running server, so wait until it runs.

@@ -49,7 +49,8 @@ void expectCloseEndsProcess(XConnection& x, const Window window, ChildProcess& c
     const std::optional<int> status = child.waitForExit(kCloseBound);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
     ASSERT_TRUE(status.has_value()) << "the process had not ended " << kCloseBound.count()
-                                    << " s after WM_DELETE_WINDOW" << (child.exitedBySignal() ? " (killed by a signal)" : "");
+                                    << " s after WM_DELETE_WINDOW"
+                                    << (child.exitedBySignal() ? " (killed by a signal)" : "");
     EXPECT_EQ(*status, 0) << child.standardError();
     ::testing::Test::RecordProperty("close_ms", std::to_string(took.count()));
 }

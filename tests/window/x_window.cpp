@@ -1,15 +1,14 @@
 #include "x_window.hpp"
 
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-
 #include <poll.h>
 
-#include <cstring>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -126,12 +125,14 @@ std::vector<char> XConnection::pixels(const Window window) {
     if (image == nullptr) {
         throw std::runtime_error("cannot capture the window's pixels");
     }
-    std::vector<char> data(image->data, image->data + static_cast<std::ptrdiff_t>(image->bytes_per_line) * image->height);
+    std::vector<char> data(image->data,
+                           image->data + static_cast<std::ptrdiff_t>(image->bytes_per_line) * image->height);
     XDestroyImage(image);
     return data;
 }
 
-std::optional<std::vector<char>> XConnection::settledPixels(const Window window, const std::chrono::milliseconds bound) {
+std::optional<std::vector<char>> XConnection::settledPixels(const Window window,
+                                                            const std::chrono::milliseconds bound) {
     // A navigation or a zoom takes a few hundred milliseconds to show, so
     // "settled" means unchanged for a whole quiet period.
     constexpr auto kQuietPeriod = std::chrono::milliseconds(1500);
@@ -208,7 +209,8 @@ std::optional<XEvent> nextEvent(Display* display, const std::chrono::steady_cloc
             XNextEvent(display, &event);
             return event;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             return std::nullopt;
         }
@@ -236,9 +238,9 @@ bool XConnection::dropFile(const Window window, const int x, const int y, const 
 
     const long from = static_cast<long>(source);
     sendClientMessage(display_, window, atom("XdndEnter"), {from, 5L << 24, static_cast<long>(uriList), 0, 0});
-    sendClientMessage(display_, window, atom("XdndPosition"),
-                      {from, 0, (static_cast<long>(rootX) << 16) | rootY, CurrentTime,
-                       static_cast<long>(atom("XdndActionCopy"))});
+    sendClientMessage(
+        display_, window, atom("XdndPosition"),
+        {from, 0, (static_cast<long>(rootX) << 16) | rootY, CurrentTime, static_cast<long>(atom("XdndActionCopy"))});
 
     const auto deadline = std::chrono::steady_clock::now() + bound;
     bool dropped = false;

@@ -2,10 +2,11 @@
 // Looks at the program's window from outside, the way a window manager
 // would: through the X server.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 // Xlib's headers define macros (None, Status, ...) that clash with other

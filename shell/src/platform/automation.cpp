@@ -25,9 +25,7 @@ void onAutomationStarted(WebKitWebContext* webContext, WebKitAutomationSession* 
     g_signal_connect(session, "create-web-view", G_CALLBACK(viewForSession), webContext);
 }
 
-void closeWindow(WebKitWebView* /*webView*/, gpointer window) {
-    gtk_widget_destroy(GTK_WIDGET(window));
-}
+void closeWindow(WebKitWebView* /*webView*/, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
 
 }  // namespace
 

@@ -24,8 +24,8 @@ void offerViewToAutomation(WebKitWebContext* webContext, GtkWindow* window, WebK
 inline constexpr bool kAutomationBuild = false;
 
 inline void allowAutomation(WebKitWebContext* /*webContext*/, const AppIdentity& /*identity*/) {}
-inline void offerViewToAutomation(WebKitWebContext* /*webContext*/, GtkWindow* /*window*/,
-                                  WebKitWebView* /*webView*/) {}
+inline void offerViewToAutomation(WebKitWebContext* /*webContext*/, GtkWindow* /*window*/, WebKitWebView* /*webView*/) {
+}
 #endif
 
 }  // namespace stowbench

@@ -1,8 +1,7 @@
-#include "platform.hpp"
-
 #include "../fatal_error.hpp"
 #include "gobject_handle.hpp"
 #include "main_window.hpp"
+#include "platform.hpp"
 #include "web_context.hpp"
 
 #include <gtk/gtk.h>
@@ -24,9 +23,9 @@ void openDisplay() {
 
 GObjectHandle<GdkPixbuf> iconPixbuf(const AppContext& context) {
     // Borrows the pixels: they live in the executable for the whole run.
-    return GObjectHandle<GdkPixbuf>(gdk_pixbuf_new_from_data(context.defaultIcon.data(), GDK_COLORSPACE_RGB, TRUE,
-                                                             8, kDefaultIconSide, kDefaultIconSide,
-                                                             kDefaultIconSide * 4, nullptr, nullptr));
+    return GObjectHandle<GdkPixbuf>(gdk_pixbuf_new_from_data(context.defaultIcon.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                             kDefaultIconSide, kDefaultIconSide, kDefaultIconSide * 4,
+                                                             nullptr, nullptr));
 }
 
 void quitWhenLastWindowGone(GtkWidget* /*window*/, gpointer counter) {

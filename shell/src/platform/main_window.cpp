@@ -13,9 +13,9 @@ namespace stowbench {
 namespace {
 
 WebKitWebView* createWebView(const WindowDefinition& definition, WebKitWebContext* webContext) {
-    auto* webView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext,
-                                                "is-controlled-by-automation", kAutomationBuild ? TRUE : FALSE,
-                                                nullptr));
+    auto* webView =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext, "is-controlled-by-automation",
+                                     kAutomationBuild ? TRUE : FALSE, nullptr));
     if (webView == nullptr) {
         throw FatalStartupError("Failed to setup app: the web view could not be created");
     }

@@ -6,8 +6,8 @@ namespace stowbench {
 
 namespace {
 
-gboolean decidePolicy(WebKitWebView* /*webView*/, WebKitPolicyDecision* decision,
-                      const WebKitPolicyDecisionType type, gpointer /*userData*/) {
+gboolean decidePolicy(WebKitWebView* /*webView*/, WebKitPolicyDecision* decision, const WebKitPolicyDecisionType type,
+                      gpointer /*userData*/) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
         return FALSE;
     }

@@ -39,8 +39,8 @@ void answerPageRequest(WebKitURISchemeRequest* request, gpointer userData) {
 }  // namespace
 
 void registerPageScheme(WebKitWebContext* webContext, const char* scheme, const AssetTable& table) {
-    webkit_web_context_register_uri_scheme(webContext, scheme, answerPageRequest,
-                                           const_cast<AssetTable*>(&table), nullptr);
+    webkit_web_context_register_uri_scheme(webContext, scheme, answerPageRequest, const_cast<AssetTable*>(&table),
+                                           nullptr);
 }
 
 }  // namespace stowbench

@@ -12,8 +12,7 @@ namespace stowbench {
 namespace {
 
 GObjectHandle<WebKitWebContext> newContextWithDataFolder(const AppContext& context) {
-    const auto folders =
-        webDataFolders(g_get_user_data_dir(), g_get_user_cache_dir(), context.identity.identifier);
+    const auto folders = webDataFolders(g_get_user_data_dir(), g_get_user_cache_dir(), context.identity.identifier);
     if (!folders) {
         return GObjectHandle<WebKitWebContext>(webkit_web_context_new());
     }

@@ -90,11 +90,14 @@ function usePageSuite() {
     const context = await env.browser.newContext({ viewport: { width: 980, height: 760 } });
     env.contexts.push(context);
     if (saved !== null) {
-      await context.addInitScript(([key, value]) => {
-        if (window.localStorage.getItem(key) === null) {
-          window.localStorage.setItem(key, value);
-        }
-      }, [STORAGE_KEY, saved]);
+      await context.addInitScript(
+        ([key, value]) => {
+          if (window.localStorage.getItem(key) === null) {
+            window.localStorage.setItem(key, value);
+          }
+        },
+        [STORAGE_KEY, saved],
+      );
     }
     if (options.setup) {
       await options.setup(context);
@@ -120,11 +123,9 @@ async function statusText(page) {
 // Waits until the status line reads exactly `expected`.
 async function expectStatus(page, expected) {
   try {
-    await page.waitForFunction(
-      (text) => document.getElementById("status").textContent === text,
-      expected,
-      { timeout: WAIT_MS }
-    );
+    await page.waitForFunction((text) => document.getElementById("status").textContent === text, expected, {
+      timeout: WAIT_MS,
+    });
   } catch (error) {
     assert.equal(await statusText(page), expected);
     throw error;
@@ -137,7 +138,7 @@ async function expectStatusMatch(page, pattern) {
     await page.waitForFunction(
       ([source, flags]) => new RegExp(source, flags).test(document.getElementById("status").textContent),
       [pattern.source, pattern.flags],
-      { timeout: WAIT_MS }
+      { timeout: WAIT_MS },
     );
   } catch (error) {
     assert.match(await statusText(page), pattern);
@@ -173,7 +174,14 @@ async function expectHeldRequestOutcome(env, page, { method, path: route, button
 // comes after the event of every request the page started before it.
 async function requestsSince(page, mark, fakeUrl) {
   const barrier = `${fakeUrl}/barrier-${Date.now()}-${Math.random().toString(16).slice(2)}`;
-  await page.evaluate((url) => fetch(url).then(() => null, () => null), barrier);
+  await page.evaluate(
+    (url) =>
+      fetch(url).then(
+        () => null,
+        () => null,
+      ),
+    barrier,
+  );
   const issued = page.requestLog.slice(mark).map((request) => request.url());
   const barrierIndex = issued.indexOf(barrier);
   assert.notEqual(barrierIndex, -1, "barrier request was not seen");

@@ -79,12 +79,14 @@ async function startFakeRepository() {
   function defaultRoutes() {
     routes = new Map();
     routes.set(key("GET", "/packages/filters"), [
-      normaliseScript(jsonScript({
-        os_options: ["linux", "windows"],
-        distro_options: [],
-        release_options: [],
-        package_options: [],
-      })),
+      normaliseScript(
+        jsonScript({
+          os_options: ["linux", "windows"],
+          distro_options: [],
+          release_options: [],
+          package_options: [],
+        }),
+      ),
     ]);
   }
 
