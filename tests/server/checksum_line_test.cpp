@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace stowbench {
+namespace stowbench::test {
 namespace {
 
 const std::string kDigest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
@@ -57,4 +57,4 @@ TEST(ChecksumLine, RefusesAnythingButOneLine) {
 }
 
 }  // namespace
-}  // namespace stowbench
+}  // namespace stowbench::test

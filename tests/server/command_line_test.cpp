@@ -4,7 +4,7 @@
 
 #include <map>
 
-namespace stowbench {
+namespace stowbench::test {
 namespace {
 
 std::variant<ServerOptions, std::string> parse(const std::vector<std::string>& args,
@@ -81,4 +81,4 @@ TEST(CommandLine, RefusesBadArgumentsWithAMessage) {
 }
 
 }  // namespace
-}  // namespace stowbench
+}  // namespace stowbench::test

@@ -2,7 +2,7 @@
 // temporary repository folder.
 #include "server_process.hpp"
 #include "sha256.hpp"
-#include "temp_dir.hpp"
+#include "temporary_folder.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@
 #include <set>
 #include <thread>
 
-namespace stowbench {
+namespace stowbench::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -121,7 +121,7 @@ protected:
 
     void start(const std::vector<std::string>& args = {}) {
         server.reset();
-        server = std::make_unique<test::ServerProcess>(root(), args);
+        server = std::make_unique<ServerProcess>(root(), args);
     }
 
     fs::path root() const { return temp.path() / "repo"; }
@@ -160,8 +160,8 @@ protected:
 
     int countRecords() { return static_cast<int>(getJson("/packages?os=&package=tool")["packages"].size()); }
 
-    test::TempDir temp;
-    std::unique_ptr<test::ServerProcess> server;
+    TemporaryFolder temp;
+    std::unique_ptr<ServerProcess> server;
 };
 
 // A raw connection for what a well-behaved client library will not send.
@@ -597,16 +597,16 @@ TEST_F(HttpTest, KillDuringALargeUploadLeavesNoTrace) {
 }
 
 TEST(ServerCommandLine, BadArgumentsExitWithStatus2AndSayWhy) {
-    const test::CliResult bad = test::runServerCli({"--listen", "nowhere"});
+    const CliResult bad = runServerCli({"--listen", "nowhere"});
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_NE(bad.err.find("HOST:PORT"), std::string::npos) << bad.err;
-    const test::CliResult unknown = test::runServerCli({"--frobnicate"});
+    const CliResult unknown = runServerCli({"--frobnicate"});
     EXPECT_EQ(unknown.exitCode, 2);
     EXPECT_NE(unknown.err.find("--frobnicate"), std::string::npos) << unknown.err;
-    const test::CliResult help = test::runServerCli({"--help"});
+    const CliResult help = runServerCli({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("--max-upload-bytes"), std::string::npos) << help.out;
 }
 
 }  // namespace
-}  // namespace stowbench
+}  // namespace stowbench::test

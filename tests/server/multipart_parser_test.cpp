@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace stowbench {
+namespace stowbench::test {
 namespace {
 
 using namespace std::string_literals;
@@ -166,4 +166,4 @@ TEST(MultipartBoundary, ReadsTheBoundaryFromContentType) {
 }
 
 }  // namespace
-}  // namespace stowbench
+}  // namespace stowbench::test

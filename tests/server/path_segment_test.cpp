@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace stowbench {
+namespace stowbench::test {
 namespace {
 
 using namespace std::string_literals;
@@ -66,4 +66,4 @@ TEST(PathSegment, LengthCountsBytesNotCharacters) {
 }
 
 }  // namespace
-}  // namespace stowbench
+}  // namespace stowbench::test

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stowbench {
+namespace stowbench::test {
 namespace {
 
 const std::vector<std::string_view> kListNames = {"os", "package", "distro", "release"};
@@ -56,4 +56,4 @@ TEST(QueryParams, RefusesBadQueries) {
 }
 
 }  // namespace
-}  // namespace stowbench
+}  // namespace stowbench::test

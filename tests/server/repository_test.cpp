@@ -2,14 +2,14 @@
 
 #include "service_error.hpp"
 #include "sha256.hpp"
-#include "temp_dir.hpp"
+#include "temporary_folder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
-namespace stowbench {
+namespace stowbench::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -69,7 +69,7 @@ protected:
         return paths;
     }
 
-    test::TempDir temp;
+    TemporaryFolder temp;
     Repository repo{temp.path() / "root"};
 };
 
@@ -224,7 +224,7 @@ TEST_F(RepositoryTest, SyncIndexesVerifiedFilesAndReportsTheRest) {
 }
 
 TEST(RepositoryStart, RemovesLeftoversOfInterruptedUploadsAndKeepsRecords) {
-    test::TempDir temp;
+    TemporaryFolder temp;
     const fs::path root = temp.path() / "root";
     {
         Repository repo(root);
@@ -241,4 +241,4 @@ TEST(RepositoryStart, RemovesLeftoversOfInterruptedUploadsAndKeepsRecords) {
 }
 
 }  // namespace
-}  // namespace stowbench
+}  // namespace stowbench::test

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace stowbench {
+namespace stowbench::test {
 namespace {
 
 struct OrderCase {
@@ -44,4 +44,4 @@ TEST(VersionOrder, SortsAMixedListOldestFirst) {
 }
 
 }  // namespace
-}  // namespace stowbench
+}  // namespace stowbench::test

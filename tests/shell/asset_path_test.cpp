@@ -10,7 +10,7 @@
 
 #include <string>
 
-namespace stowbench {
+namespace stowbench::test {
 namespace {
 
 struct TextCase {
@@ -113,4 +113,4 @@ TEST(WebDataFolder, NamesTheIdentifierUnderTheUserFoldersOrNothing) {
 }
 
 }  // namespace
-}  // namespace stowbench
+}  // namespace stowbench::test

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace stowbench {
+namespace stowbench::test {
 namespace {
 
 TEST(Sniffing, RecognisesHtmlOpeningsOnlyWhenTheTagEnds) {
@@ -91,4 +91,4 @@ TEST(ContentType, SniffedTypeWinsExceptForSvgAndPlainText) {
 }
 
 }  // namespace
-}  // namespace stowbench
+}  // namespace stowbench::test

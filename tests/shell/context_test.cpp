@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace stowbench {
+namespace stowbench::test {
 namespace {
 
 std::size_t gSeenStackBytes = 0;
@@ -55,4 +55,4 @@ TEST(ContextThread, FailureOnTheThreadIsFatalWithBothReports) {
 }
 
 }  // namespace
-}  // namespace stowbench
+}  // namespace stowbench::test

@@ -3,8 +3,8 @@
 
 #include "asset_lookup.hpp"
 #include "asset_table.hpp"
-#include "byte_array_source.hpp"
 #include "content_type.hpp"
+#include "file_bytes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-namespace stowbench {
+namespace stowbench::test {
 namespace {
 
 std::set<std::string> frontendKeys() {
@@ -61,4 +61,4 @@ TEST(EmbeddedAssets, ThePageIsThereAndIsHtml) {
 }
 
 }  // namespace
-}  // namespace stowbench
+}  // namespace stowbench::test

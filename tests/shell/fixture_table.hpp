@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace stowbench {
+namespace stowbench::test {
 
 class FixtureTable {
 public:
@@ -43,4 +43,4 @@ private:
     std::vector<AssetEntry> entries_;
 };
 
-}  // namespace stowbench
+}  // namespace stowbench::test

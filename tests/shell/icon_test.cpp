@@ -1,7 +1,7 @@
 // The application icon: the .ico reader, and the pixels built from it.
 
-#include "byte_array_source.hpp"
 #include "default_icon.hpp"
+#include "file_bytes.hpp"
 #include "ico_image.hpp"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace stowbench {
+namespace stowbench::test {
 namespace {
 
 std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
@@ -84,4 +84,4 @@ TEST(DefaultIcon, IsThePictureOfTheCommittedIcon) {
 }
 
 }  // namespace
-}  // namespace stowbench
+}  // namespace stowbench::test

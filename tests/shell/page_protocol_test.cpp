@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace stowbench {
+namespace stowbench::test {
 namespace {
 
 const std::string kPage = "<!DOCTYPE html>\r\n<html><body>page</body></html>\r\n";
@@ -135,4 +135,4 @@ TEST(ServePageRequest, AnotherHostOfTheSchemeNeverGetsThePage) {
 }
 
 }  // namespace
-}  // namespace stowbench
+}  // namespace stowbench::test

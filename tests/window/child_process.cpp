@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace stowbench::testing {
+namespace stowbench::test {
 
 namespace {
 
@@ -118,17 +118,4 @@ std::string ChildProcess::standardError() const {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TemporaryFolder::TemporaryFolder() {
-    std::string folderTemplate = (std::filesystem::temp_directory_path() / "stowbench-window-test-XXXXXX").string();
-    if (mkdtemp(folderTemplate.data()) == nullptr) {
-        throw std::runtime_error(std::string("cannot create a temporary folder: ") + std::strerror(errno));
-    }
-    path_ = folderTemplate;
-}
-
-TemporaryFolder::~TemporaryFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-}  // namespace stowbench::testing
+}  // namespace stowbench::test

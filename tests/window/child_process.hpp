@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace stowbench::testing {
+namespace stowbench::test {
 
 class ChildProcess {
 public:
@@ -39,17 +39,4 @@ private:
     std::filesystem::path stderrFile_;
 };
 
-// A fresh folder removed again at the end of its scope.
-class TemporaryFolder {
-public:
-    TemporaryFolder();
-    ~TemporaryFolder();
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-}  // namespace stowbench::testing
+}  // namespace stowbench::test

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-namespace stowbench::testing {
+namespace stowbench::test {
 
 RecordingServer::RecordingServer(const bool holdAnswers)
     : server_(std::make_unique<httplib::Server>()), holdAnswers_(holdAnswers) {
@@ -51,4 +51,4 @@ std::optional<RecordedRequest> RecordingServer::waitForRequest(const std::chrono
     return requests_.front();
 }
 
-}  // namespace stowbench::testing
+}  // namespace stowbench::test

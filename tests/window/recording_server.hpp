@@ -15,7 +15,7 @@ namespace httplib {
 class Server;
 }
 
-namespace stowbench::testing {
+namespace stowbench::test {
 
 struct RecordedRequest {
     std::string method;
@@ -48,4 +48,4 @@ private:
     bool released_ = false;
 };
 
-}  // namespace stowbench::testing
+}  // namespace stowbench::test

@@ -3,6 +3,7 @@
 
 #include "child_process.hpp"
 #include "recording_server.hpp"
+#include "temporary_folder.hpp"
 #include "x_window.hpp"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace stowbench::testing {
+namespace stowbench::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -174,4 +175,4 @@ TEST(Window, WithoutADisplayReportsOnStandardErrorAndExits101) {
 }
 
 }  // namespace
-}  // namespace stowbench::testing
+}  // namespace stowbench::test

@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace stowbench::testing {
+namespace stowbench::test {
 
 namespace {
 
@@ -288,4 +288,4 @@ void XConnection::requestClose(const Window window) {
     XFlush(display_);
 }
 
-}  // namespace stowbench::testing
+}  // namespace stowbench::test

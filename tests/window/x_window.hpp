@@ -13,7 +13,7 @@
 // code, so they stay in the .cpp file.
 struct _XDisplay;
 
-namespace stowbench::testing {
+namespace stowbench::test {
 
 using Window = unsigned long;  // an X window id
 
@@ -61,4 +61,4 @@ private:
     _XDisplay* display_;
 };
 
-}  // namespace stowbench::testing
+}  // namespace stowbench::test

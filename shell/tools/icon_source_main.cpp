@@ -2,6 +2,7 @@
 // Usage: icon_source <output.cpp> <icon.ico>
 
 #include "byte_array_source.hpp"
+#include "file_bytes.hpp"
 #include "ico_image.hpp"
 
 #include <cstdio>

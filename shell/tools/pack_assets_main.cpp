@@ -2,7 +2,7 @@
 // Usage: pack_assets <output.cpp> <front-end folder> <relative path>...
 
 #include "asset_table_source.hpp"
-#include "byte_array_source.hpp"
+#include "file_bytes.hpp"
 
 #include <cstdio>
 #include <exception>
