@@ -58,7 +58,8 @@ std::string usageText() {
            "                          repeatable; \"*\" allows every origin; given at least once, it\n"
            "                          replaces the default stowbench://localhost\n"
            "  --max-upload-bytes N    largest upload body accepted (default: 8589934592, 8 GiB)\n"
-           "  --help                  show this text\n";
+           "  --help                  show this text\n"
+           "  --version               show the version\n";
 }
 
 std::variant<ServerOptions, std::string> parseCommandLine(
@@ -73,9 +74,9 @@ std::variant<ServerOptions, std::string> parseCommandLine(
             value = name.substr(eq + 1);
             name.resize(eq);
         }
-        if (name == "--help" || name == "-h") {
-            if (value) return std::string("--help takes no value");
-            options.help = true;
+        if (name == "--help" || name == "-h" || name == "--version") {
+            if (value) return name + " takes no value";
+            (name == "--version" ? options.version : options.help) = true;
             continue;
         }
         if (name != "--root" && name != "--listen" && name != "--allow-origin" && name != "--max-upload-bytes") {
@@ -111,7 +112,7 @@ std::variant<ServerOptions, std::string> parseCommandLine(
         options.root = std::filesystem::path(*data) / "stowbench-server";
     } else if (const auto home = getenv("HOME"); home && !home->empty()) {
         options.root = std::filesystem::path(*home) / ".local" / "share" / "stowbench-server";
-    } else if (!options.help) {
+    } else if (!options.help && !options.version) {
         return std::string("no --root given and neither XDG_DATA_HOME nor HOME is set");
     }
     return options;

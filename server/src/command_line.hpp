@@ -20,6 +20,7 @@ struct ServerOptions {
     std::vector<std::string> allowedOrigins{std::string(kDefaultOrigin)};
     std::uint64_t maxUploadBytes = kDefaultMaxUploadBytes;
     bool help = false;
+    bool version = false;
 };
 
 std::string usageText();

@@ -2,6 +2,7 @@
 #include "command_line.hpp"
 #include "http_service.hpp"
 #include "repository.hpp"
+#include "stowbench_version.hpp"
 
 #include <pthread.h>
 #include <signal.h>
@@ -30,6 +31,10 @@ int main(int argc, char** argv) {
     const auto& options = std::get<stowbench::ServerOptions>(parsed);
     if (options.help) {
         std::cout << stowbench::usageText();
+        return 0;
+    }
+    if (options.version) {
+        std::cout << "stowbench-server " << stowbench::kVersionText << '\n';
         return 0;
     }
 

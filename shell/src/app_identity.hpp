@@ -1,5 +1,7 @@
 #pragma once
 
+#include "stowbench_version.hpp"
+
 #include <string_view>
 
 namespace stowbench {
@@ -21,8 +23,8 @@ struct AppIdentity {
 
 inline constexpr AppIdentity kAppIdentity{
     .productName = "stowbench-ui",
-    .version = {0, 1, 0},
-    .versionText = "0.1.0",
+    .version = {kVersionMajor, kVersionMinor, kVersionPatch},
+    .versionText = kVersionText,
     .identifier = "com.hovar.stowbenchui",
     .authors = "",
     .description = "",

@@ -1,15 +1,47 @@
-// Start-up: build the application context on its own thread, then hand it to
-// the platform's window and event loop. Arguments are ignored.
+// Start-up: answer --help and --version, or build the application context on
+// its own thread and hand it to the platform's window and event loop. Every
+// other argument is ignored.
 
+#include "command_line.hpp"
 #include "context_thread.hpp"
 #include "fatal_error.hpp"
 #include "platform/platform.hpp"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
-int main() {
+namespace {
+
+// Before any display is opened, so it works over SSH and in build scripts.
+int printToStandardOutput(const std::string& text) {
+    if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) == EOF) {
+        std::fprintf(stderr, "stowbench-ui: cannot write to standard output: %s\n", std::strerror(errno));
+        return stowbench::kFatalExitStatus;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::span<char*> argumentPointers(argv, static_cast<std::size_t>(argc));
+    const std::vector<std::string_view> arguments(argumentPointers.begin() + (argc > 0 ? 1 : 0),
+                                                  argumentPointers.end());
+    switch (stowbench::commandLineRequest(arguments)) {
+        case stowbench::CommandLineRequest::ShowHelp:
+            return printToStandardOutput(stowbench::helpText(stowbench::kAppIdentity));
+        case stowbench::CommandLineRequest::ShowVersion:
+            return printToStandardOutput(stowbench::versionText(stowbench::kAppIdentity));
+        case stowbench::CommandLineRequest::OpenWindow:
+            break;
+    }
     try {
         const stowbench::AppContext context = stowbench::buildOnContextThread(stowbench::embeddedAssets());
         return stowbench::runPlatform(context);

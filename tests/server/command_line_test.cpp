@@ -47,6 +47,7 @@ TEST(CommandLine, ReadsEveryOptionInBothForms) {
     EXPECT_EQ(v6.host, "::1");
     EXPECT_EQ(v6.port, 0);
     EXPECT_TRUE(ok({"--help"}).help);
+    EXPECT_TRUE(ok({"--version"}, {}).version) << "needs no HOME";
 }
 
 TEST(CommandLine, RefusesBadArgumentsWithAMessage) {
@@ -70,6 +71,7 @@ TEST(CommandLine, RefusesBadArgumentsWithAMessage) {
         {{"--max-upload-bytes", "-5"}, "positive"},
         {{"--max-upload-bytes", "1e9"}, "positive"},
         {{"--help=yes"}, "no value"},
+        {{"--version=1"}, "no value"},
     };
     for (const Case& c : cases) {
         const auto result = parse(c.args);

@@ -606,6 +606,9 @@ TEST(ServerCommandLine, BadArgumentsExitWithStatus2AndSayWhy) {
     const CliResult help = runServerCli({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("--max-upload-bytes"), std::string::npos) << help.out;
+    const test::CliResult version = test::runServerCli({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "stowbench-server " STOWBENCH_VERSION "\n");
 }
 
 }  // namespace

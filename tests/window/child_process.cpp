@@ -1,6 +1,5 @@
 #include "child_process.hpp"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -37,6 +36,22 @@ std::vector<std::string> childEnvironment(const std::vector<std::string>& set, c
     return env;
 }
 
+// A fresh file that takes one of the child's output streams.
+int captureFile(std::filesystem::path& path) {
+    std::string nameTemplate = (std::filesystem::temp_directory_path() / "stowbench-child-output-XXXXXX").string();
+    const int fd = mkstemp(nameTemplate.data());
+    if (fd < 0) {
+        throw std::runtime_error(std::string("cannot create a file for the child's output: ") + std::strerror(errno));
+    }
+    path = nameTemplate;
+    return fd;
+}
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 std::vector<char*> pointers(std::vector<std::string>& strings) {
     std::vector<char*> out;
     for (std::string& s : strings) {
@@ -50,17 +65,13 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 
 ChildProcess::ChildProcess(const std::string& executable, const std::vector<std::string>& arguments,
                            const std::vector<std::string>& set, const std::vector<std::string>& unset) {
-    std::string stderrTemplate = (std::filesystem::temp_directory_path() / "stowbench-child-stderr-XXXXXX").string();
-    const int stderrFd = mkstemp(stderrTemplate.data());
-    if (stderrFd < 0) {
-        throw std::runtime_error(std::string("cannot create a file for the child's stderr: ") + std::strerror(errno));
-    }
-    stderrFile_ = stderrTemplate;
+    const int stdoutFd = captureFile(stdoutFile_);
+    const int stderrFd = captureFile(stderrFile_);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, stderrFd, STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
@@ -75,6 +86,7 @@ ChildProcess::ChildProcess(const std::string& executable, const std::vector<std:
         posix_spawn(&pid_, executable.c_str(), &actions, &attributes, argvPointers.data(), envPointers.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+    close(stdoutFd);
     close(stderrFd);
     if (result != 0) {
         throw std::runtime_error("cannot start " + executable + ": " + std::strerror(result));
@@ -89,6 +101,7 @@ ChildProcess::~ChildProcess() {
         }
     }
     std::error_code ignored;
+    std::filesystem::remove(stdoutFile_, ignored);
     std::filesystem::remove(stderrFile_, ignored);
 }
 
@@ -113,9 +126,8 @@ std::optional<int> ChildProcess::waitForExit(const std::chrono::milliseconds bou
     return status_;
 }
 
-std::string ChildProcess::standardError() const {
-    std::ifstream in(stderrFile_, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string ChildProcess::standardOutput() const { return fileText(stdoutFile_); }
+
+std::string ChildProcess::standardError() const { return fileText(stderrFile_); }
 
 }  // namespace stowbench::test

@@ -28,7 +28,8 @@ public:
     [[nodiscard]] std::optional<int> waitForExit(std::chrono::milliseconds bound);
     [[nodiscard]] bool exitedBySignal() const { return signalled_; }
 
-    // What the child wrote on standard error so far.
+    // What the child wrote on standard output and standard error so far.
+    [[nodiscard]] std::string standardOutput() const;
     [[nodiscard]] std::string standardError() const;
 
 private:
@@ -36,6 +37,7 @@ private:
     bool reaped_ = false;
     bool signalled_ = false;
     std::optional<int> status_;
+    std::filesystem::path stdoutFile_;
     std::filesystem::path stderrFile_;
 };
 

@@ -58,8 +58,9 @@ void expectCloseEndsProcess(XConnection& x, const Window window, ChildProcess& c
 
 TEST(Window, OpensTitledAtSizeLoadsThePageAndClosesWithZero) {
     RecordingServer server(/*holdAnswers=*/false);
-    // Arguments, GTK's own included, have no effect.
-    RunningProgram program({"--display=:12345", "--help", "anything"});
+    // Arguments, GTK's own included, have no effect; after "--" not even
+    // --help does.
+    RunningProgram program({"--display=:12345", "--help=me", "anything.deb", "--", "--help"});
     XConnection x;
 
     const std::optional<Window> window = x.waitForWindowOf(program.child().pid(), kStartBound);
@@ -164,6 +165,27 @@ TEST(Window, ASecondCopyOpensItsOwnWindowAndOutlivesTheFirst) {
     EXPECT_EQ(x.waitForWindowOf(second.pid(), kStartBound), secondWindow) << "the second window went with the first";
     EXPECT_FALSE(second.waitForExit(std::chrono::milliseconds(0)).has_value()) << "the second copy ended too";
     expectCloseEndsProcess(x, *secondWindow, second);
+}
+
+TEST(CommandLine, HelpAndVersionAnswerOnStandardOutputWithoutADisplay) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string expectedStart;
+    };
+    const Case cases[] = {
+        {{"--version"}, "stowbench-ui " STOWBENCH_VERSION "\n"},
+        {{"package.deb", "--version", "--help"}, "stowbench-ui " STOWBENCH_VERSION "\n"},
+        {{"--help"}, "Usage: stowbench-ui "},
+        {{"--display=:0", "--help", "--version"}, "Usage: stowbench-ui "},
+    };
+    for (const Case& c : cases) {
+        ChildProcess child(STOWBENCH_UI_EXECUTABLE, c.arguments, {}, {"DISPLAY", "WAYLAND_DISPLAY"});
+        const std::optional<int> status = child.waitForExit(kStartBound);
+        ASSERT_TRUE(status.has_value()) << "the program did not end on its own for " << c.arguments.front();
+        EXPECT_EQ(*status, 0) << child.standardError();
+        EXPECT_TRUE(child.standardOutput().starts_with(c.expectedStart)) << child.standardOutput();
+        EXPECT_EQ(child.standardError(), "");
+    }
 }
 
 TEST(Window, WithoutADisplayReportsOnStandardErrorAndExits101) {
