@@ -10,6 +10,8 @@ packages=(
   googletest libgtest-dev
   xvfb xauth x11-utils xdotool libx11-dev libxtst-dev
   chromium webkit2gtk-driver
+  libcurl4-openssl-dev libxml2-dev libpq-dev curl
+  postgresql-15 radosgw ceph-mon ceph-osd
 )
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   packages+=(nodejs npm)
