@@ -1,0 +1,44 @@
+#pragma once
+
+#include "repository_layout.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace stowbench {
+
+// The index of package records, whatever engine keeps it. Safe to use from
+// several threads.
+class RecordIndex {
+public:
+    // A write transaction, rolled back when dropped without commit().
+    class Transaction {
+    public:
+        virtual ~Transaction() = default;
+        // False when a record with the same identity (os, distro, release,
+        // package, version, filename) exists: the index's uniqueness decides.
+        [[nodiscard]] virtual bool insert(const PackageRecord& record) = 0;
+        virtual void remove(const PackageRecord& record) = 0;
+        [[nodiscard]] virtual std::vector<PackageRecord> select(const RecordFilter& filter) = 0;
+        virtual void commit() = 0;
+    };
+
+    virtual ~RecordIndex() = default;
+
+    [[nodiscard]] virtual std::unique_ptr<Transaction> beginWrite() = 0;
+    [[nodiscard]] virtual std::vector<PackageRecord> select(const RecordFilter& filter) = 0;
+    // Distinct non-empty values of one identity column ("os", "distro",
+    // "release" or "package"), narrowed by `filter`.
+    [[nodiscard]] virtual std::vector<std::string> distinct(const std::string& column, const RecordFilter& filter) = 0;
+    // "ok" when the engine finds the index sound, else its findings.
+    [[nodiscard]] virtual std::string integrityCheck() = 0;
+    // Brings the query planner's statistics up to date after bulk changes.
+    virtual void refreshStatistics() = 0;
+};
+
+// The identity columns that distinct() takes; anything else is refused
+// before it comes near a query.
+[[nodiscard]] bool isIdentityColumn(const std::string& column);
+
+}  // namespace stowbench

@@ -1,0 +1,331 @@
+#include "s3_client.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace stowbench {
+namespace {
+
+// Beyond this an error or listing answer is no S3 answer.
+constexpr std::size_t kMaxAnswerBytes = 16 << 20;
+constexpr long kConnectTimeoutSeconds = 10;
+// A transfer that moves nothing for this long has failed.
+constexpr long kStallSeconds = 60;
+constexpr std::size_t kMaxIdleHandles = 32;
+
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("libcurl failed to start");
+    });
+}
+
+struct FreeSlist {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, FreeSlist>;
+
+void append(Slist& list, const char* header) {
+    curl_slist* grown = curl_slist_append(list.get(), header);
+    if (!grown) throw std::bad_alloc();
+    (void)list.release();
+    list.reset(grown);
+}
+
+}  // namespace
+
+struct S3Client::Request {
+    enum class Method { Get, Head, Put, Post, Delete };
+    Method method = Method::Get;
+    std::string key;  // empty: the bucket itself
+    QueryParams query;
+    std::string_view body;
+    const char* contentType = nullptr;
+    // Receives the body of a successful answer; without it the body is kept.
+    const std::function<void(std::string_view)>* consume = nullptr;
+
+    [[nodiscard]] const char* methodName() const {
+        static constexpr const char* kNames[] = {"GET", "HEAD", "PUT", "POST", "DELETE"};
+        return kNames[static_cast<int>(method)];
+    }
+};
+
+S3Client::S3Client(S3Config config) : config_(std::move(config)) { initCurlOnce(); }
+
+S3Client::~S3Client() = default;
+
+S3Client::Handle S3Client::takeHandle() {
+    {
+        const std::scoped_lock lock(poolMutex_);
+        if (!idle_.empty()) {
+            Handle handle = std::move(idle_.back());
+            idle_.pop_back();
+            curl_easy_reset(handle.get());
+            return handle;
+        }
+    }
+    Handle handle(curl_easy_init());
+    if (!handle) throw std::runtime_error("libcurl could not create a handle");
+    return handle;
+}
+
+void S3Client::returnHandle(Handle handle) {
+    const std::scoped_lock lock(poolMutex_);
+    if (idle_.size() < kMaxIdleHandles) idle_.push_back(std::move(handle));
+}
+
+S3Client::Response S3Client::perform(const Request& request) {
+    Handle handle = takeHandle();
+    CURL* curl = handle.get();
+    std::string url = config_.endpoint + "/" + percentEncodeStrict(config_.bucket);
+    if (!request.key.empty()) url += "/" + encodeKeyPath(request.key);
+    if (!request.query.empty()) url += "?" + canonicalQuery(request.query);
+
+    Slist headers;
+    // The body is not hashed: uploads stream, and the gateway insists on
+    // this header when the payload is unsigned.
+    append(headers, "x-amz-content-sha256: UNSIGNED-PAYLOAD");
+    append(headers, "Expect:");
+    // "Content-Type:" alone keeps libcurl from adding a form type to a POST.
+    const std::string contentType =
+        std::string("Content-Type:") + (request.contentType ? std::string(" ") + request.contentType : "");
+    append(headers, contentType.c_str());
+
+    struct Transfer {
+        CURL* curl;
+        const Request* request;
+        Response* response;
+        std::string_view toSend;
+        std::string callbackError;
+    };
+    Response response;
+    Transfer transfer{curl, &request, &response, request.body, {}};
+
+    const std::string sigv4 = "aws:amz:" + config_.region + ":s3";
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_AWS_SIGV4, sigv4.c_str());
+    curl_easy_setopt(curl, CURLOPT_USERNAME, config_.accessKey.c_str());
+    curl_easy_setopt(curl, CURLOPT_PASSWORD, config_.secretKey.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    char errorText[CURL_ERROR_SIZE] = "";
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+
+    using Method = Request::Method;
+    switch (request.method) {
+        case Method::Get: curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L); break;
+        case Method::Head: curl_easy_setopt(curl, CURLOPT_NOBODY, 1L); break;
+        case Method::Delete: curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "DELETE"); break;
+        case Method::Post:
+            curl_easy_setopt(curl, CURLOPT_POST, 1L);
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+            break;
+        case Method::Put:
+            curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+            curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            curl_easy_setopt(curl, CURLOPT_READDATA, &transfer);
+            curl_easy_setopt(curl, CURLOPT_READFUNCTION,
+                             +[](char* buffer, std::size_t size, std::size_t count, void* data) -> std::size_t {
+                                 auto* t = static_cast<Transfer*>(data);
+                                 const std::size_t n = std::min(size * count, t->toSend.size());
+                                 std::memcpy(buffer, t->toSend.data(), n);
+                                 t->toSend.remove_prefix(n);
+                                 return n;
+                             });
+            break;
+    }
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION,
+                     +[](char* bytes, std::size_t size, std::size_t count, void* data) -> std::size_t {
+                         auto* t = static_cast<Transfer*>(data);
+                         const std::size_t n = size * count;
+                         long status = 0;
+                         curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+                         if (status >= 200 && status < 300 && t->request->consume) {
+                             try {
+                                 (*t->request->consume)(std::string_view(bytes, n));
+                             } catch (const std::exception& e) {
+                                 t->callbackError = e.what();
+                                 return 0;
+                             }
+                             return n;
+                         }
+                         if (t->response->body.size() + n > kMaxAnswerBytes) return 0;
+                         t->response->body.append(bytes, n);
+                         return n;
+                     });
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION,
+                     +[](char* bytes, std::size_t size, std::size_t count, void* data) -> std::size_t {
+                         auto* t = static_cast<Transfer*>(data);
+                         const std::string_view line(bytes, size * count);
+                         constexpr std::string_view kEtag = "etag:";
+                         if (line.size() > kEtag.size()) {
+                             std::string name(line.substr(0, kEtag.size()));
+                             std::transform(name.begin(), name.end(), name.begin(),
+                                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+                             if (name == kEtag) {
+                                 std::string_view value = line.substr(kEtag.size());
+                                 while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+                                     value.remove_prefix(1);
+                                 }
+                                 while (!value.empty() && (value.back() == '\r' || value.back() == '\n' ||
+                                                           value.back() == ' ')) {
+                                     value.remove_suffix(1);
+                                 }
+                                 t->response->etag = std::string(value);
+                             }
+                         }
+                         return size * count;
+                     });
+
+    const CURLcode code = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    curl_off_t length = -1;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length >= 0) response.contentLength = static_cast<std::uint64_t>(length);
+    const std::string what = describe(request);
+    if (code != CURLE_OK) {
+        if (!transfer.callbackError.empty()) throw std::runtime_error(what + ": " + transfer.callbackError);
+        throw S3Error(what + ": " + (errorText[0] ? errorText : curl_easy_strerror(code)), 0, "");
+    }
+    returnHandle(std::move(handle));
+    return response;
+}
+
+std::string S3Client::describe(const Request& request) const {
+    return std::string("object store: ") + request.methodName() + " " + config_.bucket +
+           (request.key.empty() ? "" : "/" + request.key);
+}
+
+void S3Client::fail(const Request& request, const Response& response) const {
+    const S3ErrorBody error = parseErrorBody(response.body);
+    std::string message = describe(request) + " answered " + std::to_string(response.status);
+    if (!error.code.empty()) message += " " + error.code;
+    if (!error.message.empty()) message += ": " + error.message;
+    throw S3Error(message, response.status, error.code);
+}
+
+S3Client::Response S3Client::performOk(const Request& request) {
+    Response response = perform(request);
+    if (!succeeded(response)) fail(request, response);
+    return response;
+}
+
+void S3Client::checkBucketAccess() {
+    Request request;
+    request.query = {{"list-type", "2"}, {"max-keys", "1"}};
+    const Response response = perform(request);
+    if (succeeded(response)) return;
+    const S3ErrorBody error = parseErrorBody(response.body);
+    std::string reason;
+    if (error.code == "InvalidAccessKeyId" || error.code == "SignatureDoesNotMatch") {
+        reason = "the object store refused the credentials in AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY";
+    } else if (error.code == "NoSuchBucket") {
+        reason = "the bucket \"" + config_.bucket + "\" does not exist";
+    } else if (response.status == 403) {
+        reason = "these credentials may not list the bucket \"" + config_.bucket + "\"";
+    } else {
+        reason = "the object store answered " + std::to_string(response.status);
+    }
+    if (!error.code.empty()) reason += " (" + error.code + ")";
+    throw S3Error("cannot use the object store at " + config_.endpoint + ": " + reason, response.status, error.code);
+}
+
+void S3Client::putObject(const std::string& key, std::string_view body) {
+    Request request;
+    request.method = Request::Method::Put;
+    request.key = key;
+    request.body = body;
+    request.contentType = "application/octet-stream";
+    performOk(request);
+}
+
+std::optional<std::uint64_t> S3Client::headObject(const std::string& key) {
+    Request request;
+    request.method = Request::Method::Head;
+    request.key = key;
+    const Response response = perform(request);
+    if (response.status == 404) return std::nullopt;
+    if (!succeeded(response)) fail(request, response);
+    return response.contentLength;
+}
+
+void S3Client::getObject(const std::string& key, const std::function<void(std::string_view)>& consume) {
+    Request request;
+    request.key = key;
+    request.consume = &consume;
+    performOk(request);
+}
+
+void S3Client::deleteObject(const std::string& key) {
+    Request request;
+    request.method = Request::Method::Delete;
+    request.key = key;
+    const Response response = perform(request);
+    if (response.status != 404 && !succeeded(response)) fail(request, response);
+}
+
+std::string S3Client::createMultipartUpload(const std::string& key) {
+    Request request;
+    request.method = Request::Method::Post;
+    request.key = key;
+    request.query = {{"uploads", ""}};
+    request.contentType = "application/octet-stream";
+    return parseInitiateMultipartUpload(performOk(request).body);
+}
+
+std::string S3Client::uploadPart(const std::string& key, const std::string& uploadId, int partNumber,
+                                 std::string_view body) {
+    Request request;
+    request.method = Request::Method::Put;
+    request.key = key;
+    request.query = {{"partNumber", std::to_string(partNumber)}, {"uploadId", uploadId}};
+    request.body = body;
+    Response response = performOk(request);
+    if (response.etag.empty()) {
+        throw S3Error("object store: part " + std::to_string(partNumber) + " of " + key + " came back without an ETag",
+                      response.status, "");
+    }
+    return response.etag;
+}
+
+void S3Client::completeMultipartUpload(const std::string& key, const std::string& uploadId,
+                                       const std::vector<std::string>& etags) {
+    const std::string body = completeMultipartUploadBody(etags);
+    Request request;
+    request.method = Request::Method::Post;
+    request.key = key;
+    request.query = {{"uploadId", uploadId}};
+    request.body = body;
+    request.contentType = "application/xml";
+    // S3 may answer 200 and still report a failure in the body.
+    const Response response = performOk(request);
+    if (const S3ErrorBody error = parseErrorBody(response.body); !error.code.empty()) {
+        throw S3Error("object store: completing " + key + " failed: " + error.code + " " + error.message, 200,
+                      error.code);
+    }
+}
+
+void S3Client::abortMultipartUpload(const std::string& key, const std::string& uploadId) {
+    Request request;
+    request.method = Request::Method::Delete;
+    request.key = key;
+    request.query = {{"uploadId", uploadId}};
+    const Response response = perform(request);
+    if (response.status != 404 && !succeeded(response)) fail(request, response);  // 404: already gone
+}
+
+S3ListPage S3Client::listObjects(const std::string& prefix, const std::optional<std::string>& continuation,
+                                 int maxKeys) {
+    Request request;
+    request.query = {{"list-type", "2"}, {"max-keys", std::to_string(maxKeys)}, {"prefix", prefix}};
+    if (continuation) request.query.emplace_back("continuation-token", *continuation);
+    return parseListObjectsV2(performOk(request).body);
+}
+
+}  // namespace stowbench

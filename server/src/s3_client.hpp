@@ -1,0 +1,104 @@
+#pragma once
+
+#include "s3_encoding.hpp"
+#include "s3_xml.hpp"
+
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace stowbench {
+
+struct S3Config {
+    std::string endpoint;  // scheme://host[:port][/path]; requests go path-style below it
+    std::string bucket;
+    std::string accessKey;
+    std::string secretKey;
+    std::string region = "us-east-1";
+};
+
+// A request the object store refused or that never reached it. The message
+// names the method and the key, never the credentials.
+class S3Error : public std::runtime_error {
+public:
+    S3Error(const std::string& message, long status, std::string code)
+        : std::runtime_error(message), status_(status), code_(std::move(code)) {}
+    [[nodiscard]] long status() const { return status_; }  // 0: no answer
+    [[nodiscard]] const std::string& code() const { return code_; }
+
+private:
+    long status_;
+    std::string code_;
+};
+
+// The S3 requests the server needs, signed with signature version 4 by
+// libcurl. Safe to use from several threads: each request takes an idle
+// handle from a small pool, so connections are reused.
+class S3Client {
+public:
+    explicit S3Client(S3Config config);
+    ~S3Client();
+    S3Client(const S3Client&) = delete;
+    S3Client& operator=(const S3Client&) = delete;
+
+    // Throws S3Error with a clear reason when the bucket cannot be reached
+    // with these credentials.
+    void checkBucketAccess();
+
+    void putObject(const std::string& key, std::string_view body);
+    // The object's size, or nothing when there is no such object.
+    [[nodiscard]] std::optional<std::uint64_t> headObject(const std::string& key);
+    // Streams the object's bytes to `consume`.
+    void getObject(const std::string& key, const std::function<void(std::string_view)>& consume);
+    // Deleting a missing object is no error.
+    void deleteObject(const std::string& key);
+
+    [[nodiscard]] std::string createMultipartUpload(const std::string& key);
+    // Returns the part's ETag.
+    [[nodiscard]] std::string uploadPart(const std::string& key, const std::string& uploadId, int partNumber,
+                                         std::string_view body);
+    void completeMultipartUpload(const std::string& key, const std::string& uploadId,
+                                 const std::vector<std::string>& etags);
+    void abortMultipartUpload(const std::string& key, const std::string& uploadId);
+
+    // One page of at most `maxKeys` keys below `prefix`, in key order.
+    [[nodiscard]] S3ListPage listObjects(const std::string& prefix, const std::optional<std::string>& continuation,
+                                         int maxKeys = 1000);
+
+private:
+    struct Request;
+    struct Response {
+        long status = 0;
+        std::string body;
+        std::string etag;
+        std::uint64_t contentLength = 0;
+    };
+    struct CurlCleanup {
+        void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    };
+    using Handle = std::unique_ptr<CURL, CurlCleanup>;
+
+    [[nodiscard]] static bool succeeded(const Response& response) {
+        return response.status >= 200 && response.status < 300;
+    }
+    [[nodiscard]] std::string describe(const Request& request) const;
+    [[noreturn]] void fail(const Request& request, const Response& response) const;
+    Response perform(const Request& request);
+    Response performOk(const Request& request);
+    Handle takeHandle();
+    void returnHandle(Handle handle);
+
+    const S3Config config_;
+    std::mutex poolMutex_;
+    std::vector<Handle> idle_;
+};
+
+}  // namespace stowbench

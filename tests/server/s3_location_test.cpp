@@ -1,0 +1,68 @@
+#include "s3_location.hpp"
+
+#include <gtest/gtest.h>
+
+namespace stowbench {
+namespace {
+
+TEST(S3Location, ReadsBucketAndPrefix) {
+    const struct {
+        const char* uri;
+        S3Location expected;
+    } cases[] = {
+        {"s3://packages", {"packages", ""}},
+        {"s3://packages/", {"packages", ""}},
+        {"s3://my.packages-1/team/repo", {"my.packages-1", "team/repo"}},
+        {"s3://packages/team/repo//", {"packages", "team/repo"}},
+        {"s3://packages/with space", {"packages", "with space"}},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parseS3Uri(c.uri);
+        ASSERT_TRUE(std::holds_alternative<S3Location>(parsed)) << c.uri << ": " << std::get<std::string>(parsed);
+        EXPECT_EQ(std::get<S3Location>(parsed), c.expected) << c.uri;
+    }
+}
+
+TEST(S3Location, RefusesWhatIsNoBucketOrWouldLeaveThePrefix) {
+    const struct {
+        const char* uri;
+        const char* reasonPart;
+    } cases[] = {
+        {"packages", "s3://BUCKET"},
+        {"http://packages", "s3://BUCKET"},
+        {"s3://", "3 to 63"},
+        {"s3://ab", "3 to 63"},
+        {"s3://Packages", "lower-case"},
+        {"s3://pack_ages", "lower-case"},
+        {"s3://-packages", "begin and end"},
+        {"s3://packages/a//b", "empty"},
+        {"s3://packages/../other", "\"..\""},
+        {"s3://packages/./x", "\".\""},
+        {"s3://packages/a\\b", "'\\'"},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parseS3Uri(c.uri);
+        ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.uri;
+        EXPECT_NE(std::get<std::string>(parsed).find(c.reasonPart), std::string::npos)
+            << c.uri << ": " << std::get<std::string>(parsed);
+    }
+}
+
+TEST(S3Location, EndpointMustBeAPlainHttpUrl) {
+    for (const char* good : {"http://127.0.0.1:7480", "https://s3.example.com", "https://example.com/s3/"}) {
+        EXPECT_FALSE(s3EndpointProblem(good).has_value()) << good;
+    }
+    for (const char* bad : {"127.0.0.1:7480", "ftp://host", "http://", "http:///path", "http://host?x=1",
+                            "http://user:secret@host", "http://host#frag"}) {
+        EXPECT_TRUE(s3EndpointProblem(bad).has_value()) << bad;
+    }
+}
+
+TEST(S3Location, KeysMirrorTheFolderLayoutBelowThePrefix) {
+    EXPECT_EQ(objectKey({"b", ""}, "linux/debian/12/pkg/1.0/pkg.deb"), "linux/debian/12/pkg/1.0/pkg.deb");
+    EXPECT_EQ(objectKey({"b", "team/repo"}, "windows/app/2.0/app.msi.checksum"),
+              "team/repo/windows/app/2.0/app.msi.checksum");
+}
+
+}  // namespace
+}  // namespace stowbench
