@@ -83,13 +83,11 @@ S3Client::Response S3Client::perform(const Request& request) {
 
     Slist headers;
     // The body is not hashed: uploads stream, and the gateway insists on
-    // this header when the payload is unsigned.
+    // this header when the payload is unsigned. libcurl 7.88 signs every
+    // header given here, including the empty ones that only remove a
+    // default, so this list holds real values only.
     append(headers, "x-amz-content-sha256: UNSIGNED-PAYLOAD");
-    append(headers, "Expect:");
-    // "Content-Type:" alone keeps libcurl from adding a form type to a POST.
-    const std::string contentType =
-        std::string("Content-Type:") + (request.contentType ? std::string(" ") + request.contentType : "");
-    append(headers, contentType.c_str());
+    if (request.contentType) append(headers, (std::string("Content-Type: ") + request.contentType).c_str());
 
     struct Transfer {
         CURL* curl;

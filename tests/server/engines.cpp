@@ -1,0 +1,65 @@
+#include "engines.hpp"
+
+#include <libpq-fe.h>
+
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <stdexcept>
+
+namespace stowbench::test {
+namespace {
+
+std::string variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+void runAdmin(const std::string& uri, const std::string& sql) {
+    const std::unique_ptr<PGconn, decltype(&PQfinish)> connection(PQconnectdb(uri.c_str()), &PQfinish);
+    if (PQstatus(connection.get()) != CONNECTION_OK) {
+        throw std::runtime_error("test database: " + std::string(PQerrorMessage(connection.get())));
+    }
+    const std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(connection.get(), sql.c_str()), &PQclear);
+    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
+        throw std::runtime_error("test database: " + sql + ": " + PQerrorMessage(connection.get()));
+    }
+}
+
+}  // namespace
+
+std::optional<Engines> enginesFromEnvironment() {
+    Engines engines{variable("STOWBENCH_S3_ENDPOINT"), variable("STOWBENCH_S3_BUCKET"),
+                    variable("AWS_ACCESS_KEY_ID"),     variable("AWS_SECRET_ACCESS_KEY"),
+                    variable("AWS_REGION"),            variable("STOWBENCH_PG_URI")};
+    if (engines.s3Endpoint.empty() || engines.pgUri.empty()) return std::nullopt;
+    if (engines.region.empty()) engines.region = "us-east-1";
+    return engines;
+}
+
+std::string uniqueName(const std::string& stem) {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string name = stem;
+    for (int i = 0; i < 12; ++i) name += kDigits[random() % 16];
+    return name;
+}
+
+ScratchDatabase::ScratchDatabase(const Engines& engines) : adminUri_(engines.pgUri), name_(uniqueName("test_")) {
+    // The engines' URI names the database "postgres" in its path.
+    const std::size_t at = adminUri_.find("/postgres");
+    if (at == std::string::npos) throw std::runtime_error("STOWBENCH_PG_URI must name the database postgres");
+    uri_ = adminUri_;
+    uri_.replace(at, 9, "/" + name_);
+    runAdmin(adminUri_, "CREATE DATABASE " + name_);
+}
+
+ScratchDatabase::~ScratchDatabase() {
+    try {
+        runAdmin(adminUri_, "DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
+    } catch (const std::exception&) {
+        // A database left behind goes with the engines' scratch folder.
+    }
+}
+
+}  // namespace stowbench::test

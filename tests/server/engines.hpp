@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace stowbench::test {
+
+// How to reach the object store and PostgreSQL that the test command
+// started (scripts/engines.sh writes these variables); nothing when the
+// suite runs without them.
+struct Engines {
+    std::string s3Endpoint;
+    std::string bucket;
+    std::string accessKey;
+    std::string secretKey;
+    std::string region;
+    std::string pgUri;  // of the maintenance database "postgres"
+};
+[[nodiscard]] std::optional<Engines> enginesFromEnvironment();
+
+// A name no other test or run uses.
+[[nodiscard]] std::string uniqueName(const std::string& stem);
+
+// A fresh database, dropped when the object goes.
+class ScratchDatabase {
+public:
+    explicit ScratchDatabase(const Engines& engines);
+    ~ScratchDatabase();
+    ScratchDatabase(const ScratchDatabase&) = delete;
+    ScratchDatabase& operator=(const ScratchDatabase&) = delete;
+    [[nodiscard]] const std::string& uri() const { return uri_; }
+
+private:
+    std::string adminUri_;
+    std::string name_;
+    std::string uri_;
+};
+
+}  // namespace stowbench::test
