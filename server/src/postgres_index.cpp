@@ -174,7 +174,8 @@ PostgresIndex::Connection PostgresIndex::connect() const {
     if (PQstatus(connection.get()) != CONNECTION_OK) fail(connection.get(), "cannot connect");
     // Warnings of the server (such as "relation exists") are no concern of
     // the requests that caused them.
-    PQsetNoticeProcessor(connection.get(), [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        connection.get(), [](void*, const char*) {}, nullptr);
     return connection;
 }
 

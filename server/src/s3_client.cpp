@@ -114,9 +114,15 @@ S3Client::Response S3Client::perform(const Request& request) {
 
     using Method = Request::Method;
     switch (request.method) {
-        case Method::Get: curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L); break;
-        case Method::Head: curl_easy_setopt(curl, CURLOPT_NOBODY, 1L); break;
-        case Method::Delete: curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "DELETE"); break;
+        case Method::Get:
+            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+            break;
+        case Method::Head:
+            curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+            break;
+        case Method::Delete:
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "DELETE");
+            break;
         case Method::Post:
             curl_easy_setopt(curl, CURLOPT_POST, 1L);
             curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
@@ -126,60 +132,60 @@ S3Client::Response S3Client::perform(const Request& request) {
             curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
             curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
             curl_easy_setopt(curl, CURLOPT_READDATA, &transfer);
-            curl_easy_setopt(curl, CURLOPT_READFUNCTION,
-                             +[](char* buffer, std::size_t size, std::size_t count, void* data) -> std::size_t {
-                                 auto* t = static_cast<Transfer*>(data);
-                                 const std::size_t n = std::min(size * count, t->toSend.size());
-                                 std::memcpy(buffer, t->toSend.data(), n);
-                                 t->toSend.remove_prefix(n);
-                                 return n;
-                             });
+            curl_easy_setopt(
+                curl, CURLOPT_READFUNCTION,
+                +[](char* buffer, std::size_t size, std::size_t count, void* data) -> std::size_t {
+                    auto* t = static_cast<Transfer*>(data);
+                    const std::size_t n = std::min(size * count, t->toSend.size());
+                    std::memcpy(buffer, t->toSend.data(), n);
+                    t->toSend.remove_prefix(n);
+                    return n;
+                });
             break;
     }
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION,
-                     +[](char* bytes, std::size_t size, std::size_t count, void* data) -> std::size_t {
-                         auto* t = static_cast<Transfer*>(data);
-                         const std::size_t n = size * count;
-                         long status = 0;
-                         curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
-                         if (status >= 200 && status < 300 && t->request->consume) {
-                             try {
-                                 (*t->request->consume)(std::string_view(bytes, n));
-                             } catch (const std::exception& e) {
-                                 t->callbackError = e.what();
-                                 return 0;
-                             }
-                             return n;
-                         }
-                         if (t->response->body.size() + n > kMaxAnswerBytes) return 0;
-                         t->response->body.append(bytes, n);
-                         return n;
-                     });
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION, +[](char* bytes, std::size_t size, std::size_t count, void* data) -> std::size_t {
+            auto* t = static_cast<Transfer*>(data);
+            const std::size_t n = size * count;
+            long status = 0;
+            curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+            if (status >= 200 && status < 300 && t->request->consume) {
+                try {
+                    (*t->request->consume)(std::string_view(bytes, n));
+                } catch (const std::exception& e) {
+                    t->callbackError = e.what();
+                    return 0;
+                }
+                return n;
+            }
+            if (t->response->body.size() + n > kMaxAnswerBytes) return 0;
+            t->response->body.append(bytes, n);
+            return n;
+        });
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION,
-                     +[](char* bytes, std::size_t size, std::size_t count, void* data) -> std::size_t {
-                         auto* t = static_cast<Transfer*>(data);
-                         const std::string_view line(bytes, size * count);
-                         constexpr std::string_view kEtag = "etag:";
-                         if (line.size() > kEtag.size()) {
-                             std::string name(line.substr(0, kEtag.size()));
-                             std::transform(name.begin(), name.end(), name.begin(),
-                                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-                             if (name == kEtag) {
-                                 std::string_view value = line.substr(kEtag.size());
-                                 while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
-                                     value.remove_prefix(1);
-                                 }
-                                 while (!value.empty() && (value.back() == '\r' || value.back() == '\n' ||
-                                                           value.back() == ' ')) {
-                                     value.remove_suffix(1);
-                                 }
-                                 t->response->etag = std::string(value);
-                             }
-                         }
-                         return size * count;
-                     });
+    curl_easy_setopt(
+        curl, CURLOPT_HEADERFUNCTION, +[](char* bytes, std::size_t size, std::size_t count, void* data) -> std::size_t {
+            auto* t = static_cast<Transfer*>(data);
+            const std::string_view line(bytes, size * count);
+            constexpr std::string_view kEtag = "etag:";
+            if (line.size() > kEtag.size()) {
+                std::string name(line.substr(0, kEtag.size()));
+                std::transform(name.begin(), name.end(), name.begin(),
+                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+                if (name == kEtag) {
+                    std::string_view value = line.substr(kEtag.size());
+                    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+                        value.remove_prefix(1);
+                    }
+                    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
+                        value.remove_suffix(1);
+                    }
+                    t->response->etag = std::string(value);
+                }
+            }
+            return size * count;
+        });
 
     const CURLcode code = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);

@@ -12,7 +12,9 @@ constexpr std::string_view kScheme = "s3://";
 // The rules every S3 implementation accepts for path-style bucket names.
 std::optional<std::string> badBucketReason(std::string_view bucket) {
     if (bucket.size() < 3 || bucket.size() > 63) return "must be 3 to 63 characters long";
-    const auto allowed = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'; };
+    const auto allowed = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    };
     if (!std::all_of(bucket.begin(), bucket.end(), allowed)) {
         return "may hold only lower-case letters, digits, '-' and '.'";
     }

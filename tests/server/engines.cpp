@@ -29,9 +29,8 @@ void runAdmin(const std::string& uri, const std::string& sql) {
 }  // namespace
 
 std::optional<Engines> enginesFromEnvironment() {
-    Engines engines{variable("STOWBENCH_S3_ENDPOINT"), variable("STOWBENCH_S3_BUCKET"),
-                    variable("AWS_ACCESS_KEY_ID"),     variable("AWS_SECRET_ACCESS_KEY"),
-                    variable("AWS_REGION"),            variable("STOWBENCH_PG_URI")};
+    Engines engines{variable("STOWBENCH_S3_ENDPOINT"), variable("STOWBENCH_S3_BUCKET"), variable("AWS_ACCESS_KEY_ID"),
+                    variable("AWS_SECRET_ACCESS_KEY"), variable("AWS_REGION"),          variable("STOWBENCH_PG_URI")};
     if (engines.s3Endpoint.empty() || engines.pgUri.empty()) return std::nullopt;
     if (engines.region.empty()) engines.region = "us-east-1";
     return engines;

@@ -1,6 +1,7 @@
 // The object-store client and the PostgreSQL index against the real engines
 // that the test command starts (scripts/engines.sh).
 #include "engines.hpp"
+
 #include "postgres_index.hpp"
 #include "s3_client.hpp"
 #include "s3_upload_stream.hpp"
@@ -122,8 +123,8 @@ TEST_F(EnginesTest, WrongCredentialsAreNamedWithoutShowingTheSecret) {
 
 PackageRecord record(std::string os, std::string distro, std::string release, std::string package,
                      std::string version) {
-    return {std::move(os), std::move(distro), std::move(release), std::move(package), std::move(version),
-            "pkg.bin",     "pkg.bin.checksum", std::string(64, 'a'), 8589934592, "2026-01-01T00:00:00Z"};
+    return {std::move(os), std::move(distro),  std::move(release),   std::move(package), std::move(version),
+            "pkg.bin",     "pkg.bin.checksum", std::string(64, 'a'), 8589934592,         "2026-01-01T00:00:00Z"};
 }
 
 bool insertAndCommit(RecordIndex& index, const PackageRecord& r) {

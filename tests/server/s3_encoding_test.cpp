@@ -11,9 +11,9 @@ TEST(S3Encoding, KeySegmentsAreEncodedOneByOneAndSeparatorsKept) {
         const char* path;
     } cases[] = {
         {"linux/debian/12/pkg/1.0/pkg_1.0_amd64.deb", "linux/debian/12/pkg/1.0/pkg_1.0_amd64.deb"},
-        {"a b/c+d", "a%20b/c%2Bd"},            // '+' would read as a blank
-        {"100%/x~y", "100%25/x~y"},            // '~' is unreserved, '%' never passes raw
-        {"q?/h#/e=&", "q%3F/h%23/e%3D%26"},    // would start a query, a fragment or a parameter
+        {"a b/c+d", "a%20b/c%2Bd"},              // '+' would read as a blank
+        {"100%/x~y", "100%25/x~y"},              // '~' is unreserved, '%' never passes raw
+        {"q?/h#/e=&", "q%3F/h%23/e%3D%26"},      // would start a query, a fragment or a parameter
         {"\xc3\xa9t\xc3\xa9", "%C3%A9t%C3%A9"},  // UTF-8 bytes, upper-case digits
         {"a//b/", "a//b/"},
     };

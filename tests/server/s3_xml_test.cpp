@@ -32,7 +32,9 @@ TEST(S3Xml, ReadsAListingPageWithEscapedKeysLargeSizesAndItsContinuation) {
 
 TEST(S3Xml, RefusesAnswersThatAreNoListing) {
     for (const char* bad : {
-             "", "not xml", "<Error><Code>AccessDenied</Code></Error>",
+             "",
+             "not xml",
+             "<Error><Code>AccessDenied</Code></Error>",
              "<ListBucketResult><Contents><Key>k</Key></Contents></ListBucketResult>",
              "<ListBucketResult><Contents><Key>k</Key><Size>-1</Size></Contents></ListBucketResult>",
              "<ListBucketResult><IsTruncated>true</IsTruncated></ListBucketResult>",
