@@ -12,15 +12,13 @@
 #include <future>
 #include <thread>
 
-namespace stowbench {
+namespace stowbench::test {
 namespace {
-
-using test::Engines;
 
 class EnginesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto found = test::enginesFromEnvironment();
+        const auto found = enginesFromEnvironment();
         if (!found) GTEST_SKIP() << "no engines: run through scripts/test.sh, or source an engines.env";
         engines = *found;
     }
@@ -49,7 +47,7 @@ std::vector<std::string> allKeys(S3Client& client, const std::string& prefix, in
 
 TEST_F(EnginesTest, ObjectsWithKeysThatNeedEncodingGoUpComeBackListAndGo) {
     S3Client client(s3Config());
-    const std::string prefix = test::uniqueName("keys-") + "/";
+    const std::string prefix = uniqueName("keys-") + "/";
     const std::vector<std::string> names = {"a b/c+d.deb", "\xc3\xbc/100%.bin", "x/y=z&w?.bin", "t~/plus+(1)"};
     for (const std::string& name : names) client.putObject(prefix + name, "content of " + name);
     for (const std::string& name : names) {
@@ -69,7 +67,7 @@ TEST_F(EnginesTest, ObjectsWithKeysThatNeedEncodingGoUpComeBackListAndGo) {
 
 TEST_F(EnginesTest, AStreamedUploadIsInvisibleUntilCommittedAndWhole) {
     S3Client client(s3Config());
-    const std::string key = test::uniqueName("stream-") + "/big.bin";
+    const std::string key = uniqueName("stream-") + "/big.bin";
     constexpr std::size_t kPart = 5 << 20;  // the smallest part S3 allows
     std::string chunk(64 << 10, '\0');
     Sha256 sent;
@@ -92,7 +90,7 @@ TEST_F(EnginesTest, AStreamedUploadIsInvisibleUntilCommittedAndWhole) {
 
 TEST_F(EnginesTest, AnUploadDroppedBeforeCommitLeavesNoObject) {
     S3Client client(s3Config());
-    const std::string prefix = test::uniqueName("dropped-") + "/";
+    const std::string prefix = uniqueName("dropped-") + "/";
     for (const std::size_t size : {std::size_t{100}, std::size_t{6 << 20}}) {
         S3UploadStream stream(client, prefix + std::to_string(size), 5 << 20);
         stream.write(std::string(size, 'x'));
@@ -135,7 +133,7 @@ bool insertAndCommit(RecordIndex& index, const PackageRecord& r) {
 }
 
 TEST_F(EnginesTest, PostgresIndexKeepsRecordsUniqueAndFiltersThem) {
-    test::ScratchDatabase database(engines);
+    ScratchDatabase database(engines);
     PostgresIndex index(database.uri());
     const PackageRecord deb = record("linux", "debian", "12", "tool", "1.0");
     const PackageRecord win = record("windows", "", "", "tool", "1.0");
@@ -169,7 +167,7 @@ TEST_F(EnginesTest, PostgresIndexKeepsRecordsUniqueAndFiltersThem) {
 }
 
 TEST_F(EnginesTest, RacingInsertsFromTwoInstancesGiveOneWinner) {
-    test::ScratchDatabase database(engines);
+    ScratchDatabase database(engines);
     PostgresIndex first(database.uri());
     PostgresIndex second(database.uri());
     for (const bool firstCommits : {true, false}) {
@@ -189,7 +187,7 @@ TEST_F(EnginesTest, RacingInsertsFromTwoInstancesGiveOneWinner) {
 }
 
 TEST_F(EnginesTest, SchemaIsCreatedOnceWhenInstancesStartTogetherAndReopens) {
-    test::ScratchDatabase database(engines);
+    ScratchDatabase database(engines);
     std::vector<std::future<void>> starts;
     for (int i = 0; i < 4; ++i) {
         starts.push_back(std::async(std::launch::async, [&] { PostgresIndex index(database.uri()); }));
@@ -214,4 +212,4 @@ TEST_F(EnginesTest, AnUnreachableIndexIsReportedWithoutThePassword) {
 }
 
 }  // namespace
-}  // namespace stowbench
+}  // namespace stowbench::test

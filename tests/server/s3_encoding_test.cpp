@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stowbench {
+namespace stowbench::test {
 namespace {
 
 TEST(S3Encoding, KeySegmentsAreEncodedOneByOneAndSeparatorsKept) {
@@ -29,4 +29,4 @@ TEST(S3Encoding, QueryIsSortedWithEveryValueEncodedAndEveryNameJoinedByEquals) {
 }
 
 }  // namespace
-}  // namespace stowbench
+}  // namespace stowbench::test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stowbench {
+namespace stowbench::test {
 namespace {
 
 TEST(S3Location, ReadsBucketAndPrefix) {
@@ -65,4 +65,4 @@ TEST(S3Location, KeysMirrorTheFolderLayoutBelowThePrefix) {
 }
 
 }  // namespace
-}  // namespace stowbench
+}  // namespace stowbench::test

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-namespace stowbench {
+namespace stowbench::test {
 namespace {
 
 constexpr const char* kTruncatedPage = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -82,4 +82,4 @@ TEST(S3Xml, CompletionBodyNumbersThePartsInOrder) {
 }
 
 }  // namespace
-}  // namespace stowbench
+}  // namespace stowbench::test
