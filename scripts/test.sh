@@ -14,8 +14,21 @@ bash scripts/check-format.sh
 cmake -S . -B build -DSTOWBENCH_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 
-# Every CTest suite; the window and end-to-end suites need a display.
-xvfb-run -a -s "-screen 0 1600x1200x24" ctest --test-dir build --output-on-failure
+# Every CTest suite but the engines'; the window and end-to-end suites need
+# a display.
+xvfb-run -a -s "-screen 0 1600x1200x24" ctest --test-dir build --output-on-failure -LE engines
+
+# The server against an S3 object store (Ceph's radosgw) and PostgreSQL,
+# both started here on loopback and stopped by process id.
+engines=$(mktemp -d)
+trap 'bash scripts/engines.sh stop "$engines"; rm -rf "$engines"' EXIT
+bash scripts/engines.sh start "$engines"
+(
+  # shellcheck source=/dev/null
+  source "$engines/engines.env"
+  ctest --test-dir build -L engines --output-on-failure
+)
+bash scripts/engines.sh stop "$engines"
 
 # The page suite in Debian's Chromium.
 npm test
