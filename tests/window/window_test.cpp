@@ -66,6 +66,10 @@ TEST(Window, OpensTitledAtSizeLoadsThePageAndClosesWithZero) {
     const std::optional<Window> window = x.waitForWindowOf(program.child().pid(), kStartBound);
     ASSERT_TRUE(window.has_value()) << "no window appeared; stderr: " << program.child().standardError();
     EXPECT_EQ(x.title(*window), "Stowbench UI");
+    // The identifier, so the desktop entry of that name matches the window;
+    // outside an installation the icon is the one built into the program.
+    EXPECT_EQ(x.windowClass(*window), "com.hovar.stowbenchui.com.hovar.stowbenchui");
+    EXPECT_EQ(x.iconSides(*window), std::vector<unsigned long>{128});
     const XConnection::Size size = x.clientSize(*window);
     EXPECT_EQ(size.width, 980);
     EXPECT_EQ(size.height, 760);

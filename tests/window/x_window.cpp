@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <thread>
 
@@ -102,6 +103,41 @@ std::string XConnection::title(const Window window) {
     }
     const std::unique_ptr<unsigned char, XFreeDeleter> owned(property.value);
     return {reinterpret_cast<const char*>(property.value), property.nitems};
+}
+
+std::string XConnection::windowClass(const Window window) {
+    XClassHint hint{};
+    if (XGetClassHint(display_, window, &hint) == 0) {
+        return {};
+    }
+    const std::unique_ptr<char, XFreeDeleter> name(hint.res_name);
+    const std::unique_ptr<char, XFreeDeleter> className(hint.res_class);
+    return std::string(name ? name.get() : "") + "." + (className ? className.get() : "");
+}
+
+std::vector<unsigned long> XConnection::iconSides(const Window window) {
+    const Atom iconAtom = XInternAtom(display_, "_NET_WM_ICON", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* raw = nullptr;
+    if (XGetWindowProperty(display_, window, iconAtom, 0, 1L << 24, False, XA_CARDINAL, &type, &format, &count,
+                           &remaining, &raw) != Success) {
+        return {};
+    }
+    const std::unique_ptr<unsigned char, XFreeDeleter> data(raw);
+    if (type != XA_CARDINAL || format != 32) {
+        return {};
+    }
+    // Xlib hands 32-bit items over as longs: width, height, then the pixels.
+    const std::span<const unsigned long> items(reinterpret_cast<const unsigned long*>(data.get()), count);
+    std::vector<unsigned long> sides;
+    for (std::size_t at = 0; at + 2 <= items.size() && items[at] == items[at + 1];) {
+        sides.push_back(items[at]);
+        at += 2 + items[at] * items[at + 1];
+    }
+    return sides;
 }
 
 XConnection::Size XConnection::clientSize(const Window window) {

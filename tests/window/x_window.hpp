@@ -29,6 +29,10 @@ public:
     [[nodiscard]] std::optional<Window> waitForWindowOf(pid_t pid, std::chrono::milliseconds bound);
 
     [[nodiscard]] std::string title(Window window);
+    // WM_CLASS as "instance.class", the name a desktop entry is matched by.
+    [[nodiscard]] std::string windowClass(Window window);
+    // The side of each image in _NET_WM_ICON, the icon a taskbar shows.
+    [[nodiscard]] std::vector<unsigned long> iconSides(Window window);
     struct Size {
         int width;
         int height;

@@ -59,15 +59,13 @@ void applyWindowDefinition(GtkWindow* window, const WindowDefinition& definition
 
 }  // namespace
 
-GtkWindow* openWindow(const WindowDefinition& definition, WebKitWebContext* webContext, GdkPixbuf* icon) {
+GtkWindow* openWindow(const WindowDefinition& definition, WebKitWebContext* webContext, GtkApplication* application) {
     auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     if (window == nullptr) {
         throw FatalStartupError("Failed to setup app: the window could not be created");
     }
+    gtk_window_set_application(window, application);
     applyWindowDefinition(window, definition);
-    if (icon != nullptr) {
-        gtk_window_set_icon(window, icon);
-    }
 
     WebKitWebView* webView = createWebView(definition, webContext);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webView));
