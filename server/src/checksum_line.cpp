@@ -2,16 +2,15 @@
 
 namespace stowbench {
 
-std::variant<ChecksumLine, std::string> parseChecksumFile(std::string_view text) {
-    if (text.size() > kMaxChecksumFileBytes) return std::string("checksum file is too large for one line");
+Result<ChecksumLine> parseChecksumFile(std::string_view text) {
+    if (text.size() > kMaxChecksumFileBytes) return Failure{"checksum file is too large for one line"};
     if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-    if (text.find('\n') != std::string_view::npos) return std::string("checksum file must hold exactly one line");
-    if (text.find('\r') != std::string_view::npos)
-        return std::string("checksum file must not contain a carriage return");
+    if (text.find('\n') != std::string_view::npos) return Failure{"checksum file must hold exactly one line"};
+    if (text.find('\r') != std::string_view::npos) return Failure{"checksum file must not contain a carriage return"};
     if (!text.empty() && text.front() == '\\')
-        return std::string("checksum file uses an escaped line, which is not supported");
+        return Failure{"checksum file uses an escaped line, which is not supported"};
     constexpr std::size_t kDigits = 64;
-    if (text.size() < kDigits + 3) return std::string("checksum line is too short: expected \"<sha256>  <file name>\"");
+    if (text.size() < kDigits + 3) return Failure{"checksum line is too short: expected \"<sha256>  <file name>\""};
     ChecksumLine line;
     for (std::size_t i = 0; i < kDigits; ++i) {
         const char c = text[i];
@@ -20,11 +19,11 @@ std::variant<ChecksumLine, std::string> parseChecksumFile(std::string_view text)
         } else if ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) {
             line.digestHex.push_back(static_cast<char>(c | 0x20));
         } else {
-            return std::string("checksum line must start with 64 hexadecimal digits");
+            return Failure{"checksum line must start with 64 hexadecimal digits"};
         }
     }
     if (text[kDigits] != ' ' || (text[kDigits + 1] != ' ' && text[kDigits + 1] != '*')) {
-        return std::string("checksum line must have two blanks (or a blank and '*') after the digest");
+        return Failure{"checksum line must have two blanks (or a blank and '*') after the digest"};
     }
     line.name = std::string(text.substr(kDigits + 2));
     return line;

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "result.hpp"
+
 #include <string>
 #include <string_view>
-#include <variant>
 
 namespace stowbench {
 
@@ -20,6 +21,6 @@ inline constexpr std::size_t kMaxChecksumFileBytes = 4096;
 // file name, and an optional final line feed. Escaped lines (leading '\')
 // are refused: the names we accept never need escaping. Returns the line or
 // a reason why the text is not such a file.
-std::variant<ChecksumLine, std::string> parseChecksumFile(std::string_view text);
+[[nodiscard]] Result<ChecksumLine> parseChecksumFile(std::string_view text);
 
 }  // namespace stowbench

@@ -13,24 +13,24 @@ std::optional<std::uint64_t> parseUnsigned(std::string_view text) {
 }
 
 // HOST:PORT, with IPv6 hosts in brackets.
-std::optional<std::string> parseListen(std::string_view text, ServerOptions& options) {
+Result<void> parseListen(std::string_view text, ServerOptions& options) {
     const std::size_t colon = text.rfind(':');
     if (colon == std::string_view::npos || colon == 0)
-        return "--listen needs HOST:PORT, got \"" + std::string(text) + "\"";
+        return Failure{"--listen needs HOST:PORT, got \"" + std::string(text) + "\""};
     std::string_view host = text.substr(0, colon);
     if (host.front() == '[') {
         if (host.size() < 3 || host.back() != ']')
-            return "--listen: malformed IPv6 host in \"" + std::string(text) + "\"";
+            return Failure{"--listen: malformed IPv6 host in \"" + std::string(text) + "\""};
         host = host.substr(1, host.size() - 2);
     } else if (host.find(':') != std::string_view::npos) {
-        return "--listen: write an IPv6 host in brackets, as [::1]:8080";
+        return Failure{"--listen: write an IPv6 host in brackets, as [::1]:8080"};
     }
     const auto port = parseUnsigned(text.substr(colon + 1));
     if (!port || *port > 65535)
-        return "--listen: port must be a number from 0 to 65535 in \"" + std::string(text) + "\"";
+        return Failure{"--listen: port must be a number from 0 to 65535 in \"" + std::string(text) + "\""};
     options.host = std::string(host);
     options.port = static_cast<int>(*port);
-    return std::nullopt;
+    return {};
 }
 
 // An origin is "*", "null" or scheme://host[:port] with nothing after it.
@@ -62,8 +62,8 @@ std::string usageText() {
            "  --version               show the version\n";
 }
 
-std::variant<ServerOptions, std::string> parseCommandLine(
-    const std::vector<std::string>& args, const std::function<std::optional<std::string>(const char*)>& getenv) {
+Result<ServerOptions> parseCommandLine(const std::vector<std::string>& args,
+                                       const std::function<std::optional<std::string>(const char*)>& getenv) {
     ServerOptions options;
     std::optional<std::filesystem::path> root;
     std::vector<std::string> origins;
@@ -75,33 +75,34 @@ std::variant<ServerOptions, std::string> parseCommandLine(
             name.resize(eq);
         }
         if (name == "--help" || name == "-h" || name == "--version") {
-            if (value) return name + " takes no value";
+            if (value) return Failure{name + " takes no value"};
             (name == "--version" ? options.version : options.help) = true;
             continue;
         }
         if (name != "--root" && name != "--listen" && name != "--allow-origin" && name != "--max-upload-bytes") {
-            return "unknown option \"" + args[i] + "\"";
+            return Failure{"unknown option \"" + args[i] + "\""};
         }
         if (!value) {
-            if (i + 1 >= args.size()) return name + " needs a value";
+            if (i + 1 >= args.size()) return Failure{name + " needs a value"};
             value = args[++i];
         }
         if (name == "--root") {
-            if (value->empty()) return std::string("--root must not be empty");
+            if (value->empty()) return Failure{"--root must not be empty"};
             root = *value;
         } else if (name == "--listen") {
-            if (auto error = parseListen(*value, options)) return *error;
+            if (const auto listen = parseListen(*value, options); !listen) return Failure{listen.reason()};
         } else if (name == "--allow-origin") {
             if (!isOrigin(*value)) {
-                return "--allow-origin needs \"*\" or an origin such as http://localhost:8000 (no path, no trailing "
-                       "/), got \"" +
-                       *value + "\"";
+                return Failure{
+                    "--allow-origin needs \"*\" or an origin such as http://localhost:8000 (no path, no trailing /), "
+                    "got \"" +
+                    *value + "\""};
             }
             origins.push_back(*value);
         } else {
             const auto bytes = parseUnsigned(*value);
             if (!bytes || *bytes == 0)
-                return "--max-upload-bytes needs a positive whole number, got \"" + *value + "\"";
+                return Failure{"--max-upload-bytes needs a positive whole number, got \"" + *value + "\""};
             options.maxUploadBytes = *bytes;
         }
     }
@@ -113,7 +114,7 @@ std::variant<ServerOptions, std::string> parseCommandLine(
     } else if (const auto home = getenv("HOME"); home && !home->empty()) {
         options.root = std::filesystem::path(*home) / ".local" / "share" / "stowbench-server";
     } else if (!options.help && !options.version) {
-        return std::string("no --root given and neither XDG_DATA_HOME nor HOME is set");
+        return Failure{"no --root given and neither XDG_DATA_HOME nor HOME is set"};
     }
     return options;
 }

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "result.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace stowbench {
@@ -23,12 +24,12 @@ struct ServerOptions {
     bool version = false;
 };
 
-std::string usageText();
+[[nodiscard]] std::string usageText();
 
 // Reads the arguments after the program name. `getenv` supplies
-// XDG_DATA_HOME and HOME for the default root. Returns the options or a
-// message that says what is wrong.
-std::variant<ServerOptions, std::string> parseCommandLine(
+// XDG_DATA_HOME and HOME for the default root. Gives the options or fails
+// saying what is wrong.
+[[nodiscard]] Result<ServerOptions> parseCommandLine(
     const std::vector<std::string>& args, const std::function<std::optional<std::string>(const char*)>& getenv);
 
 }  // namespace stowbench

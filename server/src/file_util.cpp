@@ -1,5 +1,7 @@
 #include "file_util.hpp"
 
+#include "service_error.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,8 +9,8 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <random>
-#include <system_error>
 
 namespace stowbench {
 
@@ -36,7 +38,7 @@ void UniqueFd::reset() {
 }
 
 void throwErrno(std::string_view what, const fs::path& path) {
-    throw std::system_error(errno, std::generic_category(), std::string(what) + " " + path.string());
+    throw ServiceError(500, std::string(what) + " " + path.string() + ": " + std::strerror(errno));
 }
 
 UniqueFd openOrThrow(const fs::path& path, int flags, int mode) {
@@ -120,7 +122,7 @@ std::string readSmallFile(const fs::path& path, std::size_t maxBytes) {
     std::string content;
     readInChunks(path, 4096, [&](std::string_view bytes) {
         content.append(bytes);
-        if (content.size() > maxBytes) throw std::length_error("file is too large: " + path.string());
+        if (content.size() > maxBytes) throw ServiceError(500, "file is too large: " + path.string());
     });
     return content;
 }

@@ -27,7 +27,7 @@ private:
     int fd_ = -1;
 };
 
-// Throws std::system_error naming `what` and `path` for the current errno.
+// Throws ServiceError 500 naming `what`, `path` and the current errno's text.
 [[noreturn]] void throwErrno(std::string_view what, const std::filesystem::path& path);
 
 UniqueFd openOrThrow(const std::filesystem::path& path, int flags, int mode = 0);
@@ -50,7 +50,8 @@ std::string randomHexName();
 void readInChunks(const std::filesystem::path& path, std::size_t chunkBytes,
                   const std::function<void(std::string_view)>& consume);
 
-// Reads a whole small file; throws when it is larger than `maxBytes`.
+// Reads a whole small file; throws ServiceError 500 when it is larger than
+// `maxBytes`.
 std::string readSmallFile(const std::filesystem::path& path, std::size_t maxBytes);
 
 // Appends bytes to a file through a large buffer, so that a stream of small

@@ -8,11 +8,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
+#include <exception>
+#include <functional>
 #include <iostream>
-#include <optional>
-#include <stdexcept>
-#include <thread>
 
 namespace stowbench {
 namespace {
@@ -21,75 +19,49 @@ constexpr const char* kJson = "application/json; charset=utf-8";
 // A sync request carries no body; allow a little and refuse the rest.
 constexpr std::uint64_t kMaxSyncBody = 64 * 1024;
 
-struct Route {
-    const char* path;
-    const char* method;
-};
-constexpr Route kRoutes[] = {
-    {"/packages", "GET"},
-    {"/packages/filters", "GET"},
-    {"/packages/upload", "POST"},
-    {"/packages/sync", "POST"},
-};
+HttpResponse jsonAnswer(int status, std::string body) {
+    HttpResponse response;
+    response.status = status;
+    response.setHeader("Content-Type", kJson);
+    response.body = std::move(body);
+    return response;
+}
 
-const Route* findRoute(const std::string& path) {
-    for (const Route& route : kRoutes) {
-        if (path == route.path) return &route;
+HttpResponse errorAnswer(int status, const std::string& message) { return jsonAnswer(status, errorBody(message)); }
+
+// The one place that says a body is over the limit, whether the request
+// announced its length or the bytes counted past it.
+HttpResponse tooLargeAnswer(std::uint64_t limit, std::optional<std::uint64_t> declared) {
+    const std::string size = declared ? " of " + std::to_string(*declared) + " bytes" : "";
+    return errorAnswer(413, "request body" + size + " exceeds the limit of " + std::to_string(limit) + " bytes");
+}
+
+// The answer for what a handler threw; faults of the server itself are
+// logged, since the client alone would see them otherwise.
+HttpResponse answerFor(std::exception_ptr thrown, const std::string& context) {
+    int status = 500;
+    std::string message;
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const ServiceError& e) {
+        status = e.status();
+        message = e.what();
+    } catch (const std::exception& e) {
+        message = std::string("internal error: ") + e.what();
+    } catch (...) {
+        message = "internal error";
     }
-    return nullptr;
+    if (status >= 500) std::cerr << "stowbench-server: " << context << ": " << message << '\n';
+    return errorAnswer(status, message);
 }
 
-void sendJson(httplib::Response& res, int status, const std::string& body) {
-    res.status = status;
-    res.set_content(body, kJson);
-}
-
-void sendError(httplib::Response& res, int status, const std::string& message) {
-    sendJson(res, status, errorBody(message));
-}
-
-// For answers given before the request body was read. Connections carry
-// one request each anyway (see the constructor); this says so explicitly.
-void closeAfter(httplib::Response& res) { res.set_header("Connection", "close"); }
-
-// The query as the client wrote it, decoded by the form rules ('+' is a
-// blank), which the library's own parameter parsing does not apply.
-std::multimap<std::string, std::string> queryOf(const httplib::Request& req) {
-    const std::size_t mark = req.target.find('?');
-    return decodeFormQuery(mark == std::string::npos ? std::string_view()
-                                                     : std::string_view(req.target).substr(mark + 1));
-}
-
-std::optional<std::uint64_t> declaredLength(const httplib::Request& req) {
-    if (!req.has_header("Content-Length")) return std::nullopt;
-    const std::string text = req.get_header_value("Content-Length");
+std::optional<std::uint64_t> declaredLength(const HttpRequest& request) {
+    const auto text = request.header("Content-Length");
+    if (!text) return std::nullopt;
     std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+    if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
     return value;
-}
-
-// Whether the request announces a body; without Content-Length or chunked
-// coding it has none, and asking the library to read one would wait for the
-// peer to close.
-bool hasBody(const httplib::Request& req) {
-    const auto length = declaredLength(req);
-    return (length && *length > 0) || req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos;
-}
-
-std::string libraryErrorText(int status) {
-    switch (status) {
-        case 400:
-            return "bad request: malformed or truncated";
-        case 404:
-            return "not found";
-        case 413:
-            return "request body is too large";
-        case 414:
-            return "request address is too long";
-        default:
-            return "request failed with status " + std::to_string(status);
-    }
 }
 
 Json stringsToJson(const std::vector<std::string>& values) {
@@ -98,172 +70,203 @@ Json stringsToJson(const std::vector<std::string>& values) {
     return array;
 }
 
+Exchange answered(HttpResponse response) { return Exchange{std::move(response), nullptr}; }
+
+// Keeps faults of a body receiver from reaching the HTTP layer and gives
+// every final answer its CORS headers.
+class GuardedReceiver : public BodyReceiver {
+public:
+    GuardedReceiver(std::unique_ptr<BodyReceiver> inner, std::function<void(HttpResponse&)> decorate,
+                    std::string context)
+        : inner_(std::move(inner)), decorate_(std::move(decorate)), context_(std::move(context)) {}
+
+    bool receive(std::string_view bytes) override {
+        if (fault_) return false;
+        try {
+            return inner_->receive(bytes);
+        } catch (...) {
+            fault_ = answerFor(std::current_exception(), context_);
+            return false;
+        }
+    }
+
+    HttpResponse finish(bool complete) override {
+        HttpResponse response;
+        if (fault_) {
+            response = std::move(*fault_);
+        } else {
+            try {
+                response = inner_->finish(complete);
+            } catch (...) {
+                response = answerFor(std::current_exception(), context_);
+            }
+        }
+        decorate_(response);
+        return response;
+    }
+
+private:
+    std::unique_ptr<BodyReceiver> inner_;
+    std::function<void(HttpResponse&)> decorate_;
+    std::string context_;
+    std::optional<HttpResponse> fault_;
+};
+
+// Streams an upload body through the multipart parser into the receiver,
+// counting it against the limit.
+class UploadBody : public BodyReceiver {
+public:
+    UploadBody(Repository& repository, const std::string& boundary, std::uint64_t limit)
+        : receiver_(repository), parser_(boundary, receiver_), limit_(limit) {}
+
+    bool receive(std::string_view bytes) override {
+        received_ += bytes.size();
+        if (received_ > limit_) {
+            refusal_ = tooLargeAnswer(limit_, std::nullopt);
+            return false;
+        }
+        if (const auto fed = parser_.feed(bytes); !fed) {
+            refusal_ = errorAnswer(400, fed.reason());
+            return false;
+        }
+        return true;
+    }
+
+    HttpResponse finish(bool complete) override {
+        if (refusal_) return *refusal_;
+        if (!complete) return errorAnswer(400, "the request body is truncated or unreadable");
+        if (const auto finished = parser_.finish(); !finished) return errorAnswer(400, finished.reason());
+        return jsonAnswer(201, toJsonText(recordToJson(receiver_.complete()), true));
+    }
+
+private:
+    UploadReceiver receiver_;
+    MultipartParser parser_;
+    std::uint64_t limit_;
+    std::uint64_t received_ = 0;
+    std::optional<HttpResponse> refusal_;
+};
+
+// A sync takes no body: a little is drained and ignored, more refused.
+class SyncBody : public BodyReceiver {
+public:
+    explicit SyncBody(Repository& repository) : repository_(repository) {}
+
+    bool receive(std::string_view bytes) override {
+        received_ += bytes.size();
+        return received_ <= kMaxSyncBody;
+    }
+
+    HttpResponse finish(bool complete) override {
+        if (received_ > kMaxSyncBody) return errorAnswer(413, "a sync request takes no body");
+        if (!complete) return errorAnswer(400, "the request body is truncated or unreadable");
+        const SyncReport report = repository_.sync();
+        Json skipped = Json::array();
+        for (const SkippedEntry& entry : report.skipped) {
+            skipped.push_back(Json{{"path", entry.path}, {"reason", entry.reason}});
+        }
+        return jsonAnswer(200, toJsonText(Json{{"scanned_packages", report.scanned},
+                                               {"inserted_packages", report.inserted},
+                                               {"skipped", std::move(skipped)},
+                                               {"removed_missing_records", stringsToJson(report.removedMissing)}},
+                                          true));
+    }
+
+private:
+    Repository& repository_;
+    std::uint64_t received_ = 0;
+};
+
 }  // namespace
 
+struct HttpService::Route {
+    std::string_view method;
+    std::string_view path;
+    Exchange (HttpService::*handle)(const HttpRequest&);
+};
+
+const HttpService::Route HttpService::kRoutes[] = {
+    {"GET", "/packages", &HttpService::list},
+    {"GET", "/packages/filters", &HttpService::filters},
+    {"POST", "/packages/upload", &HttpService::upload},
+    {"POST", "/packages/sync", &HttpService::sync},
+};
+
 HttpService::HttpService(Repository& repository, HttpConfig config)
-    : repository_(repository), config_(std::move(config)) {
-    // A browser may pause while it reads a large file from disk.
-    server_.set_read_timeout(60);
-    // One request per connection: an answer given before its body was read
-    // (413, 403, 405) must not leave the unread rest to be taken for a next
-    // request, and the library has no way to close a connection early.
-    server_.set_keep_alive_max_count(1);
-    server_.set_payload_max_length(static_cast<std::size_t>(config_.maxUploadBytes));
+    : repository_(repository), config_(std::move(config)) {}
 
-    server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res, nullptr); });
-    server_.Options(".*", [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res, nullptr); });
-    const httplib::Server::Handler plain = [this](const httplib::Request& req, httplib::Response& res) {
-        dispatch(req, res, nullptr);
-    };
-    const httplib::Server::HandlerWithContentReader streaming =
-        [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-            dispatch(req, res, &reader);
-        };
-    // Bodies are read by the handlers themselves, never buffered whole.
-    server_.Post(".*", plain).Post(".*", streaming);
-    server_.Put(".*", plain).Put(".*", streaming);
-    server_.Patch(".*", plain).Patch(".*", streaming);
-    server_.Delete(".*", plain).Delete(".*", streaming);
-
-    server_.set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response& res) {
-        if (const auto length = declaredLength(req); length && *length > config_.maxUploadBytes) {
-            sendError(res, 413,
-                      "request body of " + std::to_string(*length) + " bytes exceeds the limit of " +
-                          std::to_string(config_.maxUploadBytes) + " bytes");
-            closeAfter(res);
-            return 413;
-        }
-        return 100;
-    });
-
-    // Failures that the library answers itself (malformed requests, 413, 404
-    // for methods no handler takes) still get a JSON body.
-    server_.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        sendError(res, res.status, libraryErrorText(res.status));
-        return httplib::Server::HandlerResponse::Handled;
-    }));
-
-    server_.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr error) {
-        std::string message = "internal error";
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            message += ": ";
-            message += e.what();
-        } catch (...) {
-        }
-        std::cerr << "stowbench-server: " << req.method << ' ' << req.path << ": " << message << '\n';
-        sendError(res, 500, message);
-        closeAfter(res);
-    });
-
-    server_.set_post_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        const std::string allow = allowOriginFor(req);
-        if (!allow.empty()) res.set_header("Access-Control-Allow-Origin", allow);
-        if (allow != "*") res.set_header("Vary", "Origin");
-    });
-}
-
-bool HttpService::originAllowed(const std::string& origin) const {
-    return std::any_of(config_.allowedOrigins.begin(), config_.allowedOrigins.end(),
-                       [&](const std::string& allowed) { return allowed == "*" || allowed == origin; });
-}
-
-std::string HttpService::allowOriginFor(const httplib::Request& req) const {
-    if (std::find(config_.allowedOrigins.begin(), config_.allowedOrigins.end(), "*") != config_.allowedOrigins.end()) {
-        return "*";
+Exchange HttpService::begin(const HttpRequest& request) {
+    const std::string origin = request.headerOr("Origin");
+    const std::string context = request.method + " " + std::string(request.path());
+    Exchange exchange;
+    try {
+        exchange = route(request);
+    } catch (...) {
+        exchange = answered(answerFor(std::current_exception(), context));
     }
-    const std::string origin = req.get_header_value("Origin");
-    return !origin.empty() && originAllowed(origin) ? origin : std::string();
+    if (exchange.answer) {
+        decorate(origin, *exchange.answer);
+    } else {
+        exchange.body = std::make_unique<GuardedReceiver>(
+            std::move(exchange.body), [this, origin](HttpResponse& response) { decorate(origin, response); }, context);
+    }
+    return exchange;
 }
 
-int HttpService::bind(const std::string& host, int port) {
-    if (port == 0) {
-        const int bound = server_.bind_to_any_port(host);
-        if (bound < 0) throw std::runtime_error("cannot listen on " + host + " (any port)");
-        return bound;
-    }
-    if (!server_.bind_to_port(host, port)) {
-        throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port) +
-                                 " (in use, or no such address)");
-    }
-    return port;
+HttpResponse HttpService::failure(const HttpRequest& request, int status, const std::string& message) const {
+    HttpResponse response = errorAnswer(status, message);
+    decorate(request.headerOr("Origin"), response);
+    return response;
 }
 
-bool HttpService::run() {
-    const bool served = server_.listen_after_bind();
-    finished_ = true;
-    return served;
+HttpResponse HttpService::bodyTooLarge(const HttpRequest& request, std::optional<std::uint64_t> declared) const {
+    HttpResponse response = tooLargeAnswer(config_.maxUploadBytes, declared);
+    decorate(request.headerOr("Origin"), response);
+    return response;
 }
 
-void HttpService::stop() {
-    // The library ignores a stop that comes before its accept loop runs, and
-    // a signal may come that early.
-    while (!finished_ && !server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    server_.stop();
-}
-
-void HttpService::dispatch(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
-    const Route* route = findRoute(req.path);
-    if (!route) {
-        if (reader) closeAfter(res);
-        sendError(res, 404, "no such resource: " + req.path);
-        return;
-    }
-    const std::string method = req.method == "HEAD" ? "GET" : req.method;
-    if (method == "OPTIONS") {
-        handlePreflight(req, res, route->method);
-        return;
-    }
-    if (method != route->method) {
-        if (reader) closeAfter(res);
-        res.set_header("Allow", std::string(route->method) + ", OPTIONS");
-        sendError(res, 405, req.method + " is not allowed on " + req.path + "; use " + route->method);
-        return;
+Exchange HttpService::route(const HttpRequest& request) {
+    const std::string_view path = request.path();
+    const auto found =
+        std::find_if(std::begin(kRoutes), std::end(kRoutes), [&](const Route& r) { return r.path == path; });
+    if (found == std::end(kRoutes)) return answered(errorAnswer(404, "no such resource: " + std::string(path)));
+    const std::string method = request.method == "HEAD" ? "GET" : request.method;
+    if (method == "OPTIONS") return answered(preflight(request, found->method));
+    if (method != found->method) {
+        HttpResponse refusal = errorAnswer(
+            405, request.method + " is not allowed on " + std::string(path) + "; use " + std::string(found->method));
+        refusal.setHeader("Allow", std::string(found->method) + ", OPTIONS");
+        return answered(std::move(refusal));
     }
     if (method == "POST") {
         // CORS only hides answers; a foreign page could still make the browser
         // send this request, so refuse changes from origins not allowed.
-        const std::string origin = req.get_header_value("Origin");
+        const std::string origin = request.headerOr("Origin");
         if (!origin.empty() && !originAllowed(origin)) {
-            if (reader) closeAfter(res);
-            sendError(res, 403, "origin " + origin + " is not allowed to change this repository");
-            return;
+            return answered(errorAnswer(403, "origin " + origin + " is not allowed to change this repository"));
         }
     }
-    try {
-        if (req.path == "/packages") {
-            handleList(req, res);
-        } else if (req.path == "/packages/filters") {
-            handleFilters(req, res);
-        } else if (req.path == "/packages/upload") {
-            handleUpload(req, res, reader);
-        } else {
-            handleSync(req, res, reader);
-        }
-    } catch (const ServiceError& e) {
-        sendError(res, e.status(), e.what());
-    }
+    return (this->*found->handle)(request);
 }
 
-void HttpService::handlePreflight(const httplib::Request& req, httplib::Response& res, const char* method) {
-    const std::string origin = req.get_header_value("Origin");
-    if (!origin.empty() && !originAllowed(origin)) {
-        sendError(res, 403, "origin " + origin + " is not allowed");
-        return;
+HttpResponse HttpService::preflight(const HttpRequest& request, std::string_view method) const {
+    const std::string origin = request.headerOr("Origin");
+    if (!origin.empty() && !originAllowed(origin)) return errorAnswer(403, "origin " + origin + " is not allowed");
+    HttpResponse response;
+    response.status = 204;
+    const std::string methods = std::string(method) + ", OPTIONS";
+    response.setHeader("Allow", methods);
+    response.setHeader("Access-Control-Allow-Methods", methods);
+    if (const auto asked = request.header("Access-Control-Request-Headers")) {
+        response.setHeader("Access-Control-Allow-Headers", std::string(*asked));
     }
-    res.status = 204;
-    res.set_header("Allow", std::string(method) + ", OPTIONS");
-    res.set_header("Access-Control-Allow-Methods", std::string(method) + ", OPTIONS");
-    if (req.has_header("Access-Control-Request-Headers")) {
-        res.set_header("Access-Control-Allow-Headers", req.get_header_value("Access-Control-Request-Headers"));
-    }
-    res.set_header("Access-Control-Max-Age", "600");
+    response.setHeader("Access-Control-Max-Age", "600");
+    return response;
 }
 
-void HttpService::handleList(const httplib::Request& req, httplib::Response& res) {
-    RecordFilter filter = parseQuery(queryOf(req), {"os", "package", "distro", "release"});
+Exchange HttpService::list(const HttpRequest& request) {
+    const QueryParams params = valueOrThrow(decodeFormQuery(request.query()), 400);
+    RecordFilter filter = valueOrThrow(parseQuery(params, {"os", "package", "distro", "release"}), 400);
     if (!filter.package) throw ServiceError(400, "package is required");
     if (filter.os != "linux") {
         // Only linux packages have a distro and a release.
@@ -272,104 +275,54 @@ void HttpService::handleList(const httplib::Request& req, httplib::Response& res
     }
     Json packages = Json::array();
     for (const PackageRecord& record : repository_.list(filter)) packages.push_back(recordToJson(record));
-    res.set_header("Cache-Control", "no-store");
-    sendJson(res, 200, toJsonText(Json{{"packages", std::move(packages)}}));
+    HttpResponse response = jsonAnswer(200, toJsonText(Json{{"packages", std::move(packages)}}));
+    response.setHeader("Cache-Control", "no-store");
+    return answered(std::move(response));
 }
 
-void HttpService::handleFilters(const httplib::Request& req, httplib::Response& res) {
-    const RecordFilter filter = parseQuery(queryOf(req), {"os", "distro", "release"});
+Exchange HttpService::filters(const HttpRequest& request) {
+    const QueryParams params = valueOrThrow(decodeFormQuery(request.query()), 400);
+    const RecordFilter filter = valueOrThrow(parseQuery(params, {"os", "distro", "release"}), 400);
     const FilterOptions options = repository_.filterOptions(filter);
-    res.set_header("Cache-Control", "no-store");
-    sendJson(res, 200,
-             toJsonText(Json{{"os_options", stringsToJson(options.osOptions)},
-                             {"distro_options", stringsToJson(options.distroOptions)},
-                             {"release_options", stringsToJson(options.releaseOptions)},
-                             {"package_options", stringsToJson(options.packageOptions)}}));
+    HttpResponse response =
+        jsonAnswer(200, toJsonText(Json{{"os_options", stringsToJson(options.osOptions)},
+                                        {"distro_options", stringsToJson(options.distroOptions)},
+                                        {"release_options", stringsToJson(options.releaseOptions)},
+                                        {"package_options", stringsToJson(options.packageOptions)}}));
+    response.setHeader("Cache-Control", "no-store");
+    return answered(std::move(response));
 }
 
-void HttpService::handleUpload(const httplib::Request& req, httplib::Response& res,
-                               const httplib::ContentReader* reader) {
-    const std::uint64_t limit = config_.maxUploadBytes;
-    if (const auto length = declaredLength(req); length && *length > limit) {
-        closeAfter(res);
-        throw ServiceError(413, "request body of " + std::to_string(*length) + " bytes exceeds the limit of " +
-                                    std::to_string(limit) + " bytes");
+Exchange HttpService::upload(const HttpRequest& request) {
+    if (const auto length = declaredLength(request); length && *length > config_.maxUploadBytes) {
+        return answered(tooLargeAnswer(config_.maxUploadBytes, length));
     }
-    const auto boundary = multipartBoundary(req.get_header_value("Content-Type"));
+    const auto boundary = multipartBoundary(request.headerOr("Content-Type"));
     if (!boundary) {
-        if (reader) closeAfter(res);
-        throw ServiceError(415, "the upload must be a multipart/form-data body with a boundary");
+        return answered(errorAnswer(415, "the upload must be a multipart/form-data body with a boundary"));
     }
-    UploadReceiver receiver(repository_);
-    MultipartParser parser(*boundary, receiver);
-    if (reader && hasBody(req)) {
-        // The library would parse (and for text parts buffer) a multipart body
-        // itself when it sees this media type; hide it so that the raw bytes
-        // reach our streaming parser. The request object is the library's own
-        // mutable one, handed to handlers as const.
-        const_cast<httplib::Request&>(req).headers.erase("Content-Type");
-        std::optional<ServiceError> failure;
-        std::uint64_t received = 0;
-        const bool complete = (*reader)([&](const char* data, std::size_t length) {
-            received += length;
-            if (received > limit) {
-                failure.emplace(413, "request body exceeds the limit of " + std::to_string(limit) + " bytes");
-                return false;
-            }
-            try {
-                parser.feed(std::string_view(data, length));
-            } catch (const ServiceError& e) {
-                failure = e;
-            } catch (const MultipartError& e) {
-                failure.emplace(400, std::string("malformed multipart body: ") + e.what());
-            } catch (const std::exception& e) {
-                failure.emplace(500, std::string("cannot store the upload: ") + e.what());
-            }
-            return !failure.has_value();
-        });
-        if (failure) {
-            closeAfter(res);
-            throw *failure;
-        }
-        if (!complete) {
-            closeAfter(res);
-            if (res.status == 413)
-                throw ServiceError(413, "request body exceeds the limit of " + std::to_string(limit) + " bytes");
-            throw ServiceError(400, "the request body is truncated or unreadable");
-        }
-    }
-    try {
-        parser.finish();
-    } catch (const MultipartError& e) {
-        throw ServiceError(400, std::string("malformed multipart body: ") + e.what());
-    }
-    const PackageRecord record = receiver.complete();
-    sendJson(res, 201, toJsonText(recordToJson(record), true));
+    return Exchange{std::nullopt, std::make_unique<UploadBody>(repository_, *boundary, config_.maxUploadBytes)};
 }
 
-void HttpService::handleSync(const httplib::Request& req, httplib::Response& res,
-                             const httplib::ContentReader* reader) {
-    if (reader && hasBody(req)) {
-        std::uint64_t received = 0;
-        const bool drained = (*reader)([&](const char*, std::size_t length) {
-            received += length;
-            return received <= kMaxSyncBody;
-        });
-        if (!drained) {
-            closeAfter(res);
-            throw ServiceError(413, "a sync request takes no body");
-        }
+Exchange HttpService::sync(const HttpRequest&) {
+    return Exchange{std::nullopt, std::make_unique<SyncBody>(repository_)};
+}
+
+bool HttpService::originAllowed(std::string_view origin) const {
+    return std::any_of(config_.allowedOrigins.begin(), config_.allowedOrigins.end(),
+                       [&](const std::string& allowed) { return allowed == "*" || allowed == origin; });
+}
+
+void HttpService::decorate(std::string_view origin, HttpResponse& response) const {
+    const bool everyOrigin =
+        std::find(config_.allowedOrigins.begin(), config_.allowedOrigins.end(), "*") != config_.allowedOrigins.end();
+    if (everyOrigin) {
+        response.setHeader("Access-Control-Allow-Origin", "*");
+        return;
     }
-    const SyncReport report = repository_.sync();
-    Json skipped = Json::array();
-    for (const SkippedEntry& entry : report.skipped)
-        skipped.push_back(Json{{"path", entry.path}, {"reason", entry.reason}});
-    sendJson(res, 200,
-             toJsonText(Json{{"scanned_packages", report.scanned},
-                             {"inserted_packages", report.inserted},
-                             {"skipped", std::move(skipped)},
-                             {"removed_missing_records", stringsToJson(report.removedMissing)}},
-                        true));
+    if (!origin.empty() && originAllowed(origin))
+        response.setHeader("Access-Control-Allow-Origin", std::string(origin));
+    response.setHeader("Vary", "Origin");
 }
 
 }  // namespace stowbench

@@ -1,11 +1,10 @@
 #pragma once
 
+#include "http_message.hpp"
 #include "repository.hpp"
 
-#include <httplib.h>
-
-#include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,34 +15,43 @@ struct HttpConfig {
     std::uint64_t maxUploadBytes = 0;
 };
 
-// The four requests of the client plus CORS, over cpp-httplib. Every answer
-// is JSON, failures as {"error": "..."}, and every answer carries
-// Access-Control-Allow-Origin when the request's origin is allowed.
+// The four requests of the client plus CORS, apart from any HTTP library:
+// the HTTP layer hands over request heads and bodies and sends what comes
+// back. Every answer is JSON, failures as {"error": "..."}, and every answer
+// carries Access-Control-Allow-Origin when the request's origin is allowed.
+// Nothing here throws: faults become answers.
 class HttpService {
 public:
     HttpService(Repository& repository, HttpConfig config);
 
-    // Binds the listening socket; returns the port (useful with port 0).
-    // Throws std::runtime_error when the address cannot be bound.
-    int bind(const std::string& host, int port);
-    // Serves until stop(); false when serving failed.
-    bool run();
-    void stop();
+    [[nodiscard]] Exchange begin(const HttpRequest& request);
+
+    // An error answer for faults the HTTP layer finds itself (a malformed
+    // head, an address too long).
+    [[nodiscard]] HttpResponse failure(const HttpRequest& request, int status, const std::string& message) const;
+    // The answer to a body over the upload limit; `declared` is the length
+    // the request announced, when it did.
+    [[nodiscard]] HttpResponse bodyTooLarge(const HttpRequest& request,
+                                            std::optional<std::uint64_t> declared = std::nullopt) const;
+    [[nodiscard]] std::uint64_t maxUploadBytes() const { return config_.maxUploadBytes; }
 
 private:
-    void dispatch(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader);
-    void handleList(const httplib::Request& req, httplib::Response& res);
-    void handleFilters(const httplib::Request& req, httplib::Response& res);
-    void handleUpload(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader);
-    void handleSync(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader);
-    void handlePreflight(const httplib::Request& req, httplib::Response& res, const char* methods);
-    bool originAllowed(const std::string& origin) const;
-    std::string allowOriginFor(const httplib::Request& req) const;
+    struct Route;
+    static const Route kRoutes[];
+
+    [[nodiscard]] Exchange route(const HttpRequest& request);
+    [[nodiscard]] Exchange list(const HttpRequest& request);
+    [[nodiscard]] Exchange filters(const HttpRequest& request);
+    [[nodiscard]] Exchange upload(const HttpRequest& request);
+    [[nodiscard]] Exchange sync(const HttpRequest& request);
+    [[nodiscard]] HttpResponse preflight(const HttpRequest& request, std::string_view method) const;
+
+    [[nodiscard]] bool originAllowed(std::string_view origin) const;
+    // Adds the CORS headers that `origin` (the request's Origin) earns.
+    void decorate(std::string_view origin, HttpResponse& response) const;
 
     Repository& repository_;
     HttpConfig config_;
-    httplib::Server server_;
-    std::atomic<bool> finished_ = false;
 };
 
 }  // namespace stowbench

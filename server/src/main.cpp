@@ -1,5 +1,6 @@
 // stowbench-server: the reference repository server of Stowbench UI.
 #include "command_line.hpp"
+#include "http_server.hpp"
 #include "http_service.hpp"
 #include "repository.hpp"
 #include "stowbench_version.hpp"
@@ -24,11 +25,11 @@ std::optional<std::string> environment(const char* name) {
 
 int main(int argc, char** argv) {
     const auto parsed = stowbench::parseCommandLine(arguments(argc, argv), environment);
-    if (const auto* error = std::get_if<std::string>(&parsed)) {
-        std::cerr << "stowbench-server: " << *error << "\nTry 'stowbench-server --help'.\n";
+    if (!parsed) {
+        std::cerr << "stowbench-server: " << parsed.reason() << "\nTry 'stowbench-server --help'.\n";
         return 2;
     }
-    const auto& options = std::get<stowbench::ServerOptions>(parsed);
+    const stowbench::ServerOptions& options = *parsed;
     if (options.help) {
         std::cout << stowbench::usageText();
         return 0;
@@ -53,16 +54,17 @@ int main(int argc, char** argv) {
         stowbench::Repository repository(options.root);
         stowbench::HttpService service(
             repository, {.allowedOrigins = options.allowedOrigins, .maxUploadBytes = options.maxUploadBytes});
-        const int port = service.bind(options.host, options.port);
-        std::thread([&service, stopSignals] {
+        stowbench::HttpServer server(service);
+        const int port = server.bind(options.host, options.port);
+        std::thread([&server, stopSignals] {
             int received = 0;
             sigwait(&stopSignals, &received);
-            service.stop();
+            server.stop();
         }).detach();
         const bool v6 = options.host.find(':') != std::string::npos;
         std::cout << "stowbench-server: listening on http://" << (v6 ? "[" : "") << options.host << (v6 ? "]" : "")
                   << ':' << port << " with the repository in " << repository.root().string() << std::endl;
-        if (!service.run()) {
+        if (!server.run()) {
             std::cerr << "stowbench-server: the server stopped on an error\n";
             return 1;
         }

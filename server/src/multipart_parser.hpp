@@ -1,18 +1,12 @@
 #pragma once
 
-#include <functional>
+#include "result.hpp"
+
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace stowbench {
-
-// A multipart/form-data body that breaks the format.
-class MultipartError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 struct PartHeaders {
     std::string name;
@@ -20,19 +14,20 @@ struct PartHeaders {
     std::string contentType;
 };
 
-// Receives the parts of a body as they stream past. Any of the calls may
-// throw to stop the parse; the exception reaches the caller of feed().
+// Receives the parts of a body as they stream past. A failure from any call
+// stops the parse and becomes the parser's own; faults of the sink's storage
+// are thrown and pass through.
 class MultipartSink {
 public:
     virtual ~MultipartSink() = default;
-    virtual void partBegin(const PartHeaders& headers) = 0;
-    virtual void partData(std::string_view bytes) = 0;
-    virtual void partEnd() = 0;
+    [[nodiscard]] virtual Result<void> partBegin(const PartHeaders& headers) = 0;
+    [[nodiscard]] virtual Result<void> partData(std::string_view bytes) = 0;
+    [[nodiscard]] virtual Result<void> partEnd() = 0;
 };
 
 // The boundary parameter of a multipart/form-data Content-Type, or nothing
 // when the type is another one or carries no usable boundary.
-std::optional<std::string> multipartBoundary(std::string_view contentType);
+[[nodiscard]] std::optional<std::string> multipartBoundary(std::string_view contentType);
 
 // Streaming multipart/form-data parser: holds at most one header block and a
 // boundary's length of body bytes, however large the parts are.
@@ -40,16 +35,22 @@ class MultipartParser {
 public:
     MultipartParser(std::string boundary, MultipartSink& sink);
 
-    // Feeds the next bytes of the body; throws MultipartError when they break
-    // the format.
-    void feed(std::string_view bytes);
-    // Call when the body has ended; throws MultipartError when it ended early.
-    void finish();
+    // Feeds the next bytes of the body; fails when they break the format or
+    // the sink refuses them. After a failure the parser takes no more bytes.
+    [[nodiscard]] Result<void> feed(std::string_view bytes);
+    // Call when the body has ended; fails when it ended early.
+    [[nodiscard]] Result<void> finish() const;
 
 private:
     enum class State { Preamble, AfterDelimiter, Headers, Body, Epilogue };
-    bool step();
-    void parseHeaders(std::string_view block);
+    // Each consumes what it can of buffer_: true when it moved to the next
+    // state and the loop should go on, false when it needs more bytes.
+    [[nodiscard]] Result<bool> stepPreamble();
+    [[nodiscard]] Result<bool> stepAfterDelimiter();
+    [[nodiscard]] Result<bool> stepHeaders();
+    [[nodiscard]] Result<bool> stepBody();
+    [[nodiscard]] Result<bool> step();
+    [[nodiscard]] Result<void> parseHeaders(std::string_view block);
 
     std::string delimiter_;  // CRLF "--" boundary
     MultipartSink& sink_;
@@ -57,6 +58,7 @@ private:
     std::string buffer_;
     std::size_t preambleBytes_ = 0;
     std::size_t parts_ = 0;
+    std::optional<Failure> failed_;
 };
 
 }  // namespace stowbench

@@ -1,6 +1,6 @@
 #include "package_index.hpp"
 
-#include <stdexcept>
+#include "service_error.hpp"
 
 namespace stowbench {
 namespace {
@@ -11,7 +11,7 @@ struct FinalizeStatement {
 using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 
 [[noreturn]] void fail(sqlite3* db, const std::string& what) {
-    throw std::runtime_error("index database: " + what + ": " + sqlite3_errmsg(db));
+    throw ServiceError(500, "index database: " + what + ": " + sqlite3_errmsg(db));
 }
 
 Statement prepare(sqlite3* db, const std::string& sql) {
@@ -53,7 +53,9 @@ Where whereFor(const RecordFilter& filter) {
     return where;
 }
 
-constexpr const char* kIdentity =
+// The WHERE condition that picks the record with the identity bound by
+// bindIdentity.
+constexpr const char* kWhereSameIdentity =
     "os = ?1 AND distro = ?2 AND release = ?3 AND package = ?4 AND version = ?5 AND filename = ?6";
 
 void bindIdentity(sqlite3* db, sqlite3_stmt* statement, const PackageRecord& r) {
@@ -109,7 +111,7 @@ void PackageIndex::exec(const char* sql) {
     if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, &message) != SQLITE_OK) {
         const std::string text = message ? message : "unknown error";
         sqlite3_free(message);
-        throw std::runtime_error(std::string("index database: ") + text);
+        throw ServiceError(500, "index database: " + text);
     }
 }
 
@@ -134,18 +136,9 @@ bool PackageIndex::insert(const PackageRecord& r) {
 }
 
 void PackageIndex::remove(const PackageRecord& r) {
-    const Statement statement = prepare(db_.get(), std::string("DELETE FROM packages WHERE ") + kIdentity);
+    const Statement statement = prepare(db_.get(), std::string("DELETE FROM packages WHERE ") + kWhereSameIdentity);
     bindIdentity(db_.get(), statement.get(), r);
     if (sqlite3_step(statement.get()) != SQLITE_DONE) fail(db_.get(), "delete");
-}
-
-bool PackageIndex::contains(const PackageRecord& r) {
-    const Statement statement = prepare(db_.get(), std::string("SELECT 1 FROM packages WHERE ") + kIdentity);
-    bindIdentity(db_.get(), statement.get(), r);
-    const int rc = sqlite3_step(statement.get());
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
-    fail(db_.get(), "lookup");
 }
 
 std::vector<PackageRecord> PackageIndex::select(const RecordFilter& filter) {
@@ -179,7 +172,7 @@ std::vector<PackageRecord> PackageIndex::select(const RecordFilter& filter) {
 
 std::vector<std::string> PackageIndex::distinct(const std::string& column, const RecordFilter& filter) {
     if (column != "os" && column != "distro" && column != "release" && column != "package") {
-        throw std::invalid_argument("not an identity column: " + column);
+        throw ServiceError(500, "index database: not an identity column: " + column);
     }
     Where where = whereFor(filter);
     where.sql += where.values.empty() ? " WHERE " : " AND ";

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "repository_layout.hpp"
+#include "package_record.hpp"
 
 #include <sqlite3.h>
 
@@ -23,16 +23,15 @@ public:
 
     // False when a record with the same identity (os, distro, release,
     // package, version, filename) exists.
-    bool insert(const PackageRecord& record);
+    [[nodiscard]] bool insert(const PackageRecord& record);
     void remove(const PackageRecord& record);
-    bool contains(const PackageRecord& record);
 
-    std::vector<PackageRecord> select(const RecordFilter& filter);
+    [[nodiscard]] std::vector<PackageRecord> select(const RecordFilter& filter);
     // Distinct non-empty values of one identity column, narrowed by `filter`.
-    std::vector<std::string> distinct(const std::string& column, const RecordFilter& filter);
+    [[nodiscard]] std::vector<std::string> distinct(const std::string& column, const RecordFilter& filter);
 
     // "ok" when SQLite finds the file sound, else its findings.
-    std::string integrityCheck();
+    [[nodiscard]] std::string integrityCheck();
     // Brings the query planner's statistics up to date (after bulk changes).
     void refreshStatistics();
 

@@ -1,6 +1,7 @@
 #include "path_segment.hpp"
 
 #include <cstdint>
+#include <string>
 
 namespace stowbench {
 namespace {
@@ -44,33 +45,23 @@ bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 }  // namespace
 
-bool isValidUtf8(std::string_view text) {
-    for (std::size_t pos = 0; pos < text.size();) {
-        char32_t c = 0;
-        const std::size_t length = decodeUtf8(text, pos, c);
-        if (length == 0) return false;
-        pos += length;
-    }
-    return true;
-}
-
-std::optional<std::string> unsafeSegmentReason(std::string_view value) {
-    if (value.empty()) return "is empty";
+Result<void> checkSegment(std::string_view value) {
+    if (value.empty()) return Failure{"is empty"};
     if (value.size() > kMaxSegmentBytes) {
-        return "is longer than " + std::to_string(kMaxSegmentBytes) + " bytes";
+        return Failure{"is longer than " + std::to_string(kMaxSegmentBytes) + " bytes"};
     }
-    if (value == "." || value == "..") return "must not be \".\" or \"..\"";
+    if (value == "." || value == "..") return Failure{"must not be \".\" or \"..\""};
     for (std::size_t pos = 0; pos < value.size();) {
         char32_t c = 0;
         const std::size_t length = decodeUtf8(value, pos, c);
-        if (length == 0) return "is not valid UTF-8";
-        if (c == U'/') return "must not contain '/'";
-        if (c == U'\\') return "must not contain '\\'";
-        if (c == 0) return "must not contain a NUL character";
-        if (isControl(c)) return "must not contain a control character";
+        if (length == 0) return Failure{"is not valid UTF-8"};
+        if (c == U'/') return Failure{"must not contain '/'"};
+        if (c == U'\\') return Failure{"must not contain '\\'"};
+        if (c == 0) return Failure{"must not contain a NUL character"};
+        if (isControl(c)) return Failure{"must not contain a control character"};
         pos += length;
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace stowbench

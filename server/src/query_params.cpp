@@ -1,7 +1,6 @@
 #include "query_params.hpp"
 
 #include "path_segment.hpp"
-#include "service_error.hpp"
 
 #include <algorithm>
 
@@ -16,7 +15,7 @@ int hexValue(char c) {
     return -1;
 }
 
-std::string decodeComponent(std::string_view text) {
+Result<std::string> decodeComponent(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '+') {
@@ -24,7 +23,7 @@ std::string decodeComponent(std::string_view text) {
         } else if (text[i] == '%') {
             const int high = i + 1 < text.size() ? hexValue(text[i + 1]) : -1;
             const int low = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
-            if (high < 0 || low < 0) throw ServiceError(400, "malformed percent-encoding in the query");
+            if (high < 0 || low < 0) return Failure{"malformed percent-encoding in the query"};
             out.push_back(static_cast<char>(high * 16 + low));
             i += 2;
         } else {
@@ -36,37 +35,39 @@ std::string decodeComponent(std::string_view text) {
 
 }  // namespace
 
-std::multimap<std::string, std::string> decodeFormQuery(std::string_view query) {
-    std::multimap<std::string, std::string> params;
+Result<QueryParams> decodeFormQuery(std::string_view query) {
+    QueryParams params;
     while (!query.empty()) {
         const std::size_t amp = query.find('&');
         const std::string_view pair = query.substr(0, amp);
         query.remove_prefix(amp == std::string_view::npos ? query.size() : amp + 1);
         if (pair.empty()) continue;
         const std::size_t eq = pair.find('=');
-        params.emplace(decodeComponent(pair.substr(0, eq)),
-                       eq == std::string_view::npos ? std::string() : decodeComponent(pair.substr(eq + 1)));
+        auto name = decodeComponent(pair.substr(0, eq));
+        auto value = decodeComponent(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+        if (!name) return Failure{name.reason()};
+        if (!value) return Failure{value.reason()};
+        params.emplace(std::move(*name), std::move(*value));
     }
     return params;
 }
 
-RecordFilter parseQuery(const std::multimap<std::string, std::string>& params,
-                        const std::vector<std::string_view>& allowed) {
+Result<RecordFilter> parseQuery(const QueryParams& params, const std::vector<std::string_view>& allowed) {
     RecordFilter filter;
     for (auto it = params.begin(); it != params.end(); it = params.upper_bound(it->first)) {
         const std::string& name = it->first;
         if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) {
             std::string names;
             for (const std::string_view a : allowed) names += (names.empty() ? "" : ", ") + std::string(a);
-            throw ServiceError(400, "unknown query parameter \"" + name + "\" (expected: " + names + ")");
+            return Failure{"unknown query parameter \"" + name + "\" (expected: " + names + ")"};
         }
-        if (params.count(name) > 1) throw ServiceError(400, "query parameter \"" + name + "\" is given more than once");
+        if (params.count(name) > 1) return Failure{"query parameter \"" + name + "\" is given more than once"};
         const std::string& value = it->second;
         if (value.empty()) continue;
-        if (const auto reason = unsafeSegmentReason(value)) throw ServiceError(400, name + " " + *reason);
+        if (const auto safe = checkSegment(value); !safe) return Failure{name + " " + safe.reason()};
         if (name == "os") {
             if (value != "linux" && value != "windows") {
-                throw ServiceError(400, "os must be \"linux\" or \"windows\", not \"" + value + "\"");
+                return Failure{"os must be \"linux\" or \"windows\", not \"" + value + "\""};
             }
             filter.os = value;
         } else if (name == "distro") {

@@ -1,43 +1,20 @@
 #pragma once
 
-#include <cstdint>
+#include "package_record.hpp"
+
 #include <filesystem>
-#include <optional>
 #include <string>
+#include <string_view>
 
 namespace stowbench {
-
-// One stored package. For "windows" distro and release are empty.
-struct PackageRecord {
-    std::string os;
-    std::string distro;
-    std::string release;
-    std::string package;
-    std::string version;
-    std::string filename;
-    std::string checksumFilename;
-    std::string sha256;
-    std::uint64_t size = 0;
-    std::string addedAt;  // UTC, ISO 8601
-
-    bool operator==(const PackageRecord&) const = default;
-};
 
 inline constexpr std::string_view kChecksumSuffix = ".checksum";
 
 // The folder of a package version relative to the root:
 // linux/<distro>/<release>/<package>/<version> or windows/<package>/<version>.
-std::filesystem::path versionFolder(const PackageRecord& record);
+[[nodiscard]] std::filesystem::path versionFolder(const PackageRecord& record);
 
 // Where the package file lies relative to the root, with '/' separators.
-std::string storedPath(const PackageRecord& record);
-
-// Narrows a query over records; an absent member does not narrow.
-struct RecordFilter {
-    std::optional<std::string> os = std::nullopt;
-    std::optional<std::string> distro = std::nullopt;
-    std::optional<std::string> release = std::nullopt;
-    std::optional<std::string> package = std::nullopt;
-};
+[[nodiscard]] std::string storedPath(const PackageRecord& record);
 
 }  // namespace stowbench

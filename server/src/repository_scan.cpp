@@ -3,6 +3,7 @@
 #include "checksum_line.hpp"
 #include "file_util.hpp"
 #include "path_segment.hpp"
+#include "service_error.hpp"
 #include "sha256.hpp"
 
 #include <fcntl.h>
@@ -12,7 +13,6 @@
 #include <cerrno>
 #include <set>
 #include <system_error>
-#include <variant>
 
 namespace stowbench {
 namespace fs = std::filesystem;
@@ -66,8 +66,8 @@ private:
                 skip(path, "symbolic links are not followed");
                 continue;
             }
-            if (const auto reason = unsafeSegmentReason(name)) {
-                skip(path, "name " + *reason);
+            if (const auto safe = checkSegment(name); !safe) {
+                skip(path, "name " + safe.reason());
                 continue;
             }
             if (!fs::is_directory(entry)) {
@@ -77,14 +77,14 @@ private:
             std::vector<std::string> deeper = segments;
             deeper.push_back(name);
             if (levels == 0) {
-                versionFolder(os, deeper);
+                scanVersionFolder(os, deeper);
             } else {
                 walk(os, deeper, levels - 1);
             }
         }
     }
 
-    void versionFolder(const std::string& os, const std::vector<std::string>& segments) {
+    void scanVersionFolder(const std::string& os, const std::vector<std::string>& segments) {
         fs::path dir = root_;
         for (const std::string& segment : segments) dir /= segment;
         const std::vector<std::string> names = entries(dir);
@@ -101,8 +101,8 @@ private:
                 skip(path, "not a regular file");
                 continue;
             }
-            if (const auto reason = unsafeSegmentReason(name)) {
-                skip(path, "name " + *reason);
+            if (const auto safe = checkSegment(name); !safe) {
+                skip(path, "name " + safe.reason());
                 continue;
             }
             const std::string checksumName = name + std::string(kChecksumSuffix);
@@ -122,32 +122,33 @@ private:
             record.version = segments.back();
             record.filename = name;
             record.checksumFilename = checksumName;
-            if (const auto reason = verify(path, dir / checksumName, record)) {
-                skip(path, *reason);
+            if (const auto verified = verify(path, dir / checksumName, record); !verified) {
+                skip(path, verified.reason());
                 continue;
             }
             result_.packages.push_back(std::move(record));
         }
     }
 
-    std::optional<std::string> verify(const fs::path& file, const fs::path& checksumFile, PackageRecord& record) {
+    // Fills in the digest and size of a package whose checksum file
+    // vouches for it, or says why it does not.
+    Result<void> verify(const fs::path& file, const fs::path& checksumFile, PackageRecord& record) {
         std::string text;
         try {
             text = readSmallFile(checksumFile, kMaxChecksumFileBytes);
-        } catch (const std::exception& e) {
-            return std::string("checksum file unreadable: ") + e.what();
+        } catch (const ServiceError& e) {
+            return Failure{std::string("checksum file unreadable: ") + e.what()};
         }
-        const auto parsed = parseChecksumFile(text);
-        if (const auto* reason = std::get_if<std::string>(&parsed)) return *reason;
-        const auto& line = std::get<ChecksumLine>(parsed);
-        if (line.name != record.filename) return "checksum file names another file";
+        const auto line = parseChecksumFile(text);
+        if (!line) return Failure{line.reason()};
+        if (line->name != record.filename) return Failure{"checksum file names another file"};
         try {
             record.sha256 = sha256OfFile(file, record.size);
-        } catch (const std::exception& e) {
-            return std::string("unreadable: ") + e.what();
+        } catch (const ServiceError& e) {
+            return Failure{std::string("unreadable: ") + e.what()};
         }
-        if (record.sha256 != line.digestHex) return "SHA-256 does not match its checksum file";
-        return std::nullopt;
+        if (record.sha256 != line->digestHex) return Failure{"SHA-256 does not match its checksum file"};
+        return {};
     }
 
     fs::path root_;
@@ -155,16 +156,6 @@ private:
 };
 
 }  // namespace
-
-std::string sha256OfFile(const fs::path& path, std::uint64_t& size) {
-    Sha256 hash;
-    size = 0;
-    readInChunks(path, 1 << 20, [&](std::string_view bytes) {
-        hash.update(bytes);
-        size += bytes.size();
-    });
-    return hash.finishHex();
-}
 
 ScanResult scanRepository(const fs::path& root) { return Scanner(root).run(); }
 

@@ -23,9 +23,6 @@ struct ScanResult {
 // <file>.checksum beside it whose single line names the file and carries its
 // SHA-256. Everything else in those trees that is not such a checksum file is
 // reported as skipped, with the reason. Symbolic links are never followed.
-ScanResult scanRepository(const std::filesystem::path& root);
-
-// Streams a file through SHA-256; sets `size` to its length.
-std::string sha256OfFile(const std::filesystem::path& path, std::uint64_t& size);
+[[nodiscard]] ScanResult scanRepository(const std::filesystem::path& root);
 
 }  // namespace stowbench

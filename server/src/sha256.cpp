@@ -1,19 +1,21 @@
 #include "sha256.hpp"
 
+#include "file_util.hpp"
+#include "service_error.hpp"
+
 #include <array>
-#include <stdexcept>
 
 namespace stowbench {
 
 Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
     if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1) {
-        throw std::runtime_error("cannot initialise SHA-256");
+        throw ServiceError(500, "cannot initialise SHA-256");
     }
 }
 
 void Sha256::update(std::string_view bytes) {
     if (EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()) != 1) {
-        throw std::runtime_error("SHA-256 update failed");
+        throw ServiceError(500, "SHA-256 update failed");
     }
 }
 
@@ -21,7 +23,7 @@ std::string Sha256::finishHex() {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(ctx_.get(), digest.data(), &length) != 1) {
-        throw std::runtime_error("SHA-256 finish failed");
+        throw ServiceError(500, "SHA-256 finish failed");
     }
     static constexpr char kHex[] = "0123456789abcdef";
     std::string hex;
@@ -31,6 +33,16 @@ std::string Sha256::finishHex() {
         hex.push_back(kHex[digest[i] & 0x0F]);
     }
     return hex;
+}
+
+std::string sha256OfFile(const std::filesystem::path& path, std::uint64_t& size) {
+    Sha256 hash;
+    size = 0;
+    readInChunks(path, 1 << 20, [&](std::string_view bytes) {
+        hash.update(bytes);
+        size += bytes.size();
+    });
+    return hash.finishHex();
 }
 
 }  // namespace stowbench

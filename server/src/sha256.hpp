@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,7 +16,7 @@ public:
     Sha256();
     void update(std::string_view bytes);
     // The digest in lower-case hexadecimal; the hasher is spent afterwards.
-    std::string finishHex();
+    [[nodiscard]] std::string finishHex();
 
 private:
     struct Free {
@@ -22,5 +24,8 @@ private:
     };
     std::unique_ptr<EVP_MD_CTX, Free> ctx_;
 };
+
+// Streams a file through SHA-256; sets `size` to its length.
+[[nodiscard]] std::string sha256OfFile(const std::filesystem::path& path, std::uint64_t& size);
 
 }  // namespace stowbench

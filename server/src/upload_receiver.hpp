@@ -4,12 +4,10 @@
 #include "multipart_parser.hpp"
 #include "repository.hpp"
 #include "sha256.hpp"
+#include "upload_validation.hpp"
 
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <optional>
-#include <set>
 #include <string>
 
 namespace stowbench {
@@ -25,31 +23,25 @@ public:
     UploadReceiver(const UploadReceiver&) = delete;
     UploadReceiver& operator=(const UploadReceiver&) = delete;
 
-    void partBegin(const PartHeaders& headers) override;
-    void partData(std::string_view bytes) override;
-    void partEnd() override;
+    Result<void> partBegin(const PartHeaders& headers) override;
+    Result<void> partData(std::string_view bytes) override;
+    Result<void> partEnd() override;
 
-    // Validates in a fixed order and stores the package; throws ServiceError
-    // with the first problem found.
-    PackageRecord complete();
+    // Validates and stores the package; throws ServiceError with the first
+    // problem found (400 for the upload's faults, 409 for a conflict).
+    [[nodiscard]] PackageRecord complete();
 
 private:
     enum class Kind { Text, PackageFile, ChecksumFile };
-    std::optional<std::string> text(const std::string& name) const;
-    void validate(PackageRecord& record) const;
 
     Repository& repository_;
-    std::set<std::string> seen_;
-    std::map<std::string, std::string> texts_;
+    ReceivedUpload received_;
     std::string current_;
     Kind kind_ = Kind::Text;
-    std::string checksumText_;
     std::filesystem::path tempPackage_;
     std::filesystem::path tempChecksum_;
     std::unique_ptr<BufferedFileWriter> packageWriter_;
     Sha256 hash_;
-    std::string packageSha256_;
-    std::uint64_t packageSize_ = 0;
 };
 
 }  // namespace stowbench

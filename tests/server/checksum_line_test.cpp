@@ -25,9 +25,9 @@ TEST(ChecksumLine, ReadsTheLinesSha256sumWrites) {
     };
     for (const Case& c : cases) {
         const auto parsed = parseChecksumFile(c.text);
-        ASSERT_TRUE(std::holds_alternative<ChecksumLine>(parsed)) << c.why << ": " << std::get<std::string>(parsed);
-        EXPECT_EQ(std::get<ChecksumLine>(parsed).digestHex, kDigest) << c.why;
-        EXPECT_EQ(std::get<ChecksumLine>(parsed).name, c.name) << c.why;
+        ASSERT_TRUE(parsed) << c.why << ": " << parsed.reason();
+        EXPECT_EQ(parsed->digestHex, kDigest) << c.why;
+        EXPECT_EQ(parsed->name, c.name) << c.why;
     }
 }
 
@@ -52,7 +52,7 @@ TEST(ChecksumLine, RefusesAnythingButOneLine) {
         {kDigest + "  " + std::string(kMaxChecksumFileBytes, 'a') + "\n", "far too long for one name"},
     };
     for (const Case& c : cases) {
-        EXPECT_TRUE(std::holds_alternative<std::string>(parseChecksumFile(c.text))) << c.why;
+        EXPECT_FALSE(parseChecksumFile(c.text)) << c.why;
     }
 }
 

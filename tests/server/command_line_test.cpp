@@ -7,8 +7,8 @@
 namespace stowbench::test {
 namespace {
 
-std::variant<ServerOptions, std::string> parse(const std::vector<std::string>& args,
-                                               std::map<std::string, std::string> env = {{"HOME", "/home/u"}}) {
+Result<ServerOptions> parse(const std::vector<std::string>& args,
+                            std::map<std::string, std::string> env = {{"HOME", "/home/u"}}) {
     return parseCommandLine(args, [env](const char* name) -> std::optional<std::string> {
         const auto it = env.find(name);
         return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
@@ -17,11 +17,11 @@ std::variant<ServerOptions, std::string> parse(const std::vector<std::string>& a
 
 ServerOptions ok(const std::vector<std::string>& args, std::map<std::string, std::string> env = {{"HOME", "/home/u"}}) {
     auto result = parse(args, std::move(env));
-    if (auto* error = std::get_if<std::string>(&result)) {
-        ADD_FAILURE() << "unexpected error: " << *error;
+    if (!result) {
+        ADD_FAILURE() << "unexpected error: " << result.reason();
         return {};
     }
-    return std::get<ServerOptions>(result);
+    return *result;
 }
 
 TEST(CommandLine, DefaultsServeTheClientLocally) {
@@ -75,11 +75,10 @@ TEST(CommandLine, RefusesBadArgumentsWithAMessage) {
     };
     for (const Case& c : cases) {
         const auto result = parse(c.args);
-        ASSERT_TRUE(std::holds_alternative<std::string>(result)) << c.args.front();
-        EXPECT_NE(std::get<std::string>(result).find(c.messagePart), std::string::npos)
-            << c.args.front() << ": " << std::get<std::string>(result);
+        ASSERT_FALSE(result) << c.args.front();
+        EXPECT_NE(result.reason().find(c.messagePart), std::string::npos) << c.args.front() << ": " << result.reason();
     }
-    EXPECT_TRUE(std::holds_alternative<std::string>(parse({}, {}))) << "no root and no HOME to derive it from";
+    EXPECT_FALSE(parse({}, {})) << "no root and no HOME to derive it from";
 }
 
 }  // namespace

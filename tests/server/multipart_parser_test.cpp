@@ -18,13 +18,20 @@ struct Part {
 
 class RecordingSink : public MultipartSink {
 public:
-    void partBegin(const PartHeaders& headers) override { parts.push_back({headers, {}, false}); }
-    void partData(std::string_view bytes) override {
-        ASSERT_FALSE(parts.empty());
+    Result<void> partBegin(const PartHeaders& headers) override {
+        parts.push_back({headers, {}, false});
+        return {};
+    }
+    Result<void> partData(std::string_view bytes) override {
+        if (parts.empty()) return Failure{"data before any part"};
         parts.back().data.append(bytes);
         largestChunk = std::max(largestChunk, bytes.size());
+        return {};
     }
-    void partEnd() override { parts.back().ended = true; }
+    Result<void> partEnd() override {
+        parts.back().ended = true;
+        return {};
+    }
 
     std::vector<Part> parts;
     std::size_t largestChunk = 0;
@@ -65,34 +72,34 @@ TEST(MultipartParser, ParsesABrowserBodyWhateverTheChunking) {
     for (std::size_t split = 0; split <= kBody.size(); ++split) {
         RecordingSink sink;
         MultipartParser parser(kBoundary, sink);
-        parser.feed(std::string_view(kBody).substr(0, split));
-        parser.feed(std::string_view(kBody).substr(split));
-        parser.finish();
+        ASSERT_TRUE(parser.feed(std::string_view(kBody).substr(0, split)));
+        ASSERT_TRUE(parser.feed(std::string_view(kBody).substr(split)));
+        ASSERT_TRUE(parser.finish());
         expectBodyParts(sink, "split at " + std::to_string(split));
     }
     RecordingSink sink;
     MultipartParser parser(kBoundary, sink);
-    for (const char c : kBody) parser.feed(std::string_view(&c, 1));
-    parser.finish();
+    for (const char c : kBody) ASSERT_TRUE(parser.feed(std::string_view(&c, 1)));
+    ASSERT_TRUE(parser.finish());
     expectBodyParts(sink, "one byte at a time");
 }
 
 TEST(MultipartParser, IgnoresPreambleAndEpilogue) {
     RecordingSink sink;
     MultipartParser parser(kBoundary, sink);
-    parser.feed("this is a preamble\r\n" + kBody + "epilogue that is ignored");
-    parser.finish();
+    ASSERT_TRUE(parser.feed("this is a preamble\r\n" + kBody + "epilogue that is ignored"));
+    ASSERT_TRUE(parser.finish());
     expectBodyParts(sink, "with preamble");
 }
 
 TEST(MultipartParser, StreamsALargePartWithoutHoldingIt) {
     RecordingSink sink;
     MultipartParser parser(kBoundary, sink);
-    parser.feed("--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"file\"\r\n\r\n");
+    ASSERT_TRUE(parser.feed("--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"file\"\r\n\r\n"));
     const std::string chunk(64 * 1024, 'x');
-    for (int i = 0; i < 64; ++i) parser.feed(chunk);
-    parser.feed("\r\n--" + kBoundary + "--\r\n");
-    parser.finish();
+    for (int i = 0; i < 64; ++i) ASSERT_TRUE(parser.feed(chunk));
+    ASSERT_TRUE(parser.feed("\r\n--" + kBoundary + "--\r\n"));
+    ASSERT_TRUE(parser.finish());
     ASSERT_EQ(sink.parts.size(), 1u);
     EXPECT_EQ(sink.parts[0].data.size(), 64u * chunk.size());
     // Data leaves as it arrives: no chunk handed on is larger than a fed one.
@@ -124,25 +131,27 @@ TEST(MultipartParser, RefusesMalformedOrTruncatedBodies) {
     for (const Case& c : cases) {
         RecordingSink sink;
         MultipartParser parser(kBoundary, sink);
-        EXPECT_THROW(
-            {
-                parser.feed(c.body);
-                parser.finish();
-            },
-            MultipartError)
-            << c.why;
+        const Result<void> fed = parser.feed(c.body);
+        const Result<void> outcome = fed ? parser.finish() : fed;
+        ASSERT_FALSE(outcome) << c.why;
+        EXPECT_TRUE(outcome.reason().starts_with("malformed multipart body: ")) << c.why << ": " << outcome.reason();
     }
 }
 
-TEST(MultipartParser, SinkErrorsStopTheParse) {
+TEST(MultipartParser, SinkRefusalsStopTheParseWithTheirOwnReason) {
     class Refusing : public MultipartSink {
     public:
-        void partBegin(const PartHeaders&) override { throw std::runtime_error("refused"); }
-        void partData(std::string_view) override { FAIL() << "data after a refused part"; }
-        void partEnd() override { FAIL() << "end after a refused part"; }
+        Result<void> partBegin(const PartHeaders&) override { return Failure{"refused"}; }
+        Result<void> partData(std::string_view) override { return Failure{"data after a refused part"}; }
+        Result<void> partEnd() override { return Failure{"end after a refused part"}; }
     } sink;
     MultipartParser parser(kBoundary, sink);
-    EXPECT_THROW(parser.feed(kBody), std::runtime_error);
+    const Result<void> fed = parser.feed(kBody);
+    ASSERT_FALSE(fed);
+    EXPECT_EQ(fed.reason(), "refused");
+    const Result<void> later = parser.feed("more");
+    ASSERT_FALSE(later) << "a failed parse takes no more bytes";
+    EXPECT_FALSE(parser.finish());
 }
 
 TEST(MultipartBoundary, ReadsTheBoundaryFromContentType) {

@@ -46,12 +46,13 @@ TEST(PathSegment, AcceptsOneSafeNameAndRefusesEverythingThatCouldLeaveItsFolder)
         {"\xf4\x90\x80\x80", "UTF-8", "a code point beyond U+10FFFF"},
     };
     for (const SegmentCase& c : cases) {
-        const auto reason = unsafeSegmentReason(c.value);
+        const auto safe = checkSegment(c.value);
         if (c.reasonPart == nullptr) {
-            EXPECT_FALSE(reason.has_value()) << c.why << ": " << *reason;
+            EXPECT_TRUE(safe) << c.why << ": " << safe.reason();
         } else {
-            ASSERT_TRUE(reason.has_value()) << c.why;
-            EXPECT_NE(reason->find(c.reasonPart), std::string::npos) << c.why << ": got \"" << *reason << "\"";
+            ASSERT_FALSE(safe) << c.why;
+            EXPECT_NE(safe.reason().find(c.reasonPart), std::string::npos)
+                << c.why << ": got \"" << safe.reason() << "\"";
         }
     }
 }
@@ -60,9 +61,9 @@ TEST(PathSegment, LengthCountsBytesNotCharacters) {
     // 128 two-byte letters are 256 bytes.
     std::string name;
     for (int i = 0; i < 128; ++i) name += "\xc3\xa9";
-    EXPECT_TRUE(unsafeSegmentReason(name).has_value());
+    EXPECT_FALSE(checkSegment(name));
     name.resize(254);
-    EXPECT_FALSE(unsafeSegmentReason(name).has_value());
+    EXPECT_TRUE(checkSegment(name));
 }
 
 }  // namespace

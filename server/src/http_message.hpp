@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace stowbench {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// A request head as the HTTP layer received it, whatever library read it.
+struct HttpRequest {
+    std::string method;
+    std::string target;  // path and query as sent
+    HeaderList headers;
+
+    [[nodiscard]] std::string_view path() const;
+    // The text after '?', empty when there is none.
+    [[nodiscard]] std::string_view query() const;
+    // The first header of that name (any letter case).
+    [[nodiscard]] std::optional<std::string_view> header(std::string_view name) const;
+    [[nodiscard]] std::string headerOr(std::string_view name, std::string_view fallback = {}) const;
+};
+
+struct HttpResponse {
+    int status = 200;
+    HeaderList headers;
+    std::string body;
+
+    // Replaces a header of that name, or adds it.
+    void setHeader(std::string_view name, std::string value);
+    [[nodiscard]] std::optional<std::string_view> header(std::string_view name) const;
+};
+
+// Takes a request body as it arrives, then gives the answer.
+class BodyReceiver {
+public:
+    virtual ~BodyReceiver() = default;
+    // The next bytes of the body; false when no more are wanted (the answer
+    // is known; the HTTP layer leaves the rest unread).
+    [[nodiscard]] virtual bool receive(std::string_view bytes) = 0;
+    // The body is over: complete, or broken off when `complete` is false.
+    // May take long (disk syncs, the index, a scan).
+    [[nodiscard]] virtual HttpResponse finish(bool complete) = 0;
+};
+
+// What the service makes of a request head: an answer at once, or a
+// receiver for the body that gives the answer afterwards.
+struct Exchange {
+    std::optional<HttpResponse> answer;
+    std::unique_ptr<BodyReceiver> body;
+};
+
+}  // namespace stowbench
