@@ -38,7 +38,7 @@ constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
 
 constexpr const char* kColumns =
     "os, distro, release, package, version, filename, checksum_filename, sha256, size, added_at";
-constexpr const char* kIdentity =
+constexpr const char* kWhereSameIdentity =
     "os = $1 AND distro = $2 AND release = $3 AND package = $4 AND version = $5 AND filename = $6";
 
 std::string errorText(PGconn* connection) {
@@ -141,7 +141,8 @@ public:
     }
 
     void remove(const PackageRecord& r) override {
-        (void)run(lease_->get(), std::string("DELETE FROM packages WHERE ") + kIdentity, identity(r), "delete");
+        (void)run(lease_->get(), std::string("DELETE FROM packages WHERE ") + kWhereSameIdentity, identity(r),
+                  "delete");
     }
 
     std::vector<PackageRecord> select(const RecordFilter& filter) override {

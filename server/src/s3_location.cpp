@@ -41,8 +41,8 @@ std::variant<S3Location, std::string> parseS3Uri(std::string_view uri) {
     for (std::string_view segments = prefix; !segments.empty();) {
         const std::size_t end = segments.find('/');
         const std::string_view segment = segments.substr(0, end);
-        if (const auto reason = unsafeSegmentReason(segment)) {
-            return "--store: a prefix segment in " + quoted + " is " + *reason;
+        if (const auto safe = checkSegment(segment); !safe) {
+            return "--store: a prefix segment in " + quoted + " is " + safe.reason();
         }
         segments = end == std::string_view::npos ? std::string_view() : segments.substr(end + 1);
         if (end != std::string_view::npos && segments.empty()) return "--store: empty prefix segment in " + quoted;
