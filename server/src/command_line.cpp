@@ -42,6 +42,29 @@ bool isOrigin(std::string_view text) {
     return !rest.empty() && rest.find_first_of("/?# ") == std::string_view::npos;
 }
 
+// Endpoint, credentials and region for --store; only with it.
+Result<void> readObjectStoreSettings(const std::optional<std::string>& endpoint,
+                                     const std::function<std::optional<std::string>(const char*)>& getenv,
+                                     ServerOptions& options) {
+    if (!options.store) {
+        if (endpoint) return Failure{"--s3-endpoint goes with --store s3://BUCKET"};
+        return {};
+    }
+    const auto region = getenv("AWS_REGION");
+    options.s3.region = region && !region->empty() ? *region : "us-east-1";
+    options.s3.endpoint = endpoint ? *endpoint : "https://s3." + options.s3.region + ".amazonaws.com";
+    options.s3.bucket = options.store->bucket;
+    const auto key = getenv("AWS_ACCESS_KEY_ID");
+    const auto secret = getenv("AWS_SECRET_ACCESS_KEY");
+    if (!key || key->empty() || !secret || secret->empty()) {
+        if (options.help || options.version) return {};
+        return Failure{"--store needs the credentials in AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY"};
+    }
+    options.s3.accessKey = *key;
+    options.s3.secretKey = *secret;
+    return {};
+}
+
 }  // namespace
 
 std::string usageText() {
@@ -58,6 +81,14 @@ std::string usageText() {
            "                          repeatable; \"*\" allows every origin; given at least once, it\n"
            "                          replaces the default stowbench://localhost\n"
            "  --max-upload-bytes N    largest upload body accepted (default: 8589934592, 8 GiB)\n"
+           "  --store s3://BUCKET[/PREFIX]\n"
+           "                          keep package files in an S3-compatible object store instead of\n"
+           "                          folders below the root; credentials from AWS_ACCESS_KEY_ID and\n"
+           "                          AWS_SECRET_ACCESS_KEY, region from AWS_REGION (default us-east-1)\n"
+           "  --s3-endpoint URL       the object store's address, requests path-style below it\n"
+           "                          (default: https://s3.REGION.amazonaws.com)\n"
+           "  --index URI             keep the index in PostgreSQL (a libpq URI, postgresql://...)\n"
+           "                          instead of SQLite below the root\n"
            "  --help                  show this text\n"
            "  --version               show the version\n";
 }
@@ -67,6 +98,7 @@ Result<ServerOptions> parseCommandLine(const std::vector<std::string>& args,
     ServerOptions options;
     std::optional<std::filesystem::path> root;
     std::vector<std::string> origins;
+    std::optional<std::string> endpoint;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];
         std::optional<std::string> value;
@@ -79,7 +111,8 @@ Result<ServerOptions> parseCommandLine(const std::vector<std::string>& args,
             (name == "--version" ? options.version : options.help) = true;
             continue;
         }
-        if (name != "--root" && name != "--listen" && name != "--allow-origin" && name != "--max-upload-bytes") {
+        if (name != "--root" && name != "--listen" && name != "--allow-origin" && name != "--max-upload-bytes" &&
+            name != "--store" && name != "--s3-endpoint" && name != "--index") {
             return Failure{"unknown option \"" + args[i] + "\""};
         }
         if (!value) {
@@ -99,6 +132,20 @@ Result<ServerOptions> parseCommandLine(const std::vector<std::string>& args,
                     *value + "\""};
             }
             origins.push_back(*value);
+        } else if (name == "--store") {
+            const auto parsed = parseS3Uri(*value);
+            if (!parsed) return Failure{parsed.reason()};
+            options.store = *parsed;
+        } else if (name == "--s3-endpoint") {
+            if (const auto checked = checkS3Endpoint(*value); !checked) return Failure{checked.reason()};
+            endpoint = *value;
+            while (endpoint->ends_with('/')) endpoint->pop_back();
+        } else if (name == "--index") {
+            if (!value->starts_with("postgresql://") && !value->starts_with("postgres://")) {
+                // Never echo the value: a URI may carry a password.
+                return Failure{"--index needs a PostgreSQL connection URI (postgresql://...)"};
+            }
+            options.indexUri = *value;
         } else {
             const auto bytes = parseUnsigned(*value);
             if (!bytes || *bytes == 0)
@@ -107,6 +154,9 @@ Result<ServerOptions> parseCommandLine(const std::vector<std::string>& args,
         }
     }
     if (!origins.empty()) options.allowedOrigins = origins;
+    if (const auto settings = readObjectStoreSettings(endpoint, getenv, options); !settings) {
+        return Failure{settings.reason()};
+    }
     if (root) {
         options.root = *root;
     } else if (const auto data = getenv("XDG_DATA_HOME"); data && !data->empty()) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "result.hpp"
+#include "s3_client.hpp"
+#include "s3_location.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -20,6 +22,11 @@ struct ServerOptions {
     int port = 8080;  // 0: any free port
     std::vector<std::string> allowedOrigins{std::string(kDefaultOrigin)};
     std::uint64_t maxUploadBytes = kDefaultMaxUploadBytes;
+    // Package files in an object store instead of folders below the root.
+    std::optional<S3Location> store;
+    S3Config s3;  // bucket, endpoint, credentials and region, with `store`
+    // A PostgreSQL connection URI instead of the SQLite index below the root.
+    std::optional<std::string> indexUri;
     bool help = false;
     bool version = false;
 };
@@ -27,8 +34,9 @@ struct ServerOptions {
 [[nodiscard]] std::string usageText();
 
 // Reads the arguments after the program name. `getenv` supplies
-// XDG_DATA_HOME and HOME for the default root. Gives the options or fails
-// saying what is wrong.
+// XDG_DATA_HOME and HOME for the default root, and AWS_ACCESS_KEY_ID,
+// AWS_SECRET_ACCESS_KEY and AWS_REGION for an object store. Gives the
+// options or fails saying what is wrong.
 [[nodiscard]] Result<ServerOptions> parseCommandLine(
     const std::vector<std::string>& args, const std::function<std::optional<std::string>(const char*)>& getenv);
 

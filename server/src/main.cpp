@@ -2,7 +2,7 @@
 #include "command_line.hpp"
 #include "http_server.hpp"
 #include "http_service.hpp"
-#include "repository.hpp"
+#include "repository_setup.hpp"
 #include "stowbench_version.hpp"
 
 #include <pthread.h>
@@ -51,9 +51,9 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     try {
-        stowbench::Repository repository(options.root);
+        const std::unique_ptr<stowbench::Repository> repository = stowbench::openRepository(options);
         stowbench::HttpService service(
-            repository, {.allowedOrigins = options.allowedOrigins, .maxUploadBytes = options.maxUploadBytes});
+            *repository, {.allowedOrigins = options.allowedOrigins, .maxUploadBytes = options.maxUploadBytes});
         stowbench::HttpServer server(service);
         const int port = server.bind(options.host, options.port);
         std::thread([&server, stopSignals] {
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
         }).detach();
         const bool v6 = options.host.find(':') != std::string::npos;
         std::cout << "stowbench-server: listening on http://" << (v6 ? "[" : "") << options.host << (v6 ? "]" : "")
-                  << ':' << port << " with the repository in " << repository.root().string() << std::endl;
+                  << ':' << port << " with " << stowbench::describeRepository(options) << std::endl;
         if (!server.run()) {
             std::cerr << "stowbench-server: the server stopped on an error\n";
             return 1;

@@ -1,7 +1,8 @@
 #include "repository.hpp"
 
-#include "file_util.hpp"
+#include "folder_store.hpp"
 #include "service_error.hpp"
+#include "sqlite_record_index.hpp"
 #include "version_order.hpp"
 
 #include <algorithm>
@@ -13,16 +14,16 @@ namespace stowbench {
 namespace fs = std::filesystem;
 namespace {
 
-fs::path prepareRoot(const fs::path& root) {
-    fs::create_directories(root);
-    const fs::path absolute = fs::canonical(root);
-    fs::create_directories(absolute / ".stowbench" / "incoming");
-    return absolute;
-}
-
 void sortNaturally(std::vector<std::string>& values) { std::sort(values.begin(), values.end(), VersionLess{}); }
 
 }  // namespace
+
+fs::path prepareRepositoryRoot(const fs::path& root) {
+    fs::create_directories(root);
+    const fs::path absolute = fs::canonical(root);
+    fs::create_directories(absolute / ".stowbench");
+    return absolute;
+}
 
 std::string utcTimestamp() {
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -33,53 +34,32 @@ std::string utcTimestamp() {
     return text;
 }
 
-Repository::Repository(const fs::path& root)
-    : root_(prepareRoot(root)),
-      incoming_(root_ / ".stowbench" / "incoming"),
-      index_(root_ / ".stowbench" / "index.sqlite3") {
-    // Whatever is here belongs to uploads that a crash or kill interrupted.
-    for (const fs::directory_entry& entry : fs::directory_iterator(incoming_)) fs::remove_all(entry.path());
-}
+Repository::Repository(std::unique_ptr<FileStore> store, std::unique_ptr<RecordIndex> index)
+    : store_(std::move(store)), index_(std::move(index)) {}
 
-void Repository::commitUpload(const PackageRecord& record, const fs::path& tempPackage, const fs::path& tempChecksum) {
-    const fs::path folder = versionFolder(record);
-    const fs::path target = root_ / folder / record.filename;
-    const fs::path checksumTarget = root_ / folder / record.checksumFilename;
-    const std::scoped_lock lock(mutex_);
-    index_.beginImmediate();
-    bool packagePlaced = false;
-    bool checksumPlaced = false;
+Repository::Repository(const fs::path& root)
+    : Repository(std::make_unique<FolderStore>(prepareRepositoryRoot(root)),
+                 std::make_unique<SqliteRecordIndex>(prepareRepositoryRoot(root) / ".stowbench" / "index.sqlite3")) {}
+
+void Repository::commitUpload(const PackageRecord& record, StagedUpload& package, std::string_view checksumText) {
+    // The inserted row is this upload's claim on the record: a racing upload
+    // of the same record, here or on another server, waits for it and then
+    // finds it taken.
+    const std::unique_ptr<RecordIndex::Transaction> transaction = index_->beginWrite();
+    if (!transaction->insert(record)) {
+        throw ServiceError(409, "a package record already exists for " + storedPath(record));
+    }
+    store_->place(record, package, checksumText);
     try {
-        if (!index_.insert(record)) {
-            throw ServiceError(409, "a package record already exists for " + storedPath(record));
-        }
-        createDirectoriesDurably(root_, folder);
-        if (!renameNoReplace(tempPackage, target)) {
-            throw ServiceError(409, "a file already exists at " + (folder / record.filename).generic_string() +
-                                        " (not indexed; run a sync to index it)");
-        }
-        packagePlaced = true;
-        if (!renameNoReplace(tempChecksum, checksumTarget)) {
-            throw ServiceError(409, "a file already exists at " + (folder / record.checksumFilename).generic_string());
-        }
-        checksumPlaced = true;
-        fsyncDirectory(root_ / folder);
-        index_.commit();
+        transaction->commit();
     } catch (...) {
-        index_.rollback();
-        std::error_code ignored;
-        if (checksumPlaced) fs::remove(checksumTarget, ignored);
-        if (packagePlaced) fs::remove(target, ignored);
+        store_->unplace(record);
         throw;
     }
 }
 
 std::vector<PackageRecord> Repository::list(const RecordFilter& filter) {
-    std::vector<PackageRecord> records;
-    {
-        const std::scoped_lock lock(mutex_);
-        records = index_.select(filter);
-    }
+    std::vector<PackageRecord> records = index_->select(filter);
     std::sort(records.begin(), records.end(), [](const PackageRecord& a, const PackageRecord& b) {
         if (const int byVersion = compareVersions(a.version, b.version); byVersion != 0) return byVersion > 0;
         return std::tie(a.os, a.distro, a.release, a.package, a.filename) <
@@ -99,13 +79,10 @@ FilterOptions Repository::filterOptions(const RecordFilter& filter) {
         byRelease.release = filter.release;
     }
     FilterOptions options;
-    {
-        const std::scoped_lock lock(mutex_);
-        options.osOptions = index_.distinct("os", {});
-        options.distroOptions = index_.distinct("distro", byOs);
-        options.releaseOptions = index_.distinct("release", byDistro);
-        options.packageOptions = index_.distinct("package", byRelease);
-    }
+    options.osOptions = index_->distinct("os", {});
+    options.distroOptions = index_->distinct("distro", byOs);
+    options.releaseOptions = index_->distinct("release", byDistro);
+    options.packageOptions = index_->distinct("package", byRelease);
     sortNaturally(options.osOptions);
     sortNaturally(options.distroOptions);
     sortNaturally(options.releaseOptions);
@@ -114,37 +91,30 @@ FilterOptions Repository::filterOptions(const RecordFilter& filter) {
 }
 
 SyncReport Repository::sync() {
-    // Hash outside the lock: a scan of a large repository must not stall uploads.
-    ScanResult scan = scanRepository(root_);
+    // Read the store outside any transaction: a scan of a large repository
+    // must not stall uploads.
+    ScanResult scan = store_->scan(index_->select({}));
     SyncReport report;
     report.scanned = scan.packages.size();
     report.skipped = std::move(scan.skipped);
-    const std::scoped_lock lock(mutex_);
-    index_.beginImmediate();
-    try {
+    {
+        const std::unique_ptr<RecordIndex::Transaction> transaction = index_->beginWrite();
         for (PackageRecord& record : scan.packages) {
             record.addedAt = utcTimestamp();
-            if (index_.insert(record)) ++report.inserted;
+            if (transaction->insert(record)) ++report.inserted;
         }
-        for (const PackageRecord& record : index_.select({})) {
-            std::error_code error;
-            if (!fs::exists(fs::symlink_status(root_ / versionFolder(record) / record.filename, error))) {
-                index_.remove(record);
+        for (const PackageRecord& record : transaction->select({})) {
+            if (!store_->packageExists(record)) {
+                transaction->remove(record);
                 report.removedMissing.push_back(storedPath(record));
             }
         }
-        index_.commit();
-    } catch (...) {
-        index_.rollback();
-        throw;
+        transaction->commit();
     }
-    index_.refreshStatistics();
+    index_->refreshStatistics();
     return report;
 }
 
-std::string Repository::integrityCheck() {
-    const std::scoped_lock lock(mutex_);
-    return index_.integrityCheck();
-}
+std::string Repository::integrityCheck() { return index_->integrityCheck(); }
 
 }  // namespace stowbench

@@ -1,11 +1,12 @@
 #pragma once
 
-#include "package_index.hpp"
+#include "file_store.hpp"
+#include "record_index.hpp"
 #include "repository_layout.hpp"
 #include "repository_scan.hpp"
 
 #include <filesystem>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,41 +26,46 @@ struct SyncReport {
     std::vector<std::string> removedMissing;  // stored paths of records whose file had vanished
 };
 
-// The repository folder: package files in their layout, the index and the
-// folder for uploads in progress, both under <root>/.stowbench/.
+// The repository: package files in a store, their records in an index.
+// Any number of servers may share one store and one index when both are
+// shared engines (an object store and PostgreSQL).
 class Repository {
 public:
-    // Creates what is missing and removes leftovers of interrupted uploads.
+    Repository(std::unique_ptr<FileStore> store, std::unique_ptr<RecordIndex> index);
+    // The default: folders below `root` and a SQLite index in
+    // <root>/.stowbench/, created when missing.
     explicit Repository(const std::filesystem::path& root);
 
-    const std::filesystem::path& root() const { return root_; }
-    const std::filesystem::path& incoming() const { return incoming_; }
+    // A place for the bytes of one upload in progress.
+    [[nodiscard]] std::unique_ptr<StagedUpload> stageUpload() { return store_->stage(); }
 
-    // Moves the two finished temporary files into the record's version folder
-    // and indexes the record, all or nothing. Throws ServiceError 409 when the
-    // record or one of its files exists already.
-    void commitUpload(const PackageRecord& record, const std::filesystem::path& tempPackage,
-                      const std::filesystem::path& tempChecksum);
+    // Places the staged package and its checksum file in the record's
+    // version folder and indexes the record, all or nothing: the record is
+    // committed only once both files are in place. Throws ServiceError 409
+    // when the record or one of its files exists already.
+    void commitUpload(const PackageRecord& record, StagedUpload& package, std::string_view checksumText);
 
     // Records matching the filter, newest version first.
-    std::vector<PackageRecord> list(const RecordFilter& filter);
+    [[nodiscard]] std::vector<PackageRecord> list(const RecordFilter& filter);
 
     // Each option list narrowed by the choices above it: distros by os,
     // releases by os and distro, packages by all three; distro and release
     // narrow only for "linux", the one system that has them.
-    FilterOptions filterOptions(const RecordFilter& filter);
+    [[nodiscard]] FilterOptions filterOptions(const RecordFilter& filter);
 
     SyncReport sync();
 
-    std::string integrityCheck();
+    [[nodiscard]] std::string integrityCheck();
 
 private:
-    std::filesystem::path root_;
-    std::filesystem::path incoming_;
-    std::mutex mutex_;  // serialises every use of index_
-    PackageIndex index_;
+    std::unique_ptr<FileStore> store_;
+    std::unique_ptr<RecordIndex> index_;
 };
 
 std::string utcTimestamp();
+
+// Creates the root and its .stowbench folder for the server's own files;
+// returns the root's absolute path.
+std::filesystem::path prepareRepositoryRoot(const std::filesystem::path& root);
 
 }  // namespace stowbench

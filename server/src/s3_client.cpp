@@ -12,6 +12,10 @@ constexpr long kConnectTimeoutSeconds = 10;
 // A transfer that moves nothing for this long has failed.
 constexpr long kStallSeconds = 60;
 constexpr std::size_t kMaxIdleHandles = 32;
+// The most one copy request may move; beyond it, a multipart copy in parts
+// of kCopyPartBytes.
+constexpr std::uint64_t kMaxSingleCopyBytes = 5ULL << 30;
+constexpr std::uint64_t kCopyPartBytes = 1ULL << 30;
 
 void initCurlOnce() {
     static std::once_flag once;
@@ -41,6 +45,7 @@ struct S3Client::Request {
     QueryParams query;
     std::string_view body;
     const char* contentType = nullptr;
+    std::vector<std::string> extraHeaders;  // "Name: value", all signed
     // Receives the body of a successful answer; without it the body is kept.
     const std::function<void(std::string_view)>* consume = nullptr;
 
@@ -88,6 +93,7 @@ S3Client::Response S3Client::perform(const Request& request) {
     // default, so this list holds real values only.
     append(headers, "x-amz-content-sha256: UNSIGNED-PAYLOAD");
     if (request.contentType) append(headers, (std::string("Content-Type: ") + request.contentType).c_str());
+    for (const std::string& header : request.extraHeaders) append(headers, header.c_str());
 
     struct Transfer {
         CURL* curl;
@@ -272,6 +278,44 @@ void S3Client::deleteObject(const std::string& key) {
     request.key = key;
     const Response response = perform(request);
     if (response.status != 404 && !succeeded(response)) fail(request, response);
+}
+
+std::string S3Client::copySource(const std::string& sourceKey) const {
+    return "x-amz-copy-source: /" + percentEncodeStrict(config_.bucket) + "/" + encodeKeyPath(sourceKey);
+}
+
+void S3Client::copyObject(const std::string& sourceKey, const std::string& targetKey, std::uint64_t size) {
+    Request request;
+    request.method = Request::Method::Put;
+    request.key = targetKey;
+    request.extraHeaders = {copySource(sourceKey)};
+    if (size <= kMaxSingleCopyBytes) {
+        // A copy may fail after its 200 has been sent; the body tells.
+        const Response response = performOk(request);
+        if (const S3ErrorBody error = parseErrorBody(response.body); !error.code.empty()) {
+            throw S3Error(describe(request) + " failed: " + error.code + " " + error.message, 200, error.code);
+        }
+        return;
+    }
+    const std::string uploadId = createMultipartUpload(targetKey);
+    try {
+        std::vector<std::string> etags;
+        for (std::uint64_t first = 0; first < size; first += kCopyPartBytes) {
+            const std::uint64_t last = std::min(size, first + kCopyPartBytes) - 1;
+            request.query = {{"partNumber", std::to_string(etags.size() + 1)}, {"uploadId", uploadId}};
+            request.extraHeaders = {copySource(sourceKey), "x-amz-copy-source-range: bytes=" + std::to_string(first) +
+                                                               "-" + std::to_string(last)};
+            etags.push_back(parseCopyPartResult(performOk(request).body));
+        }
+        completeMultipartUpload(targetKey, uploadId, etags);
+    } catch (...) {
+        try {
+            abortMultipartUpload(targetKey, uploadId);
+        } catch (const std::exception&) {
+            // The first failure is the one worth reporting.
+        }
+        throw;
+    }
 }
 
 std::string S3Client::createMultipartUpload(const std::string& key) {

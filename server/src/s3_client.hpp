@@ -61,6 +61,10 @@ public:
     // Deleting a missing object is no error.
     void deleteObject(const std::string& key);
 
+    // Copies an object within the bucket on the store's side; any size (a
+    // multipart copy beyond what one request may copy).
+    void copyObject(const std::string& sourceKey, const std::string& targetKey, std::uint64_t size);
+
     [[nodiscard]] std::string createMultipartUpload(const std::string& key);
     // Returns the part's ETag.
     [[nodiscard]] std::string uploadPart(const std::string& key, const std::string& uploadId, int partNumber,
@@ -91,6 +95,7 @@ private:
     }
     [[nodiscard]] std::string describe(const Request& request) const;
     [[noreturn]] void fail(const Request& request, const Response& response) const;
+    [[nodiscard]] std::string copySource(const std::string& sourceKey) const;
     Response perform(const Request& request);
     Response performOk(const Request& request);
     Handle takeHandle();

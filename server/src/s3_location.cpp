@@ -25,16 +25,16 @@ std::optional<std::string> badBucketReason(std::string_view bucket) {
 
 }  // namespace
 
-std::variant<S3Location, std::string> parseS3Uri(std::string_view uri) {
+Result<S3Location> parseS3Uri(std::string_view uri) {
     const std::string quoted = "\"" + std::string(uri) + "\"";
-    if (!uri.starts_with(kScheme)) return "--store needs s3://BUCKET[/PREFIX], got " + quoted;
+    if (!uri.starts_with(kScheme)) return Failure{"--store needs s3://BUCKET[/PREFIX], got " + quoted};
     std::string_view rest = uri.substr(kScheme.size());
     while (rest.ends_with('/')) rest.remove_suffix(1);
     S3Location location;
     const std::size_t slash = rest.find('/');
     location.bucket = std::string(rest.substr(0, slash));
     if (const auto reason = badBucketReason(location.bucket)) {
-        return "--store: the bucket name in " + quoted + " " + *reason;
+        return Failure{"--store: the bucket name in " + quoted + " " + *reason};
     }
     if (slash == std::string_view::npos) return location;
     std::string_view prefix = rest.substr(slash + 1);
@@ -42,25 +42,28 @@ std::variant<S3Location, std::string> parseS3Uri(std::string_view uri) {
         const std::size_t end = segments.find('/');
         const std::string_view segment = segments.substr(0, end);
         if (const auto safe = checkSegment(segment); !safe) {
-            return "--store: a prefix segment in " + quoted + " is " + safe.reason();
+            return Failure{"--store: a prefix segment in " + quoted + " is " + safe.reason()};
         }
         segments = end == std::string_view::npos ? std::string_view() : segments.substr(end + 1);
-        if (end != std::string_view::npos && segments.empty()) return "--store: empty prefix segment in " + quoted;
+        if (end != std::string_view::npos && segments.empty()) {
+            return Failure{"--store: empty prefix segment in " + quoted};
+        }
     }
     location.prefix = std::string(prefix);
     return location;
 }
 
-std::optional<std::string> s3EndpointProblem(std::string_view url) {
+Result<void> checkS3Endpoint(std::string_view url) {
     std::string_view rest = url;
     if (!(rest.starts_with("http://") || rest.starts_with("https://"))) {
-        return "--s3-endpoint needs an http:// or https:// URL, got \"" + std::string(url) + "\"";
+        return Failure{"--s3-endpoint needs an http:// or https:// URL, got \"" + std::string(url) + "\""};
     }
     rest.remove_prefix(rest.find("://") + 3);
     if (rest.empty() || rest.front() == '/' || rest.find_first_of("?#@ ") != std::string_view::npos) {
-        return "--s3-endpoint needs scheme://host[:port][/path] and nothing else, got \"" + std::string(url) + "\"";
+        return Failure{"--s3-endpoint needs scheme://host[:port][/path] and nothing else, got \"" + std::string(url) +
+                       "\""};
     }
-    return std::nullopt;
+    return {};
 }
 
 std::string objectKey(const S3Location& location, std::string_view relativePath) {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <optional>
+#include "result.hpp"
+
 #include <string>
 #include <string_view>
-#include <variant>
 
 namespace stowbench {
 
@@ -17,13 +17,13 @@ struct S3Location {
 };
 
 // Reads s3://BUCKET[/PREFIX]; a trailing '/' is dropped. Each prefix segment
-// must be a safe name, so keys stay within the layout. Returns the location
-// or what is wrong.
-[[nodiscard]] std::variant<S3Location, std::string> parseS3Uri(std::string_view uri);
+// must be a safe name, so keys stay within the layout. Gives the location
+// or fails saying what is wrong.
+[[nodiscard]] Result<S3Location> parseS3Uri(std::string_view uri);
 
-// Why an endpoint URL is unusable (not http or https, no host, a query, a
-// fragment or user information), or nothing when it is fine.
-[[nodiscard]] std::optional<std::string> s3EndpointProblem(std::string_view url);
+// Passes an endpoint URL with a scheme of http or https and a host, and
+// fails one with a query, a fragment or user information.
+[[nodiscard]] Result<void> checkS3Endpoint(std::string_view url);
 
 // The object key of a path relative to the repository root.
 [[nodiscard]] std::string objectKey(const S3Location& location, std::string_view relativePath);

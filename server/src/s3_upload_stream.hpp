@@ -32,6 +32,10 @@ public:
     void abort() noexcept;
 
     [[nodiscard]] const std::string& key() const { return key_; }
+    // Whether every byte so far still sits in the buffer: then nothing has
+    // been sent, and the bytes may go anywhere in one PUT.
+    [[nodiscard]] bool fitsInOnePart() const { return !uploadId_; }
+    [[nodiscard]] std::string_view buffered() const { return buffer_; }
 
 private:
     void sendPart();

@@ -95,6 +95,14 @@ std::string parseInitiateMultipartUpload(std::string_view xml) {
     return uploadId;
 }
 
+std::string parseCopyPartResult(std::string_view xml) {
+    constexpr const char* kWhat = "the UploadPartCopy answer";
+    const Doc doc = parse(xml, kWhat);
+    std::string etag = text(child(root(doc, "CopyPartResult", kWhat), "ETag"));
+    if (etag.empty()) throw std::runtime_error(std::string("object store: ") + kWhat + " has no ETag");
+    return etag;
+}
+
 S3ErrorBody parseErrorBody(std::string_view xml) noexcept {
     try {
         const Doc doc = parse(xml, "the error answer");

@@ -29,6 +29,8 @@ struct S3ErrorBody {
 // naming the answer when the body is not what S3 sends.
 [[nodiscard]] S3ListPage parseListObjectsV2(std::string_view xml);
 [[nodiscard]] std::string parseInitiateMultipartUpload(std::string_view xml);
+// The ETag of one copied part.
+[[nodiscard]] std::string parseCopyPartResult(std::string_view xml);
 // Never throws: an error answer may come from a proxy with any body.
 [[nodiscard]] S3ErrorBody parseErrorBody(std::string_view xml) noexcept;
 

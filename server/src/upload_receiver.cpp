@@ -3,8 +3,6 @@
 #include "checksum_line.hpp"
 #include "service_error.hpp"
 
-#include <fcntl.h>
-
 #include <system_error>
 
 namespace stowbench {
@@ -21,18 +19,9 @@ void appendCapped(std::string& text, std::string_view bytes, std::size_t limit) 
 
 }  // namespace
 
-UploadReceiver::UploadReceiver(Repository& repository) : repository_(repository) {
-    const std::string stem = randomHexName();
-    tempPackage_ = repository_.incoming() / (stem + ".part");
-    tempChecksum_ = repository_.incoming() / (stem + ".checksum");
-}
+UploadReceiver::UploadReceiver(Repository& repository) : repository_(repository) {}
 
-UploadReceiver::~UploadReceiver() {
-    packageWriter_.reset();
-    std::error_code ignored;
-    fs::remove(tempPackage_, ignored);
-    fs::remove(tempChecksum_, ignored);
-}
+UploadReceiver::~UploadReceiver() = default;
 
 Result<void> UploadReceiver::partBegin(const PartHeaders& headers) {
     if (!received_.parts.insert(headers.name).second) {
@@ -41,8 +30,8 @@ Result<void> UploadReceiver::partBegin(const PartHeaders& headers) {
     current_ = headers.name;
     if (headers.name == kPackageFilePart) {
         kind_ = Kind::PackageFile;
-        packageWriter_ = std::make_unique<BufferedFileWriter>(
-            openOrThrow(tempPackage_, O_WRONLY | O_CREAT | O_EXCL, 0644), tempPackage_);
+        package_ = repository_.stageUpload();
+        packageOpen_ = true;
     } else if (headers.name == kChecksumFilePart) {
         kind_ = Kind::ChecksumFile;
     } else if (isUploadTextField(headers.name)) {
@@ -57,7 +46,7 @@ Result<void> UploadReceiver::partBegin(const PartHeaders& headers) {
 Result<void> UploadReceiver::partData(std::string_view bytes) {
     switch (kind_) {
         case Kind::PackageFile:
-            packageWriter_->write(bytes);
+            package_->write(bytes);
             hash_.update(bytes);
             received_.packageSize += bytes.size();
             break;
@@ -73,8 +62,8 @@ Result<void> UploadReceiver::partData(std::string_view bytes) {
 
 Result<void> UploadReceiver::partEnd() {
     if (kind_ == Kind::PackageFile) {
-        packageWriter_->flushAndSync();
-        packageWriter_.reset();
+        package_->finish();
+        packageOpen_ = false;
         received_.packageSha256 = hash_.finishHex();
     }
     kind_ = Kind::Text;
@@ -83,15 +72,10 @@ Result<void> UploadReceiver::partEnd() {
 }
 
 PackageRecord UploadReceiver::complete() {
-    if (packageWriter_) throw ServiceError(400, "the file part never ended");
+    if (packageOpen_) throw ServiceError(400, "the file part never ended");
     PackageRecord record = valueOrThrow(validateUpload(received_), 400);
-    {
-        BufferedFileWriter writer(openOrThrow(tempChecksum_, O_WRONLY | O_CREAT | O_EXCL, 0644), tempChecksum_);
-        writer.write(received_.checksumText);
-        writer.flushAndSync();
-    }
     record.addedAt = utcTimestamp();
-    repository_.commitUpload(record, tempPackage_, tempChecksum_);
+    repository_.commitUpload(record, *package_, received_.checksumText);
     return record;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "file_util.hpp"
 #include "multipart_parser.hpp"
 #include "repository.hpp"
 #include "sha256.hpp"
@@ -13,9 +12,9 @@
 namespace stowbench {
 
 // Collects the parts of one upload: text fields in memory (small, capped),
-// the package file straight into a temporary file inside the repository
-// while hashing it. complete() then checks everything and stores the
-// package; whatever is left unstored is removed when the receiver goes.
+// the package file straight into the store's staging while hashing it.
+// complete() then checks everything and stores the package; whatever is
+// left unstored is removed when the receiver goes.
 class UploadReceiver : public MultipartSink {
 public:
     explicit UploadReceiver(Repository& repository);
@@ -38,9 +37,8 @@ private:
     ReceivedUpload received_;
     std::string current_;
     Kind kind_ = Kind::Text;
-    std::filesystem::path tempPackage_;
-    std::filesystem::path tempChecksum_;
-    std::unique_ptr<BufferedFileWriter> packageWriter_;
+    std::unique_ptr<StagedUpload> package_;
+    bool packageOpen_ = false;
     Sha256 hash_;
 };
 

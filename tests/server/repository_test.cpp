@@ -54,14 +54,16 @@ PackageRecord record(std::string os, std::string distro, std::string release, st
 
 class RepositoryTest : public ::testing::Test {
 protected:
-    // Stages the two files an upload leaves in the incoming folder, then commits.
+    // Stages the package as an upload does, then commits it with its checksum file.
     void commit(const PackageRecord& r, const std::string& content = "content") {
-        const fs::path package = repo.incoming() / "staged.part";
-        const fs::path checksum = repo.incoming() / "staged.checksum";
-        writeFile(package, content);
-        writeFile(checksum, checksumText(content, r.filename));
-        repo.commitUpload(r, package, checksum);
+        const std::unique_ptr<StagedUpload> staged = repo.stageUpload();
+        staged->write(content);
+        staged->finish();
+        repo.commitUpload(r, *staged, checksumText(content, r.filename));
     }
+
+    [[nodiscard]] fs::path root() const { return fs::canonical(temp.path() / "root"); }
+    [[nodiscard]] fs::path incoming() const { return root() / ".stowbench" / "incoming"; }
 
     std::vector<std::string> listedPaths(const RecordFilter& filter) {
         std::vector<std::string> paths;
@@ -76,11 +78,11 @@ protected:
 TEST_F(RepositoryTest, CommitPlacesBothFilesInTheLayoutAndIndexesTheRecord) {
     commit(record("linux", "debian", "12", "tool", "1.0", "tool.deb"));
     commit(record("windows", "", "", "tool", "1.0", "tool.msi"));
-    const fs::path linuxDir = repo.root() / "linux/debian/12/tool/1.0";
+    const fs::path linuxDir = root() / "linux/debian/12/tool/1.0";
     EXPECT_EQ(readFile(linuxDir / "tool.deb"), "content");
     EXPECT_EQ(readFile(linuxDir / "tool.deb.checksum"), checksumText("content", "tool.deb"));
-    EXPECT_TRUE(fs::exists(repo.root() / "windows/tool/1.0/tool.msi.checksum"));
-    EXPECT_TRUE(fs::is_empty(repo.incoming())) << "the staged files were moved, not copied";
+    EXPECT_TRUE(fs::exists(root() / "windows/tool/1.0/tool.msi.checksum"));
+    EXPECT_TRUE(fs::is_empty(incoming())) << "the staged files were moved, not copied";
     EXPECT_EQ(listedPaths({.package = "tool"}),
               (std::vector<std::string>{"linux/debian/12/tool/1.0/tool.deb", "windows/tool/1.0/tool.msi"}));
 }
@@ -94,7 +96,7 @@ TEST_F(RepositoryTest, DuplicateRecordIsAConflictAndLeavesTheStoredFileAlone) {
     } catch (const ServiceError& e) {
         EXPECT_EQ(e.status(), 409);
     }
-    EXPECT_EQ(readFile(repo.root() / "windows/tool/1.0/pkg.bin"), "content");
+    EXPECT_EQ(readFile(root() / "windows/tool/1.0/pkg.bin"), "content");
     EXPECT_EQ(repo.list({}).size(), 1u);
 }
 
@@ -102,14 +104,14 @@ TEST_F(RepositoryTest, NeverOverwritesAFileThatIsNotIndexed) {
     // A package file named like the checksum file of another one.
     commit(record("windows", "", "", "tool", "1.0", "a"));
     const PackageRecord clash = record("windows", "", "", "tool", "1.0", "a.checksum");
-    const std::string before = readFile(repo.root() / "windows/tool/1.0/a.checksum");
+    const std::string before = readFile(root() / "windows/tool/1.0/a.checksum");
     try {
         commit(clash);
         FAIL() << "commit overwrote an existing file";
     } catch (const ServiceError& e) {
         EXPECT_EQ(e.status(), 409);
     }
-    EXPECT_EQ(readFile(repo.root() / "windows/tool/1.0/a.checksum"), before);
+    EXPECT_EQ(readFile(root() / "windows/tool/1.0/a.checksum"), before);
     EXPECT_EQ(repo.list({}).size(), 1u) << "the refused record was rolled back";
 }
 
@@ -181,7 +183,7 @@ TEST_F(RepositoryTest, FilterOptionsNarrowDownTheCascade) {
 }
 
 TEST_F(RepositoryTest, SyncIndexesVerifiedFilesAndReportsTheRest) {
-    const fs::path root = repo.root();
+    const fs::path root = this->root();
     const auto place = [&](const std::string& dir, const std::string& name, const std::string& content,
                            const std::string& checksum) {
         writeFile(root / dir / name, content);
@@ -226,16 +228,18 @@ TEST_F(RepositoryTest, SyncIndexesVerifiedFilesAndReportsTheRest) {
 TEST(RepositoryStart, RemovesLeftoversOfInterruptedUploadsAndKeepsRecords) {
     TemporaryFolder temp;
     const fs::path root = temp.path() / "root";
+    const fs::path incoming = root / ".stowbench" / "incoming";
     {
         Repository repo(root);
-        writeFile(repo.incoming() / "dead.part", "half an upload");
+        writeFile(incoming / "dead.part", "half an upload");
         const PackageRecord r = record("windows", "", "", "tool", "1.0");
-        writeFile(repo.incoming() / "p", "content");
-        writeFile(repo.incoming() / "c", checksumText("content", r.filename));
-        repo.commitUpload(r, repo.incoming() / "p", repo.incoming() / "c");
+        const std::unique_ptr<StagedUpload> staged = repo.stageUpload();
+        staged->write("content");
+        staged->finish();
+        repo.commitUpload(r, *staged, checksumText("content", r.filename));
     }
     Repository reopened(root);
-    EXPECT_TRUE(fs::is_empty(reopened.incoming()));
+    EXPECT_TRUE(fs::is_empty(incoming));
     EXPECT_EQ(reopened.list({}).size(), 1u);
     EXPECT_EQ(reopened.integrityCheck(), "ok");
 }

@@ -18,8 +18,8 @@ TEST(S3Location, ReadsBucketAndPrefix) {
     };
     for (const auto& c : cases) {
         const auto parsed = parseS3Uri(c.uri);
-        ASSERT_TRUE(std::holds_alternative<S3Location>(parsed)) << c.uri << ": " << std::get<std::string>(parsed);
-        EXPECT_EQ(std::get<S3Location>(parsed), c.expected) << c.uri;
+        ASSERT_TRUE(parsed) << c.uri << ": " << parsed.reason();
+        EXPECT_EQ(*parsed, c.expected) << c.uri;
     }
 }
 
@@ -42,19 +42,18 @@ TEST(S3Location, RefusesWhatIsNoBucketOrWouldLeaveThePrefix) {
     };
     for (const auto& c : cases) {
         const auto parsed = parseS3Uri(c.uri);
-        ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.uri;
-        EXPECT_NE(std::get<std::string>(parsed).find(c.reasonPart), std::string::npos)
-            << c.uri << ": " << std::get<std::string>(parsed);
+        ASSERT_FALSE(parsed) << c.uri;
+        EXPECT_NE(parsed.reason().find(c.reasonPart), std::string::npos) << c.uri << ": " << parsed.reason();
     }
 }
 
 TEST(S3Location, EndpointMustBeAPlainHttpUrl) {
     for (const char* good : {"http://127.0.0.1:7480", "https://s3.example.com", "https://example.com/s3/"}) {
-        EXPECT_FALSE(s3EndpointProblem(good).has_value()) << good;
+        EXPECT_TRUE(checkS3Endpoint(good)) << good;
     }
     for (const char* bad : {"127.0.0.1:7480", "ftp://host", "http://", "http:///path", "http://host?x=1",
                             "http://user:secret@host", "http://host#frag"}) {
-        EXPECT_TRUE(s3EndpointProblem(bad).has_value()) << bad;
+        EXPECT_FALSE(checkS3Endpoint(bad)) << bad;
     }
 }
 

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "repository_layout.hpp"
+#include "repository_scan.hpp"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace stowbench {
+
+// The bytes of one package file on their way into the store, received
+// before its place in the layout is known. Dropping it before the store
+// placed it removes whatever it holds.
+class StagedUpload {
+public:
+    virtual ~StagedUpload() = default;
+    virtual void write(std::string_view bytes) = 0;
+    // Every byte has arrived.
+    virtual void finish() = 0;
+};
+
+// Where package files and their checksum files live, in the layout
+// linux/<distro>/<release>/<package>/<version>/<file> and
+// windows/<package>/<version>/<file>, each with <file>.checksum beside it.
+class FileStore {
+public:
+    virtual ~FileStore() = default;
+
+    [[nodiscard]] virtual std::unique_ptr<StagedUpload> stage() = 0;
+    // Puts the staged file and the checksum text at the record's place,
+    // both or neither. Throws ServiceError 409 when a file that no record
+    // accounts for is already there. The caller holds the record's claim in
+    // the index, so no other upload places the same record meanwhile.
+    virtual void place(const PackageRecord& record, StagedUpload& package, std::string_view checksumText) = 0;
+    // Takes back what place() put there, when the record could not be
+    // committed after all.
+    virtual void unplace(const PackageRecord& record) noexcept = 0;
+
+    // Every verified package in the layout and every entry skipped, with the
+    // reason. `indexed` are the records the index holds: a store may trust
+    // those it finds unchanged instead of reading them again.
+    [[nodiscard]] virtual ScanResult scan(const std::vector<PackageRecord>& indexed) = 0;
+    [[nodiscard]] virtual bool packageExists(const PackageRecord& record) = 0;
+};
+
+}  // namespace stowbench

@@ -1,0 +1,166 @@
+#include "s3_store.hpp"
+
+#include "checksum_line.hpp"
+#include "file_util.hpp"
+#include "s3_scan.hpp"
+#include "s3_upload_stream.hpp"
+#include "service_error.hpp"
+#include "sha256.hpp"
+
+#include <chrono>
+#include <iostream>
+#include <map>
+#include <variant>
+
+namespace stowbench {
+namespace {
+
+// A staged upload this old was abandoned by a server that died; younger
+// ones may still be on their way into place on another server.
+constexpr std::int64_t kStagingGraceSeconds = 24 * 60 * 60;
+
+std::int64_t unixNow() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+class StagedObject : public StagedUpload {
+public:
+    StagedObject(S3Client& client, std::string key) : stream_(client, std::move(key)) {}
+    void write(std::string_view bytes) override {
+        stream_.write(bytes);
+        size_ += bytes.size();
+    }
+    void finish() override {}
+    [[nodiscard]] S3UploadStream& stream() { return stream_; }
+    [[nodiscard]] std::uint64_t size() const { return size_; }
+
+private:
+    S3UploadStream stream_;
+    std::uint64_t size_ = 0;
+};
+
+}  // namespace
+
+S3Store::S3Store(const S3Config& config, S3Location location) : client_(config), location_(std::move(location)) {
+    client_.checkBucketAccess();
+}
+
+std::string S3Store::keyOf(const PackageRecord& record, const std::string& name) const {
+    return objectKey(location_, (versionFolder(record) / name).generic_string());
+}
+
+std::unique_ptr<StagedUpload> S3Store::stage() {
+    return std::make_unique<StagedObject>(client_, stagingKey(location_.prefix, unixNow(), randomHexName()));
+}
+
+void S3Store::place(const PackageRecord& record, StagedUpload& package, std::string_view checksumText) {
+    auto& staged = dynamic_cast<StagedObject&>(package);
+    const std::string packageKey = keyOf(record, record.filename);
+    const std::string checksumKey = keyOf(record, record.checksumFilename);
+    const std::string folder = versionFolder(record).generic_string();
+    if (client_.headObject(packageKey)) {
+        throw ServiceError(409, "a file already exists at " + folder + "/" + record.filename +
+                                    " (not indexed; run a sync to index it)");
+    }
+    if (client_.headObject(checksumKey)) {
+        throw ServiceError(409, "a file already exists at " + folder + "/" + record.checksumFilename);
+    }
+    S3UploadStream& stream = staged.stream();
+    if (stream.fitsInOnePart()) {
+        client_.putObject(packageKey, stream.buffered());
+    } else {
+        stream.commit();
+        try {
+            client_.copyObject(stream.key(), packageKey, staged.size());
+        } catch (...) {
+            client_.deleteObject(stream.key());
+            throw;
+        }
+        client_.deleteObject(stream.key());
+    }
+    try {
+        client_.putObject(checksumKey, checksumText);
+    } catch (...) {
+        unplace(record);
+        throw;
+    }
+}
+
+void S3Store::unplace(const PackageRecord& record) noexcept {
+    for (const std::string& name : {record.checksumFilename, record.filename}) {
+        try {
+            client_.deleteObject(keyOf(record, name));
+        } catch (const std::exception& e) {
+            // Without a record the object is never listed; the next sync
+            // adopts it or reports it.
+            std::cerr << "stowbench-server: could not remove " << keyOf(record, name) << ": " << e.what() << '\n';
+        }
+    }
+}
+
+bool S3Store::packageExists(const PackageRecord& record) {
+    return client_.headObject(keyOf(record, record.filename)).has_value();
+}
+
+std::optional<std::string> S3Store::verify(const ObjectCandidate& candidate, std::string& sha256) {
+    std::string checksumText;
+    try {
+        client_.getObject(candidate.checksumKey, [&](std::string_view bytes) {
+            if (checksumText.size() + bytes.size() > kMaxChecksumFileBytes) {
+                throw std::runtime_error("larger than " + std::to_string(kMaxChecksumFileBytes) + " bytes");
+            }
+            checksumText.append(bytes);
+        });
+    } catch (const std::exception& e) {
+        return std::string("checksum file unreadable: ") + e.what();
+    }
+    const auto parsed = parseChecksumFile(checksumText);
+    if (const auto* reason = std::get_if<std::string>(&parsed)) return *reason;
+    const auto& line = std::get<ChecksumLine>(parsed);
+    if (line.name != candidate.record.filename) return "checksum file names another file";
+    Sha256 hash;
+    try {
+        client_.getObject(candidate.packageKey, [&](std::string_view bytes) { hash.update(bytes); });
+    } catch (const std::exception& e) {
+        return std::string("unreadable: ") + e.what();
+    }
+    sha256 = hash.finishHex();
+    if (sha256 != line.digestHex) return "SHA-256 does not match its checksum file";
+    return std::nullopt;
+}
+
+ScanResult S3Store::scan(const std::vector<PackageRecord>& indexed) {
+    std::vector<S3ObjectEntry> objects;
+    std::optional<std::string> continuation;
+    do {
+        S3ListPage page = client_.listObjects(location_.prefix.empty() ? "" : location_.prefix + "/", continuation);
+        objects.insert(objects.end(), std::make_move_iterator(page.objects.begin()),
+                       std::make_move_iterator(page.objects.end()));
+        continuation = page.nextContinuationToken;
+    } while (continuation);
+
+    const ObjectScanPlan plan = planObjectScan(location_.prefix, objects, unixNow() - kStagingGraceSeconds);
+    for (const std::string& key : plan.staleStagingKeys) client_.deleteObject(key);
+
+    // An indexed package of the same size was verified when it came in;
+    // reading every object again on each sync would cost its whole size.
+    std::map<std::string, const PackageRecord*> known;
+    for (const PackageRecord& record : indexed) known[storedPath(record)] = &record;
+    ScanResult result;
+    result.skipped = plan.skipped;
+    for (const ObjectCandidate& candidate : plan.candidates) {
+        PackageRecord record = candidate.record;
+        const auto found = known.find(storedPath(record));
+        if (found != known.end() && found->second->size == record.size) {
+            record.sha256 = found->second->sha256;
+        } else if (const auto reason = verify(candidate, record.sha256)) {
+            result.skipped.push_back({storedPath(record), *reason});
+            continue;
+        }
+        result.packages.push_back(std::move(record));
+    }
+    return result;
+}
+
+}  // namespace stowbench

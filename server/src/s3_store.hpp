@@ -1,0 +1,36 @@
+#pragma once
+
+#include "file_store.hpp"
+#include "s3_client.hpp"
+#include "s3_location.hpp"
+#include "s3_scan.hpp"
+
+namespace stowbench {
+
+// Package files as objects in an S3-compatible store, keyed like the
+// folder layout below an optional prefix, so that any number of servers
+// can share them. An upload streams into a multipart upload under the
+// prefix's .stowbench/incoming/ while it arrives (its place in the layout
+// is known only at its end) and is copied into place on the store's side;
+// a small one goes into place in a single PUT.
+class S3Store : public FileStore {
+public:
+    // Throws S3Error naming the problem when the bucket cannot be used with
+    // these credentials.
+    S3Store(const S3Config& config, S3Location location);
+
+    [[nodiscard]] std::unique_ptr<StagedUpload> stage() override;
+    void place(const PackageRecord& record, StagedUpload& package, std::string_view checksumText) override;
+    void unplace(const PackageRecord& record) noexcept override;
+    [[nodiscard]] ScanResult scan(const std::vector<PackageRecord>& indexed) override;
+    [[nodiscard]] bool packageExists(const PackageRecord& record) override;
+
+private:
+    [[nodiscard]] std::string keyOf(const PackageRecord& record, const std::string& name) const;
+    [[nodiscard]] std::optional<std::string> verify(const ObjectCandidate& candidate, std::string& sha256);
+
+    S3Client client_;
+    const S3Location location_;
+};
+
+}  // namespace stowbench

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "package_index.hpp"
+#include "record_index.hpp"
+
+#include <filesystem>
+#include <mutex>
+
+namespace stowbench {
+
+// The default index: one SQLite file beside the package folders. Its one
+// connection is used by one thread at a time; a write transaction holds it
+// from begin to end.
+class SqliteRecordIndex : public RecordIndex {
+public:
+    explicit SqliteRecordIndex(const std::filesystem::path& dbFile);
+
+    [[nodiscard]] std::unique_ptr<Transaction> beginWrite() override;
+    [[nodiscard]] std::vector<PackageRecord> select(const RecordFilter& filter) override;
+    [[nodiscard]] std::vector<std::string> distinct(const std::string& column, const RecordFilter& filter) override;
+    [[nodiscard]] std::string integrityCheck() override;
+    void refreshStatistics() override;
+
+private:
+    class WriteTransaction;
+    std::mutex mutex_;
+    PackageIndex index_;
+};
+
+}  // namespace stowbench
