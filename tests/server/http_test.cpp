@@ -3,6 +3,7 @@
 #include "server_process.hpp"
 #include "sha256.hpp"
 #include "temporary_folder.hpp"
+#include "upload_form.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -26,78 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using namespace std::string_literals;
-
-const std::string kOrigin = "stowbench://localhost";
-const std::string kBoundary = "----StowbenchTestBoundary7MA4YWxkTrZu0gW";
-
-std::string sha256Hex(const std::string& content) {
-    Sha256 hash;
-    hash.update(content);
-    return hash.finishHex();
-}
-
-// One upload as the client forms it: the parts in the client's order, with
-// distro and release only for linux. Members left at their defaults make a
-// valid upload; a test changes the one thing it is about.
-struct Upload {
-    std::string os = "linux";
-    std::string package = "tool";
-    std::string version = "1.0";
-    std::string filename = "tool.deb";
-    std::string distro = "debian";
-    std::string release = "12";
-    std::string content = "package bytes\n";
-    std::optional<std::string> checksum;                     // default: the right line
-    std::optional<std::string> checksumFilename;             // default: filename + ".checksum"
-    std::set<std::string> omit;                              // parts to leave out
-    std::vector<std::pair<std::string, std::string>> extra;  // parts appended
-
-    std::string checksumText() const { return checksum.value_or(sha256Hex(content) + "  " + filename + "\n"); }
-    std::string checksumName() const { return checksumFilename.value_or(filename + ".checksum"); }
-};
-
-// File names in Content-Disposition as browsers write them.
-std::string dispositionName(const std::string& name) {
-    std::string out;
-    for (const char c : name) {
-        if (c == '"')
-            out += "%22";
-        else if (c == '\r')
-            out += "%0D";
-        else if (c == '\n')
-            out += "%0A";
-        else
-            out += c;
-    }
-    return out;
-}
-
-std::string multipartBody(const Upload& u) {
-    std::string body;
-    const auto text = [&](const std::string& name, const std::string& value) {
-        if (u.omit.contains(name)) return;
-        body += "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
-    };
-    const auto file = [&](const std::string& name, const std::string& filename, const std::string& type,
-                          const std::string& value) {
-        if (u.omit.contains(name)) return;
-        body += "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"; filename=\"" +
-                dispositionName(filename) + "\"\r\nContent-Type: " + type + "\r\n\r\n" + value + "\r\n";
-    };
-    text("os", u.os);
-    text("package", u.package);
-    text("version", u.version);
-    file("file", u.filename, "application/octet-stream", u.content);
-    file("checksum_file", u.checksumName(), "text/plain", u.checksumText());
-    text("filename", u.filename);
-    text("checksum_filename", u.checksumName());
-    if (u.os == "linux") {
-        text("distro", u.distro);
-        text("release", u.release);
-    }
-    for (const auto& [name, value] : u.extra) text(name, value);
-    return body + "--" + kBoundary + "--\r\n";
-}
 
 // Every path below `dir`, to show that a refused request wrote nothing.
 std::set<std::string> tree(const fs::path& dir) {

@@ -1,0 +1,284 @@
+// Several real servers sharing one S3 object store (radosgw) and one
+// PostgreSQL index, as the test command starts them (scripts/engines.sh).
+#include "engines.hpp"
+#include "s3_client.hpp"
+#include "server_process.hpp"
+#include "temporary_folder.hpp"
+#include "upload_form.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+namespace stowbench::test {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+class SharedRepositoryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto found = enginesFromEnvironment();
+        if (!found) GTEST_SKIP() << "no engines: run through scripts/test.sh, or source an engines.env";
+        engines = *found;
+        database = std::make_unique<ScratchDatabase>(engines);
+        prefix = uniqueName("repo-");
+        store = std::make_unique<S3Client>(
+            S3Config{engines.s3Endpoint, engines.bucket, engines.accessKey, engines.secretKey, engines.region});
+    }
+
+    [[nodiscard]] std::vector<std::string> serverArgs() const {
+        return {"--store",      "s3://" + engines.bucket + "/" + prefix, "--s3-endpoint", engines.s3Endpoint, "--index",
+                database->uri()};
+    }
+
+    // Another server on the shared store and index, with a root of its own.
+    std::unique_ptr<ServerProcess> startInstance() {
+        return std::make_unique<ServerProcess>(temp.path() / ("root" + std::to_string(++instances)), serverArgs());
+    }
+
+    [[nodiscard]] std::string key(const std::string& relative) const { return prefix + "/" + relative; }
+
+    // Every object below the prefix, relative to it.
+    [[nodiscard]] std::vector<std::string> objects() const {
+        std::vector<std::string> keys;
+        std::optional<std::string> continuation;
+        do {
+            const S3ListPage page = store->listObjects(prefix + "/", continuation);
+            for (const S3ObjectEntry& entry : page.objects) keys.push_back(entry.key.substr(prefix.size() + 1));
+            continuation = page.nextContinuationToken;
+        } while (continuation);
+        return keys;
+    }
+
+    [[nodiscard]] std::string download(const std::string& relative) const {
+        std::string content;
+        store->getObject(key(relative), [&](std::string_view bytes) { content.append(bytes); });
+        return content;
+    }
+
+    static httplib::Client client(const ServerProcess& server) {
+        httplib::Client c("127.0.0.1", server.port());
+        c.set_read_timeout(120);
+        c.set_url_encode(false);
+        return c;
+    }
+
+    static int upload(const ServerProcess& server, const Upload& u) {
+        const auto res = client(server).Post("/packages/upload", {{"Origin", kOrigin}}, multipartBody(u),
+                                             "multipart/form-data; boundary=" + kBoundary);
+        return res ? res->status : -1;
+    }
+
+    static json getJson(const ServerProcess& server, const std::string& target) {
+        const auto res = client(server).Get(target, {{"Origin", kOrigin}});
+        EXPECT_TRUE(res && res->status == 200) << target;
+        return res && res->status == 200 ? json::parse(res->body) : json{};
+    }
+
+    static json sync(const ServerProcess& server) {
+        const auto res = client(server).Post("/packages/sync", {{"Origin", kOrigin}}, "", "");
+        EXPECT_TRUE(res && res->status == 200) << (res ? res->body : "no answer");
+        return res && res->status == 200 ? json::parse(res->body) : json{};
+    }
+
+    static std::vector<std::string> storedPaths(const json& list) {
+        std::vector<std::string> paths;
+        for (const json& record : list["packages"]) paths.push_back(record["stored_path"]);
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    }
+
+    Engines engines;
+    std::unique_ptr<ScratchDatabase> database;
+    std::string prefix;
+    std::unique_ptr<S3Client> store;
+    TemporaryFolder temp;
+    int instances = 0;
+};
+
+TEST_F(SharedRepositoryTest, WhatOneServerStoresTheOtherListsFiltersAndSyncs) {
+    const auto first = startInstance();
+    const auto second = startInstance();
+    Upload deb;
+    deb.filename = "tööl 1.0 (amd64)+x.deb";
+    ASSERT_EQ(upload(*first, deb), 201);
+    Upload win;
+    win.os = "windows";
+    win.filename = "tool.msi";
+    ASSERT_EQ(upload(*second, win), 201);
+    // Large enough to travel as a multipart upload and be copied into place.
+    Upload big;
+    big.version = "2.0";
+    big.content = std::string(20 << 20, 'b');
+    ASSERT_EQ(upload(*second, big), 201);
+
+    const std::string folder = "linux/debian/12/tool/1.0/";
+    EXPECT_EQ(objects(), (std::vector<std::string>{folder + deb.filename, folder + deb.filename + ".checksum",
+                                                   "linux/debian/12/tool/2.0/tool.deb",
+                                                   "linux/debian/12/tool/2.0/tool.deb.checksum",
+                                                   "windows/tool/1.0/tool.msi", "windows/tool/1.0/tool.msi.checksum"}))
+        << "the layout of the folders, and no staged upload left behind";
+    EXPECT_EQ(sha256Hex(download("linux/debian/12/tool/2.0/tool.deb")), sha256Hex(big.content));
+
+    // What a user fetches verifies with the standard tool.
+    const fs::path fetched = temp.path() / "fetched";
+    fs::create_directories(fetched);
+    std::ofstream(fetched / deb.filename, std::ios::binary) << download(folder + deb.filename);
+    std::ofstream(fetched / (deb.filename + ".checksum"), std::ios::binary)
+        << download(folder + deb.filename + ".checksum");
+    const std::string check = "cd '" + fetched.string() + "' && sha256sum --quiet -c ./*.checksum >/dev/null 2>&1";
+    EXPECT_EQ(std::system(check.c_str()), 0);
+
+    for (const ServerProcess* server : {first.get(), second.get()}) {
+        EXPECT_EQ(storedPaths(getJson(*server, "/packages?os=&package=tool")),
+                  (std::vector<std::string>{folder + deb.filename, "linux/debian/12/tool/2.0/tool.deb",
+                                            "windows/tool/1.0/tool.msi"}));
+        EXPECT_EQ(getJson(*server, "/packages/filters?os=linux")["release_options"], json::parse(R"(["12"])"));
+    }
+
+    // Objects put in by hand are found by a sync; a deleted one is dropped.
+    store->putObject(key("windows/extra/2.0/extra.zip"), "zip");
+    store->putObject(key("windows/extra/2.0/extra.zip.checksum"), sha256Hex("zip") + "  extra.zip\n");
+    store->putObject(key("windows/bad/1.0/bad.zip"), "tampered");
+    store->putObject(key("windows/bad/1.0/bad.zip.checksum"), sha256Hex("original") + "  bad.zip\n");
+    store->putObject(key("windows/shallow/stray.zip"), "x");
+    store->deleteObject(key("windows/tool/1.0/tool.msi"));
+    const json report = sync(*first);
+    EXPECT_EQ(report["scanned_packages"], 3);
+    EXPECT_EQ(report["inserted_packages"], 1);
+    EXPECT_EQ(report["removed_missing_records"], json::parse(R"(["windows/tool/1.0/tool.msi"])"));
+    std::map<std::string, std::string> skipped;
+    for (const json& entry : report["skipped"]) skipped[entry["path"]] = entry["reason"];
+    EXPECT_NE(skipped["windows/bad/1.0/bad.zip"].find("does not match"), std::string::npos) << report.dump();
+    EXPECT_NE(skipped["windows/shallow/stray.zip"].find("outside the package layout"), std::string::npos)
+        << report.dump();
+    EXPECT_EQ(storedPaths(getJson(*second, "/packages?os=windows&package=extra")),
+              std::vector<std::string>{"windows/extra/2.0/extra.zip"});
+    EXPECT_TRUE(getJson(*second, "/packages?os=windows&package=tool")["packages"].empty());
+}
+
+TEST_F(SharedRepositoryTest, RacingDuplicatesOnTwoServersGiveOne201AndOne409) {
+    const auto first = startInstance();
+    const auto second = startInstance();
+    for (int round = 0; round < 4; ++round) {
+        Upload mine;
+        mine.version = "1." + std::to_string(round);
+        mine.content = "from the first server";
+        Upload theirs = mine;
+        theirs.content = "from the second server";
+        auto a = std::async(std::launch::async, [&] { return upload(*first, mine); });
+        auto b = std::async(std::launch::async, [&] { return upload(*second, theirs); });
+        std::vector<int> statuses = {a.get(), b.get()};
+        std::sort(statuses.begin(), statuses.end());
+        EXPECT_EQ(statuses, (std::vector<int>{201, 409})) << "round " << round;
+        const std::string stored = download("linux/debian/12/tool/" + mine.version + "/tool.deb");
+        const std::string checksum = download("linux/debian/12/tool/" + mine.version + "/tool.deb.checksum");
+        EXPECT_EQ(checksum, sha256Hex(stored) + "  tool.deb\n") << "the two objects come from the same upload";
+    }
+    EXPECT_EQ(getJson(*first, "/packages?os=linux&package=tool&distro=debian&release=12")["packages"].size(), 4u);
+}
+
+TEST_F(SharedRepositoryTest, RefusedUploadsLeaveNoObject) {
+    const auto server = startInstance();
+    ASSERT_EQ(upload(*server, Upload{}), 201);
+    Upload wrongSum;
+    wrongSum.version = "2.0";
+    wrongSum.content = std::string(12 << 20, 'w');  // two parts already sent when the check fails
+    wrongSum.checksum = sha256Hex("something else") + "  tool.deb\n";
+    EXPECT_EQ(upload(*server, wrongSum), 400);
+    Upload again;
+    again.content = "other bytes";
+    EXPECT_EQ(upload(*server, again), 409);
+    EXPECT_EQ(objects(), (std::vector<std::string>{"linux/debian/12/tool/1.0/tool.deb",
+                                                   "linux/debian/12/tool/1.0/tool.deb.checksum"}));
+    EXPECT_EQ(download("linux/debian/12/tool/1.0/tool.deb"), Upload{}.content) << "the stored object stays";
+}
+
+TEST_F(SharedRepositoryTest, KillDuringAnUploadLeavesNoRecordAndNoVisibleObject) {
+    auto server = startInstance();
+    ASSERT_EQ(upload(*server, Upload{}), 201);
+    Upload big;
+    big.version = "2.0";
+    big.content = std::string(48 << 20, 'k');
+    const std::string body = multipartBody(big);
+    std::atomic<std::size_t> sent = 0;
+    std::atomic<bool> release = false;
+    // Sends a third of the body, then holds the request open.
+    auto request = std::async(std::launch::async, [&, port = server->port()] {
+        httplib::Client c("127.0.0.1", port);
+        c.Post(
+            "/packages/upload", {{"Origin", kOrigin}}, body.size(),
+            [&](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                if (offset >= body.size() / 3) {
+                    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    return false;
+                }
+                const std::size_t n = std::min(length, std::size_t{1} << 20);
+                sink.write(body.data() + offset, n);
+                sent = offset + n;
+                return true;
+            },
+            "multipart/form-data; boundary=" + kBoundary);
+    });
+    while (sent < body.size() / 3) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Time for the server to pass the first parts on to the store.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    server->killHard();
+    release = true;
+    request.get();
+
+    server = startInstance();
+    EXPECT_EQ(storedPaths(getJson(*server, "/packages?os=&package=tool")),
+              std::vector<std::string>{"linux/debian/12/tool/1.0/tool.deb"});
+    EXPECT_EQ(objects(), (std::vector<std::string>{"linux/debian/12/tool/1.0/tool.deb",
+                                                   "linux/debian/12/tool/1.0/tool.deb.checksum"}));
+    const json report = sync(*server);
+    EXPECT_EQ(report["inserted_packages"], 0);
+    EXPECT_TRUE(report["skipped"].empty()) << report.dump();
+    EXPECT_EQ(upload(*server, big), 201) << "the interrupted upload can be made again";
+}
+
+TEST_F(SharedRepositoryTest, StartUpNamesWrongCredentialsAndUnreachableEngines) {
+    const std::vector<std::string> common = {"--root", (temp.path() / "root").string(), "--listen", "127.0.0.1:0"};
+    const auto run = [&](std::vector<std::string> args) {
+        args.insert(args.end(), common.begin(), common.end());
+        return runServerCli(args);
+    };
+    // Each test runs in a process of its own, so the environment is ours.
+    const std::string secret = engines.secretKey;
+    ::setenv("AWS_SECRET_ACCESS_KEY", "not-the-secret-at-all", 1);
+    const CliResult wrong = run(serverArgs());
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_NE(wrong.err.find("refused the credentials"), std::string::npos) << wrong.err;
+    EXPECT_EQ(wrong.err.find("not-the-secret-at-all"), std::string::npos) << wrong.err;
+    EXPECT_EQ(wrong.out.find("listening"), std::string::npos);
+
+    ::unsetenv("AWS_SECRET_ACCESS_KEY");
+    const CliResult missing = run(serverArgs());
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_NE(missing.err.find("AWS_SECRET_ACCESS_KEY"), std::string::npos) << missing.err;
+    ::setenv("AWS_SECRET_ACCESS_KEY", secret.c_str(), 1);
+
+    const CliResult noBucket =
+        run({"--store", "s3://no-such-bucket-here", "--s3-endpoint", engines.s3Endpoint, "--index", database->uri()});
+    EXPECT_EQ(noBucket.exitCode, 1);
+    EXPECT_NE(noBucket.err.find("no-such-bucket-here"), std::string::npos) << noBucket.err;
+
+    const CliResult noDatabase = run({"--store", "s3://" + engines.bucket, "--s3-endpoint", engines.s3Endpoint,
+                                      "--index", "postgresql://someone:pw-hunter2@127.0.0.1:1/db?connect_timeout=5"});
+    EXPECT_EQ(noDatabase.exitCode, 1);
+    EXPECT_NE(noDatabase.err.find("cannot connect"), std::string::npos) << noDatabase.err;
+    EXPECT_EQ(noDatabase.err.find("pw-hunter2"), std::string::npos) << noDatabase.err;
+}
+
+}  // namespace
+}  // namespace stowbench::test
