@@ -62,8 +62,8 @@ ObjectScanPlan planObjectScan(const std::string& prefix, const std::vector<S3Obj
         if (depth == 0) continue;  // outside the two trees, as in a folder scan
         bool safe = true;
         for (std::size_t i = 1; i < segments.size() && safe; ++i) {
-            if (const auto reason = unsafeSegmentReason(segments[i])) {
-                plan.skipped.push_back({join(segments, i + 1), "name " + *reason});
+            if (const auto checked = checkSegment(segments[i]); !checked) {
+                plan.skipped.push_back({join(segments, i + 1), "name " + checked.reason()});
                 safe = false;
             }
         }

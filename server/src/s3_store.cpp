@@ -10,7 +10,6 @@
 #include <chrono>
 #include <iostream>
 #include <map>
-#include <variant>
 
 namespace stowbench {
 namespace {
@@ -115,10 +114,9 @@ std::optional<std::string> S3Store::verify(const ObjectCandidate& candidate, std
     } catch (const std::exception& e) {
         return std::string("checksum file unreadable: ") + e.what();
     }
-    const auto parsed = parseChecksumFile(checksumText);
-    if (const auto* reason = std::get_if<std::string>(&parsed)) return *reason;
-    const auto& line = std::get<ChecksumLine>(parsed);
-    if (line.name != candidate.record.filename) return "checksum file names another file";
+    const auto line = parseChecksumFile(checksumText);
+    if (!line) return line.reason();
+    if (line->name != candidate.record.filename) return "checksum file names another file";
     Sha256 hash;
     try {
         client_.getObject(candidate.packageKey, [&](std::string_view bytes) { hash.update(bytes); });
@@ -126,7 +124,7 @@ std::optional<std::string> S3Store::verify(const ObjectCandidate& candidate, std
         return std::string("unreadable: ") + e.what();
     }
     sha256 = hash.finishHex();
-    if (sha256 != line.digestHex) return "SHA-256 does not match its checksum file";
+    if (sha256 != line->digestHex) return "SHA-256 does not match its checksum file";
     return std::nullopt;
 }
 
