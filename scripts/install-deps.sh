@@ -10,6 +10,7 @@ packages=(
   googletest libgtest-dev
   xvfb xauth x11-utils xdotool libx11-dev libxtst-dev
   chromium webkit2gtk-driver
+  file desktop-file-utils appstream lintian tcpdump
   libcurl4-openssl-dev libxml2-dev libpq-dev curl
   postgresql-15 radosgw ceph-mon ceph-osd
 )

@@ -37,3 +37,7 @@ npm test
 cmake -S . -B build-asan -DSTOWBENCH_WERROR=ON -DSTOWBENCH_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build-asan -j"$jobs" --target stowbench_unit_tests
 ctest --test-dir build-asan -L unit --output-on-failure
+
+# Last, as it changes the machine: install the Debian packages, try the
+# installed programs, purge them again.
+bash scripts/test-install.sh
