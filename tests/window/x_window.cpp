@@ -11,7 +11,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <span>
 #include <stdexcept>
 #include <thread>
 
@@ -23,22 +22,29 @@ struct XFreeDeleter {
     void operator()(void* data) const { XFree(data); }
 };
 
-std::optional<unsigned long> windowPid(Display* display, const Window window) {
-    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+// A CARDINAL property of up to maxItems 32-bit items (Xlib hands each over
+// as a long); empty when the window has none or it has another type.
+std::vector<unsigned long> cardinals(Display* display, const Window window, const char* name, const long maxItems) {
     Atom type = None;
     int format = 0;
     unsigned long count = 0;
     unsigned long remaining = 0;
     unsigned char* raw = nullptr;
-    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &remaining,
-                           &raw) != Success) {
-        return std::nullopt;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, maxItems, False, XA_CARDINAL, &type,
+                           &format, &count, &remaining, &raw) != Success) {
+        return {};
     }
     const std::unique_ptr<unsigned char, XFreeDeleter> data(raw);
-    if (type != XA_CARDINAL || format != 32 || count != 1) {
-        return std::nullopt;
+    if (type != XA_CARDINAL || format != 32) {
+        return {};
     }
-    return *reinterpret_cast<unsigned long*>(data.get());
+    const auto* items = reinterpret_cast<const unsigned long*>(data.get());
+    return {items, items + count};
+}
+
+std::optional<unsigned long> windowPid(Display* display, const Window window) {
+    const std::vector<unsigned long> pid = cardinals(display, window, "_NET_WM_PID", 1);
+    return pid.size() == 1 ? std::optional(pid.front()) : std::nullopt;
 }
 
 }  // namespace
@@ -116,22 +122,8 @@ std::string XConnection::windowClass(const Window window) {
 }
 
 std::vector<unsigned long> XConnection::iconSides(const Window window) {
-    const Atom iconAtom = XInternAtom(display_, "_NET_WM_ICON", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* raw = nullptr;
-    if (XGetWindowProperty(display_, window, iconAtom, 0, 1L << 24, False, XA_CARDINAL, &type, &format, &count,
-                           &remaining, &raw) != Success) {
-        return {};
-    }
-    const std::unique_ptr<unsigned char, XFreeDeleter> data(raw);
-    if (type != XA_CARDINAL || format != 32) {
-        return {};
-    }
-    // Xlib hands 32-bit items over as longs: width, height, then the pixels.
-    const std::span<const unsigned long> items(reinterpret_cast<const unsigned long*>(data.get()), count);
+    // Each image: width, height, then its pixels.
+    const std::vector<unsigned long> items = cardinals(display_, window, "_NET_WM_ICON", 1L << 24);
     std::vector<unsigned long> sides;
     for (std::size_t at = 0; at + 2 <= items.size() && items[at] == items[at + 1];) {
         sides.push_back(items[at]);
