@@ -6,9 +6,9 @@ AppContext buildAppContext(const AssetTable& assets) {
     return AppContext{
         .identity = kAppIdentity,
         .windows = {kMainWindow},
-        .settings = kAppSettings,
         .defaultIcon = defaultIconRgba(),
         .assets = &assets,
+        .settings = kAppSettings,
         .moveOnly = {},
     };
 }

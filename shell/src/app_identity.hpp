@@ -13,19 +13,24 @@ struct SemanticVersion {
 };
 
 struct AppIdentity {
+    // Read by the program: the identifier names the application, its web
+    // data folder and its icon; name and version text answer --help and
+    // --version; the version is what the test-only automation build reports.
+    std::string_view identifier;
     std::string_view productName;
     SemanticVersion version;
     std::string_view versionText;
-    std::string_view identifier;  // names the web data folder
+
+    // Kept for completeness: nothing reads these.
     std::string_view authors;
     std::string_view description;
 };
 
 inline constexpr AppIdentity kAppIdentity{
+    .identifier = "com.hovar.stowbenchui",
     .productName = "stowbench-ui",
     .version = {kVersionMajor, kVersionMinor, kVersionPatch},
     .versionText = kVersionText,
-    .identifier = "com.hovar.stowbenchui",
     .authors = "",
     .description = "",
 };

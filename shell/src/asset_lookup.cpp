@@ -17,7 +17,7 @@ std::optional<std::string> lookupAsset(const AssetTable& table, const std::strin
     return decompressBrotli(*compressed);
 }
 
-std::variant<ResolvedAsset, AssetNotFound> resolveAsset(const AssetTable& table, std::string_view requestPath) {
+Result<ResolvedAsset> resolveAsset(const AssetTable& table, std::string_view requestPath) {
     if (requestPath.ends_with('/')) {
         requestPath.remove_suffix(1);
     }
@@ -46,7 +46,7 @@ std::variant<ResolvedAsset, AssetNotFound> resolveAsset(const AssetTable& table,
         }
         return ResolvedAsset{std::move(*body), contentType};
     }
-    return AssetNotFound{"asset not found: " + path};
+    return Failure{"asset not found: " + path};
 }
 
 }  // namespace stowbench

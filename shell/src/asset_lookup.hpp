@@ -1,11 +1,11 @@
 #pragma once
 
 #include "asset_table.hpp"
+#include "result.hpp"
 
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 namespace stowbench {
 
@@ -18,14 +18,10 @@ struct ResolvedAsset {
     std::string_view contentType;
 };
 
-struct AssetNotFound {
-    std::string message;  // "asset not found: " + the normalised path
-};
-
 // Turns a request path (still percent-encoded, without query or fragment)
 // into bytes and a content type: the exact key, then with ".html", then with
-// "/index.html", then the page itself.
-[[nodiscard]] std::variant<ResolvedAsset, AssetNotFound> resolveAsset(const AssetTable& table,
-                                                                      std::string_view requestPath);
+// "/index.html", then the page itself. Fails with "asset not found: " and
+// the normalised path.
+[[nodiscard]] Result<ResolvedAsset> resolveAsset(const AssetTable& table, std::string_view requestPath);
 
 }  // namespace stowbench

@@ -1,12 +1,12 @@
 #include "context_thread.hpp"
 
 #include "fatal_error.hpp"
+#include "result.hpp"
 
 #include <pthread.h>
 
 #include <cstring>
 #include <exception>
-#include <optional>
 #include <string>
 
 namespace stowbench {
@@ -16,19 +16,18 @@ namespace {
 struct ContextJob {
     const AssetTable* assets;
     ContextBuilder build;
-    std::optional<AppContext> result;
-    std::string failure;
+    Result<AppContext> outcome = Failure{"the builder did not run"};
 };
 
 void* runContextJob(void* opaque) {
     auto* job = static_cast<ContextJob*>(opaque);
     pthread_setname_np(pthread_self(), "gen-context");  // a label for debuggers only
     try {
-        job->result.emplace(job->build(*job->assets));
+        job->outcome = job->build(*job->assets);
     } catch (const std::exception& error) {
-        job->failure = error.what();
+        job->outcome = Failure{std::string(error.what())};
     } catch (...) {
-        job->failure = "unknown exception";
+        job->outcome = Failure{"unknown exception"};
     }
     return nullptr;
 }
@@ -52,7 +51,7 @@ private:
 }  // namespace
 
 AppContext buildOnContextThread(const AssetTable& assets, const ContextBuilder build) {
-    ContextJob job{&assets, build, std::nullopt, {}};
+    ContextJob job{.assets = &assets, .build = build};
 
     ThreadAttributes attributes;
     pthread_t thread{};
@@ -68,11 +67,11 @@ AppContext buildOnContextThread(const AssetTable& assets, const ContextBuilder b
     if (status != 0) {
         throw FatalStartupError("failed to join on thread: " + osError(status));
     }
-    if (!job.result) {
-        throw FatalStartupError("the context thread failed: " + job.failure +
+    if (!job.outcome) {
+        throw FatalStartupError("the context thread failed: " + job.outcome.error() +
                                 "\nthe generated context failed during its creation");
     }
-    return std::move(*job.result);
+    return std::move(job.outcome).value();
 }
 
 }  // namespace stowbench

@@ -22,12 +22,11 @@ PageResponse servePageRequest(const AssetTable& table, const std::string_view ur
     }
     const std::string_view requestPath = withoutQuery.substr(kPageOrigin.size());
 
-    auto resolved = resolveAsset(table, requestPath);
-    if (auto* notFound = std::get_if<AssetNotFound>(&resolved)) {
-        return failure(std::move(notFound->message));
+    auto asset = resolveAsset(table, requestPath);
+    if (!asset) {
+        return failure(asset.error());
     }
-    auto& asset = std::get<ResolvedAsset>(resolved);
-    return PageResponse{200, std::string(asset.contentType), std::string(kPageOrigin), std::move(asset.body)};
+    return PageResponse{200, std::string(asset->contentType), std::string(kPageOrigin), std::move(asset->body)};
 }
 
 }  // namespace stowbench

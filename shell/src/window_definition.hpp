@@ -34,38 +34,44 @@ struct Rgba {
 };
 
 struct WindowDefinition {
-    std::string_view label;
+    // Read by the platform layer (platform/gtk_platform.cpp, platform/main_window.cpp).
     bool create;
-    PageAddress url;
-    std::optional<std::string_view> userAgent;
-    bool dragDropEnabled;
-    bool center;
-    std::optional<double> x;
-    std::optional<double> y;
+    PageAddress url;  // where the web view starts: pageStartUrl
+    std::string_view title;
     double width;
     double height;
+    bool center;
+    bool resizable;
+    bool closable;
+    bool decorations;
+    bool focus;
+    bool focusable;
+    bool visible;
+    bool maximized;
+    bool fullscreen;
+    bool alwaysOnTop;
+    bool alwaysOnBottom;
+    bool visibleOnAllWorkspaces;
+    bool skipTaskbar;
+    std::optional<std::string_view> userAgent;
+    std::optional<bool> devtools;
+    bool javascriptDisabled;
+
+    // Kept for completeness: nothing reads these. Each value is what the
+    // platform does anyway, or has no counterpart here.
+    std::string_view label;
+    bool dragDropEnabled;
+    std::optional<double> x;
+    std::optional<double> y;
     std::optional<double> minWidth;
     std::optional<double> minHeight;
     std::optional<double> maxWidth;
     std::optional<double> maxHeight;
     std::optional<std::variant<bool, OverflowMargin>> preventOverflow;
-    bool resizable;
     bool maximizable;
     bool minimizable;
-    bool closable;
-    std::string_view title;
-    bool fullscreen;
-    bool focus;
-    bool focusable;
     bool transparent;
-    bool maximized;
-    bool visible;
-    bool decorations;
-    bool alwaysOnBottom;
-    bool alwaysOnTop;
-    bool visibleOnAllWorkspaces;
     bool contentProtected;
-    bool skipTaskbar;
     std::optional<std::string_view> windowClassname;
     std::optional<Theme> theme;
     std::optional<std::string_view> additionalBrowserArgs;
@@ -77,47 +83,48 @@ struct WindowDefinition {
     bool zoomHotkeysEnabled;
     bool browserExtensionsEnabled;
     bool useHttpsScheme;
-    std::optional<bool> devtools;
     std::optional<Rgba> backgroundColor;
     std::optional<BackgroundThrottling> backgroundThrottling;
-    bool javascriptDisabled;
     std::optional<std::string_view> dataDirectory;
     ScrollBarStyle scrollBarStyle;
 };
 
 inline constexpr WindowDefinition kMainWindow{
-    .label = "main",
     .create = true,
     .url = {PageAddress::Kind::appPath, "index.html"},
-    .userAgent = std::nullopt,
-    .dragDropEnabled = false,
-    .center = false,
-    .x = std::nullopt,
-    .y = std::nullopt,
+    .title = "Stowbench UI",
     .width = 980,
     .height = 760,
+    .center = false,
+    .resizable = true,
+    .closable = true,
+    .decorations = true,
+    .focus = true,
+    .focusable = true,
+    .visible = true,
+    .maximized = false,
+    .fullscreen = false,
+    .alwaysOnTop = false,
+    .alwaysOnBottom = false,
+    .visibleOnAllWorkspaces = false,
+    .skipTaskbar = false,
+    .userAgent = std::nullopt,
+    .devtools = std::nullopt,
+    .javascriptDisabled = false,
+
+    .label = "main",
+    .dragDropEnabled = false,
+    .x = std::nullopt,
+    .y = std::nullopt,
     .minWidth = std::nullopt,
     .minHeight = std::nullopt,
     .maxWidth = std::nullopt,
     .maxHeight = std::nullopt,
     .preventOverflow = std::nullopt,
-    .resizable = true,
     .maximizable = true,
     .minimizable = true,
-    .closable = true,
-    .title = "Stowbench UI",
-    .fullscreen = false,
-    .focus = true,
-    .focusable = true,
     .transparent = false,
-    .maximized = false,
-    .visible = true,
-    .decorations = true,
-    .alwaysOnBottom = false,
-    .alwaysOnTop = false,
-    .visibleOnAllWorkspaces = false,
     .contentProtected = false,
-    .skipTaskbar = false,
     .windowClassname = std::nullopt,
     .theme = std::nullopt,
     .additionalBrowserArgs = std::nullopt,
@@ -129,10 +136,8 @@ inline constexpr WindowDefinition kMainWindow{
     .zoomHotkeysEnabled = false,
     .browserExtensionsEnabled = false,
     .useHttpsScheme = false,
-    .devtools = std::nullopt,
     .backgroundColor = std::nullopt,
     .backgroundThrottling = std::nullopt,
-    .javascriptDisabled = false,
     .dataDirectory = std::nullopt,
     .scrollBarStyle = ScrollBarStyle::standard,
 };

@@ -29,33 +29,59 @@ void writeLe(std::vector<std::uint8_t>& out, const std::uint32_t value, const st
     }
 }
 
-void expect(const bool condition, const std::string& what) {
-    if (!condition) {
-        throw std::runtime_error("not a single 128x128 32-bit icon: " + what);
+Failure<std::string> refusal(const std::string& what) { return {"not a single 128x128 32-bit icon: " + what}; }
+
+// The one image of the file, header included, once the directory and the
+// header say it is what the window icon needs.
+Result<std::span<const std::uint8_t>> singleImage(const std::span<const std::uint8_t> ico) {
+    if (ico.size() < kDirectoryBytes + kEntryBytes) {
+        return refusal("file too short for its directory");
     }
+    if (readLe(ico, 0, 2) != 0 || readLe(ico, 2, 2) != 1) {
+        return refusal("no icon directory");
+    }
+    if (readLe(ico, 4, 2) != 1) {
+        return refusal("image count is " + std::to_string(readLe(ico, 4, 2)));
+    }
+    if (ico[6] != kIconSide || ico[7] != kIconSide) {
+        return refusal("directory size is not 128x128");
+    }
+    if (readLe(ico, 12, 2) != 32) {
+        return refusal("directory bit count is not 32");
+    }
+    const std::uint32_t imageSize = readLe(ico, 14, 4);
+    const std::uint32_t offset = readLe(ico, 18, 4);
+    if (imageSize != kImageBytes) {
+        return refusal("image is " + std::to_string(imageSize) + " bytes");
+    }
+    if (offset > ico.size() || ico.size() - offset < kImageBytes) {
+        return refusal("image runs past the end of the file");
+    }
+
+    const std::span<const std::uint8_t> image = ico.subspan(offset, kImageBytes);
+    if (readLe(image, 0, 4) != kHeaderBytes) {
+        return refusal("bitmap header is not 40 bytes");
+    }
+    if (readLe(image, 4, 4) != kIconSide || readLe(image, 8, 4) != 2U * kIconSide) {
+        return refusal("bitmap is not 128x128 (height doubled for the mask)");
+    }
+    if (readLe(image, 14, 2) != 32) {
+        return refusal("bitmap bit count is not 32");
+    }
+    if (readLe(image, 16, 4) != 0) {
+        return refusal("bitmap is compressed");
+    }
+    return image;
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> icoToRgba(const std::span<const std::uint8_t> ico) {
-    expect(ico.size() >= kDirectoryBytes + kEntryBytes, "file too short for its directory");
-    expect(readLe(ico, 0, 2) == 0 && readLe(ico, 2, 2) == 1, "no icon directory");
-    expect(readLe(ico, 4, 2) == 1, "image count is " + std::to_string(readLe(ico, 4, 2)));
-    expect(ico[6] == kIconSide && ico[7] == kIconSide, "directory size is not 128x128");
-    expect(readLe(ico, 12, 2) == 32, "directory bit count is not 32");
-    const std::uint32_t imageSize = readLe(ico, 14, 4);
-    const std::uint32_t offset = readLe(ico, 18, 4);
-    expect(imageSize == kImageBytes, "image is " + std::to_string(imageSize) + " bytes");
-    expect(offset <= ico.size() && ico.size() - offset >= kImageBytes, "image runs past the end of the file");
-
-    const std::span<const std::uint8_t> image = ico.subspan(offset, kImageBytes);
-    expect(readLe(image, 0, 4) == kHeaderBytes, "bitmap header is not 40 bytes");
-    expect(readLe(image, 4, 4) == kIconSide && readLe(image, 8, 4) == 2U * kIconSide,
-           "bitmap is not 128x128 (height doubled for the mask)");
-    expect(readLe(image, 14, 2) == 32, "bitmap bit count is not 32");
-    expect(readLe(image, 16, 4) == 0, "bitmap is compressed");
-
-    const std::span<const std::uint8_t> bgra = image.subspan(kHeaderBytes, kPixelBytes);
+Result<std::vector<std::uint8_t>> icoToRgba(const std::span<const std::uint8_t> ico) {
+    const auto image = singleImage(ico);
+    if (!image) {
+        return Failure{image.error()};
+    }
+    const std::span<const std::uint8_t> bgra = image->subspan(kHeaderBytes, kPixelBytes);
     std::vector<std::uint8_t> rgba(kPixelBytes);
     const std::size_t rowBytes = static_cast<std::size_t>(kIconSide) * 4;
     for (std::size_t row = 0; row < kIconSide; ++row) {

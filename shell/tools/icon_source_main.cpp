@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 #include <span>
+#include <stdexcept>
 #include <string>
 
 int main(int argc, char** argv) {
@@ -20,11 +21,14 @@ int main(int argc, char** argv) {
         const std::string ico = stowbench::tools::readFileBytes(args[2]);
         const auto rgba =
             stowbench::tools::icoToRgba(std::span(reinterpret_cast<const std::uint8_t*>(ico.data()), ico.size()));
+        if (!rgba) {
+            throw std::runtime_error(rgba.error());
+        }
         std::string source =
             "// Generated at build time from the application icon; edits are overwritten.\n"
             "#include \"default_icon.hpp\"\n\n"
             "namespace stowbench {\n\nnamespace {\n\n";
-        source.append(stowbench::tools::byteArraySource("kPixels", rgba));
+        source.append(stowbench::tools::byteArraySource("kPixels", *rgba));
         source.append(
             "\n}  // namespace\n\n"
             "std::span<const std::uint8_t, kDefaultIconBytes> defaultIconRgba() {\n"

@@ -10,7 +10,7 @@ namespace stowbench::test {
 
 // The path of the stowbench-server executable under test, from the
 // STOWBENCH_SERVER environment variable that CTest sets.
-std::string serverExecutable();
+[[nodiscard]] std::string serverExecutable();
 
 // Runs the real server on a free loopback port (it is started with port 0
 // and reports the port it bound) and stops it when the object goes.
@@ -21,8 +21,8 @@ public:
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
 
-    int port() const { return port_; }
-    pid_t pid() const { return pid_; }
+    [[nodiscard]] int port() const { return port_; }
+    [[nodiscard]] pid_t pid() const { return pid_; }
     // Ends the process with SIGKILL, as a crash would, and reaps it.
     void killHard();
 
@@ -38,6 +38,6 @@ struct CliResult {
 };
 
 // Runs the executable with `args` to completion.
-CliResult runServerCli(const std::vector<std::string>& args);
+[[nodiscard]] CliResult runServerCli(const std::vector<std::string>& args);
 
 }  // namespace stowbench::test

@@ -99,6 +99,22 @@ TEST(PageOrigin, MatchesOnlyTheOriginItself) {
     }
 }
 
+TEST(PageOrigin, StartsTheWindowAtItsAppPath) {
+    const TextCase cases[] = {
+        {"index.html", "stowbench://localhost/", "the page the root answers with opens as the root"},
+        {"./index.html", "stowbench://localhost/", "keyed as the table keys it"},
+        {"docs/help.html", "stowbench://localhost/docs/help.html", "any other file by its key"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pageStartUrl({PageAddress::Kind::appPath, c.input}).value(), c.expected) << c.reason;
+    }
+    EXPECT_EQ(pageStartUrl(kMainWindow.url).value(), "stowbench://localhost/");
+
+    const auto external = pageStartUrl({PageAddress::Kind::externalUrl, "https://example.org/"});
+    ASSERT_FALSE(external.hasValue()) << "the view stays on the page origin";
+    EXPECT_NE(external.error().find("https://example.org/"), std::string::npos) << external.error();
+}
+
 TEST(WebDataFolder, NamesTheIdentifierUnderTheUserFoldersOrNothing) {
     const auto folders = webDataFolders("/home/u/.local/share/", "/home/u/.cache", "com.hovar.stowbenchui");
     ASSERT_TRUE(folders.has_value());

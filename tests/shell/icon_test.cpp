@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -43,7 +42,7 @@ TEST(IcoImage, StoresRowsFromTheBottomInBgraWithAMask) {
     // The mask's first row (the bottom one) marks all but the blue pixel.
     EXPECT_EQ(ico[pixels + 65536], 0x7F);
 
-    EXPECT_EQ(tools::icoToRgba(ico), cornerPattern());
+    EXPECT_EQ(tools::icoToRgba(ico).value(), cornerPattern());
 }
 
 TEST(IcoImage, RefusesAnythingButOne128By128ThirtyTwoBitImage) {
@@ -68,14 +67,16 @@ TEST(IcoImage, RefusesAnythingButOne128By128ThirtyTwoBitImage) {
         {changed(18, 0xF0), "the image offset points past the end"},
     };
     for (const auto& c : cases) {
-        EXPECT_THROW((void)tools::icoToRgba(c.ico), std::runtime_error) << c.reason;
+        const auto refused = tools::icoToRgba(c.ico);
+        ASSERT_FALSE(refused.hasValue()) << c.reason;
+        EXPECT_TRUE(refused.error().starts_with("not a single 128x128 32-bit icon: ")) << refused.error();
     }
 }
 
 TEST(DefaultIcon, IsThePictureOfTheCommittedIcon) {
     const std::string ico = tools::readFileBytes(STOWBENCH_ICON_FILE);
     EXPECT_EQ(ico.size(), 6U + 16U + 67624U);
-    const std::vector<std::uint8_t> fromFile = tools::icoToRgba(bytesOf(ico));
+    const std::vector<std::uint8_t> fromFile = tools::icoToRgba(bytesOf(ico)).value();
     const auto pixels = defaultIconRgba();
     ASSERT_TRUE(std::equal(pixels.begin(), pixels.end(), fromFile.begin(), fromFile.end()));
     // A real picture: transparent corners, an opaque middle.

@@ -59,8 +59,7 @@ TEST(ResolveAsset, TriesTheFallbacksInOrder) {
     const FixtureTable withExact{{"/index.html", kPage}, {"/docs", "exact"}, {"/docs.html", "<p>docs page</p>"}};
 
     const auto bodyFor = [](const FixtureTable& files, const char* path) {
-        auto resolved = resolveAsset(files.table(), path);
-        return std::get<ResolvedAsset>(resolved).body;
+        return resolveAsset(files.table(), path).value().body;
     };
     EXPECT_EQ(bodyFor(withExact, "/docs/"), "exact") << "the exact key comes first";
     EXPECT_EQ(bodyFor(withBoth, "/docs/"), "<p>docs page</p>") << "then P + .html";
@@ -70,8 +69,7 @@ TEST(ResolveAsset, TriesTheFallbacksInOrder) {
 
 TEST(ResolveAsset, TypeFollowsTheRequestedPathNotTheKeyThatAnswered) {
     const FixtureTable files{{"/index.html", kPage}, {"/report.csv.html", "a,b\r\n"}};
-    auto resolved = resolveAsset(files.table(), "/report.csv");
-    const auto& asset = std::get<ResolvedAsset>(resolved);
+    const auto asset = resolveAsset(files.table(), "/report.csv").value();
     EXPECT_EQ(asset.body, "a,b\r\n");
     EXPECT_EQ(asset.contentType, "text/csv");
 }
@@ -79,10 +77,8 @@ TEST(ResolveAsset, TypeFollowsTheRequestedPathNotTheKeyThatAnswered) {
 TEST(ResolveAsset, RepairsUtf8OnlyInHtmlFiles) {
     const std::string broken = "<p>caf\xE9</p>";
     const FixtureTable files{{"/index.html", kPage}, {"/broken.html", broken}, {"/broken.bin", broken}};
-    auto html = resolveAsset(files.table(), "/broken.html");
-    EXPECT_EQ(std::get<ResolvedAsset>(html).body, "<p>caf\xEF\xBF\xBD</p>");
-    auto binary = resolveAsset(files.table(), "/broken.bin");
-    EXPECT_EQ(std::get<ResolvedAsset>(binary).body, broken) << "other files go out byte for byte";
+    EXPECT_EQ(resolveAsset(files.table(), "/broken.html").value().body, "<p>caf\xEF\xBF\xBD</p>");
+    EXPECT_EQ(resolveAsset(files.table(), "/broken.bin").value().body, broken) << "other files go out byte for byte";
 }
 
 TEST(LookupAsset, DamagedStreamCountsAsMissing) {

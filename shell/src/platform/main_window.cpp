@@ -60,6 +60,10 @@ void applyWindowDefinition(GtkWindow* window, const WindowDefinition& definition
 }  // namespace
 
 GtkWindow* openWindow(const WindowDefinition& definition, WebKitWebContext* webContext, GtkApplication* application) {
+    const Result<std::string> startUrl = pageStartUrl(definition.url);
+    if (!startUrl) {
+        throw FatalStartupError("Failed to setup app: " + startUrl.error());
+    }
     auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     if (window == nullptr) {
         throw FatalStartupError("Failed to setup app: the window could not be created");
@@ -70,7 +74,7 @@ GtkWindow* openWindow(const WindowDefinition& definition, WebKitWebContext* webC
     WebKitWebView* webView = createWebView(definition, webContext);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webView));
     offerViewToAutomation(webContext, window, webView);
-    webkit_web_view_load_uri(webView, std::string(kPageStartUrl).c_str());
+    webkit_web_view_load_uri(webView, startUrl->c_str());
 
     if (definition.visible) {
         gtk_widget_show_all(GTK_WIDGET(window));

@@ -10,6 +10,7 @@ namespace stowbench {
 // Creates and shows a top-level window of the application as the definition
 // describes, filled by a web view that opens the page. The window owns the
 // web view; GTK owns the window until it is destroyed.
-GtkWindow* openWindow(const WindowDefinition& definition, WebKitWebContext* webContext, GtkApplication* application);
+[[nodiscard]] GtkWindow* openWindow(const WindowDefinition& definition, WebKitWebContext* webContext,
+                                    GtkApplication* application);
 
 }  // namespace stowbench
