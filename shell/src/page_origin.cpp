@@ -13,7 +13,7 @@ bool isOnPageOrigin(const std::string_view url) {
 }
 
 Result<std::string> pageStartUrl(const PageAddress& address) {
-    if (address.kind == PageAddress::Kind::externalUrl) {
+    if (address.kind == PageAddress::Kind::ExternalUrl) {
         return Failure{"the window opens only pages of " + std::string(kPageOrigin) + ", not " +
                        std::string(address.value)};
     }

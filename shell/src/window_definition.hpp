@@ -12,7 +12,7 @@
 namespace stowbench {
 
 struct PageAddress {
-    enum class Kind { appPath, externalUrl };
+    enum class Kind { AppPath, ExternalUrl };
     Kind kind;
     std::string_view value;
 };
@@ -22,9 +22,9 @@ struct OverflowMargin {
     double height;
 };
 
-enum class Theme { light, dark };
-enum class BackgroundThrottling { disabled, suspend, throttle };
-enum class ScrollBarStyle { standard, fluentOverlay };
+enum class Theme { Light, Dark };
+enum class BackgroundThrottling { Disabled, Suspend, Throttle };
+enum class ScrollBarStyle { Standard, FluentOverlay };
 
 struct Rgba {
     std::uint8_t red;
@@ -91,7 +91,7 @@ struct WindowDefinition {
 
 inline constexpr WindowDefinition kMainWindow{
     .create = true,
-    .url = {PageAddress::Kind::appPath, "index.html"},
+    .url = {PageAddress::Kind::AppPath, "index.html"},
     .title = "Stowbench UI",
     .width = 980,
     .height = 760,
@@ -139,7 +139,7 @@ inline constexpr WindowDefinition kMainWindow{
     .backgroundColor = std::nullopt,
     .backgroundThrottling = std::nullopt,
     .dataDirectory = std::nullopt,
-    .scrollBarStyle = ScrollBarStyle::standard,
+    .scrollBarStyle = ScrollBarStyle::Standard,
 };
 
 }  // namespace stowbench

@@ -106,11 +106,11 @@ TEST(PageOrigin, StartsTheWindowAtItsAppPath) {
         {"docs/help.html", "stowbench://localhost/docs/help.html", "any other file by its key"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(pageStartUrl({PageAddress::Kind::appPath, c.input}).value(), c.expected) << c.reason;
+        EXPECT_EQ(pageStartUrl({PageAddress::Kind::AppPath, c.input}).value(), c.expected) << c.reason;
     }
     EXPECT_EQ(pageStartUrl(kMainWindow.url).value(), "stowbench://localhost/");
 
-    const auto external = pageStartUrl({PageAddress::Kind::externalUrl, "https://example.org/"});
+    const auto external = pageStartUrl({PageAddress::Kind::ExternalUrl, "https://example.org/"});
     ASSERT_FALSE(external.hasValue()) << "the view stays on the page origin";
     EXPECT_NE(external.error().find("https://example.org/"), std::string::npos) << external.error();
 }

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace stowbench {
+namespace stowbench::test {
 namespace {
 
 TEST(CommandLine, OnlyHelpAndVersionBeforeTheEndOfOptionsCount) {
@@ -31,4 +31,4 @@ TEST(CommandLine, OnlyHelpAndVersionBeforeTheEndOfOptionsCount) {
 }
 
 }  // namespace
-}  // namespace stowbench
+}  // namespace stowbench::test
