@@ -1,53 +1,57 @@
 #pragma once
-// "A value, or the reason there is none": the one return shape for parsers
-// and lookups that can fail, after C++23's std::expected, which GCC 12 lacks.
-// The reason is a message for a person unless the caller names a reason type
-// it must tell apart. Asking a failure for its value (or a value for its
-// reason) throws std::bad_variant_access rather than reading garbage.
+// The one "value or reason" shape of the repository, shared by the shell and
+// the server, after C++23's std::expected (which GCC 12 lacks). Asking a
+// failure for its value, or a value for its reason, throws
+// std::bad_variant_access rather than reading garbage.
 
-#include <concepts>
-#include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 
 namespace stowbench {
 
-template <typename E>
+// Why a parse or a check gave no value; converts into any Result.
 struct Failure {
-    E reason;
+    std::string reason;
 };
 
-// A reason built from pieces or given as a literal is a std::string.
-template <typename E>
-Failure(E) -> Failure<E>;
-template <std::size_t N>
-Failure(const char (&)[N]) -> Failure<std::string>;
-
-template <typename T, typename E = std::string>
+// A value, or the reason why there is none: what parsers, checks and lookups
+// return. Faults that end the program (or, in the server, a request at the
+// service edge) are exceptions instead.
+template <typename T>
 class [[nodiscard]] Result {
 public:
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+    Result(Failure failure) : state_(std::in_place_index<1>, std::move(failure)) {}
 
-    template <typename F>
-    requires std::constructible_from<E, F> Result(Failure<F> failure)
-        : state_(std::in_place_index<1>, E(std::move(failure.reason))) {}
-
-    [[nodiscard]] bool hasValue() const { return state_.index() == 0; }
-    explicit operator bool() const { return hasValue(); }
-
-    [[nodiscard]] T& value() & { return std::get<0>(state_); }
-    [[nodiscard]] const T& value() const& { return std::get<0>(state_); }
-    [[nodiscard]] T&& value() && { return std::get<0>(std::move(state_)); }
-    [[nodiscard]] T& operator*() & { return value(); }
-    [[nodiscard]] const T& operator*() const& { return value(); }
+    [[nodiscard]] bool ok() const { return state_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+    [[nodiscard]] T& value() { return std::get<0>(state_); }
+    [[nodiscard]] const T& value() const { return std::get<0>(state_); }
+    [[nodiscard]] T& operator*() { return value(); }
+    [[nodiscard]] const T& operator*() const { return value(); }
     [[nodiscard]] T* operator->() { return &value(); }
     [[nodiscard]] const T* operator->() const { return &value(); }
-
-    [[nodiscard]] const E& error() const { return std::get<1>(state_); }
+    [[nodiscard]] const std::string& reason() const { return std::get<1>(state_).reason; }
 
 private:
-    std::variant<T, E> state_;
+    std::variant<T, Failure> state_;
+};
+
+// A check that passes or says why not.
+template <>
+class [[nodiscard]] Result<void> {
+public:
+    Result() = default;
+    Result(Failure failure) : failure_(std::move(failure)) {}
+
+    [[nodiscard]] bool ok() const { return !failure_.has_value(); }
+    explicit operator bool() const { return ok(); }
+    [[nodiscard]] const std::string& reason() const { return failure_->reason; }
+
+private:
+    std::optional<Failure> failure_;
 };
 
 }  // namespace stowbench

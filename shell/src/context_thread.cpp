@@ -68,10 +68,10 @@ AppContext buildOnContextThread(const AssetTable& assets, const ContextBuilder b
         throw FatalStartupError("failed to join on thread: " + osError(status));
     }
     if (!job.outcome) {
-        throw FatalStartupError("the context thread failed: " + job.outcome.error() +
+        throw FatalStartupError("the context thread failed: " + job.outcome.reason() +
                                 "\nthe generated context failed during its creation");
     }
-    return std::move(job.outcome).value();
+    return std::move(*job.outcome);
 }
 
 }  // namespace stowbench

@@ -24,7 +24,7 @@ PageResponse servePageRequest(const AssetTable& table, const std::string_view ur
 
     auto asset = resolveAsset(table, requestPath);
     if (!asset) {
-        return failure(asset.error());
+        return failure(asset.reason());
     }
     return PageResponse{200, std::string(asset->contentType), std::string(kPageOrigin), std::move(asset->body)};
 }

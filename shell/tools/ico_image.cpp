@@ -29,7 +29,7 @@ void writeLe(std::vector<std::uint8_t>& out, const std::uint32_t value, const st
     }
 }
 
-Failure<std::string> refusal(const std::string& what) { return {"not a single 128x128 32-bit icon: " + what}; }
+Failure refusal(const std::string& what) { return {"not a single 128x128 32-bit icon: " + what}; }
 
 // The one image of the file, header included, once the directory and the
 // header say it is what the window icon needs.
@@ -79,7 +79,7 @@ Result<std::span<const std::uint8_t>> singleImage(const std::span<const std::uin
 Result<std::vector<std::uint8_t>> icoToRgba(const std::span<const std::uint8_t> ico) {
     const auto image = singleImage(ico);
     if (!image) {
-        return Failure{image.error()};
+        return Failure{image.reason()};
     }
     const std::span<const std::uint8_t> bgra = image->subspan(kHeaderBytes, kPixelBytes);
     std::vector<std::uint8_t> rgba(kPixelBytes);

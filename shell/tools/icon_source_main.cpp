@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
         const auto rgba =
             stowbench::tools::icoToRgba(std::span(reinterpret_cast<const std::uint8_t*>(ico.data()), ico.size()));
         if (!rgba) {
-            throw std::runtime_error(rgba.error());
+            throw std::runtime_error(rgba.reason());
         }
         std::string source =
             "// Generated at build time from the application icon; edits are overwritten.\n"

@@ -111,8 +111,8 @@ TEST(PageOrigin, StartsTheWindowAtItsAppPath) {
     EXPECT_EQ(pageStartUrl(kMainWindow.url).value(), "stowbench://localhost/");
 
     const auto external = pageStartUrl({PageAddress::Kind::ExternalUrl, "https://example.org/"});
-    ASSERT_FALSE(external.hasValue()) << "the view stays on the page origin";
-    EXPECT_NE(external.error().find("https://example.org/"), std::string::npos) << external.error();
+    ASSERT_FALSE(external.ok()) << "the view stays on the page origin";
+    EXPECT_NE(external.reason().find("https://example.org/"), std::string::npos) << external.reason();
 }
 
 TEST(WebDataFolder, NamesTheIdentifierUnderTheUserFoldersOrNothing) {

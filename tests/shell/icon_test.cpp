@@ -68,8 +68,8 @@ TEST(IcoImage, RefusesAnythingButOne128By128ThirtyTwoBitImage) {
     };
     for (const auto& c : cases) {
         const auto refused = tools::icoToRgba(c.ico);
-        ASSERT_FALSE(refused.hasValue()) << c.reason;
-        EXPECT_TRUE(refused.error().starts_with("not a single 128x128 32-bit icon: ")) << refused.error();
+        ASSERT_FALSE(refused.ok()) << c.reason;
+        EXPECT_TRUE(refused.reason().starts_with("not a single 128x128 32-bit icon: ")) << refused.reason();
     }
 }
 

@@ -62,7 +62,7 @@ void applyWindowDefinition(GtkWindow* window, const WindowDefinition& definition
 GtkWindow* openWindow(const WindowDefinition& definition, WebKitWebContext* webContext, GtkApplication* application) {
     const Result<std::string> startUrl = pageStartUrl(definition.url);
     if (!startUrl) {
-        throw FatalStartupError("Failed to setup app: " + startUrl.error());
+        throw FatalStartupError("Failed to setup app: " + startUrl.reason());
     }
     auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     if (window == nullptr) {
