@@ -74,6 +74,63 @@ function restoreEndpoint() {
   serverUrlInput.value = typeof saved === "string" && saved !== "" ? saved : DEFAULT_SERVER_URL;
 }
 
+// --- One request lifecycle ------------------------------------------------------
+
+// What every transport hands back: the status and the whole body as text.
+async function fetchText(url, init) {
+  const response = await fetch(url, init);
+  return { ok: response.ok, status: response.status, body: await response.text() };
+}
+
+// The life of one operation that talks to the server, the same for all:
+//   word      "Upload", "Load", "Sync": the first word of its failure messages;
+//   button    disabled from the click until the operation ends, whatever the end;
+//   check()   the operation's own checks in order: the first failure's message,
+//             or "" when all pass;
+//   progress  shown once the checks pass;
+//   request(endpoint, showProgress)
+//             does the work and resolves to { ok, status, body } (fetchText's
+//             shape, whatever carries it); showProgress(text) replaces the
+//             progress text between its steps;
+//   succeeded(body)
+//             the success text for a body (it may also fill the page); a
+//             throw is reported like a failed request.
+// The endpoint is taken first: nothing is checked or sent without one.
+async function runOperation({ word, button, check, progress, request, succeeded }) {
+  const endpoint = getServerUrl();
+  if (!endpoint) {
+    setStatus("Please configure server URL first.");
+    return;
+  }
+  const refusal = check ? check() : "";
+  if (refusal) {
+    setStatus(refusal);
+    return;
+  }
+  setStatus(progress);
+  button.disabled = true;
+  try {
+    const answer = await request(endpoint, setStatus);
+    if (answer.ok) {
+      setStatus(succeeded(answer.body));
+    } else {
+      setStatus(word + " failed (" + answer.status + "): " + answer.body);
+    }
+  } catch (error) {
+    setStatus(word + " error: " + error);
+  } finally {
+    button.disabled = false;
+  }
+}
+
+// Enables a distro and a release control exactly while an OS control reads
+// "linux"; their text or choice stays either way.
+function followLinuxChoice(osControl, distroControl, releaseControl) {
+  const isLinux = osControl.value === LINUX;
+  distroControl.disabled = !isLinux;
+  releaseControl.disabled = !isLinux;
+}
+
 // --- Screens ----------------------------------------------------------------
 
 function switchScreen(target) {
@@ -87,9 +144,7 @@ function switchScreen(target) {
 // --- Upload -------------------------------------------------------------------
 
 function updateLinuxFields() {
-  const isLinux = osSelect.value === LINUX;
-  distroInput.disabled = !isLinux;
-  releaseInput.disabled = !isLinux;
+  followLinuxChoice(osSelect, distroInput, releaseInput);
 }
 
 function assignPackageFile(file) {
@@ -197,53 +252,35 @@ function buildUploadForm(meta, file, checksum) {
   return form;
 }
 
-async function uploadPackage() {
-  const endpoint = getServerUrl();
-  if (!endpoint) {
-    setStatus("Please configure server URL first.");
-    return;
+function checkUpload(file, meta) {
+  if (!file) {
+    return "Please drop a package file.";
   }
-  if (!selectedPackageFile) {
-    setStatus("Please drop a package file.");
-    return;
-  }
-  // Later choices must not change this run.
-  const file = selectedPackageFile;
-  const meta = readUploadMetadata();
   if (!meta.os || !meta.packageName || !meta.version) {
-    setStatus("os, package and version are required.");
-    return;
+    return "os, package and version are required.";
   }
   if (meta.os === LINUX && (!meta.distro || !meta.release)) {
-    setStatus("distro and release are required for linux.");
-    return;
+    return "distro and release are required for linux.";
   }
+  return "";
+}
 
-  setStatus("Generating checksum...");
-  let checksum;
-  try {
-    checksum = await createChecksumFile(file);
-  } catch (error) {
-    setStatus("Upload error: " + error);
-    return;
-  }
-
-  const form = buildUploadForm(meta, file, checksum);
-  setStatus("Uploading package...");
-  uploadBtn.disabled = true;
-  try {
-    const response = await fetch(endpoint + "/packages/upload", { method: "POST", body: form });
-    const body = await response.text();
-    if (!response.ok) {
-      setStatus("Upload failed (" + response.status + "): " + body);
-    } else {
-      setStatus("Upload succeeded:\n" + body);
-    }
-  } catch (error) {
-    setStatus("Upload error: " + error);
-  } finally {
-    uploadBtn.disabled = false;
-  }
+function uploadPackage() {
+  // Taken at the click: later choices and edits must not change this run.
+  const file = selectedPackageFile;
+  const meta = readUploadMetadata();
+  return runOperation({
+    word: "Upload",
+    button: uploadBtn,
+    check: () => checkUpload(file, meta),
+    progress: "Generating checksum...",
+    request: async (endpoint, showProgress) => {
+      const checksum = await createChecksumFile(file);
+      showProgress("Uploading package...");
+      return fetchText(endpoint + "/packages/upload", { method: "POST", body: buildUploadForm(meta, file, checksum) });
+    },
+    succeeded: (body) => "Upload succeeded:\n" + body,
+  });
 }
 
 // --- Package list -------------------------------------------------------------
@@ -268,9 +305,7 @@ function setSelectOptions(selectElement, options, placeholder) {
 }
 
 function updateListLinuxFields() {
-  const isLinux = listOsSelect.value === LINUX;
-  listDistroSelect.disabled = !isLinux;
-  listReleaseSelect.disabled = !isLinux;
+  followLinuxChoice(listOsSelect, listDistroSelect, listReleaseSelect);
 }
 
 async function refreshPackageFilters() {
@@ -347,52 +382,56 @@ function renderPackageRows(packages) {
   }
 }
 
-async function loadPackages() {
-  const endpoint = getServerUrl();
-  if (!endpoint) {
-    setStatus("Please configure server URL first.");
-    return;
-  }
-  const os = listOsSelect.value.trim();
-  const distro = listDistroSelect.value.trim();
-  const release = listReleaseSelect.value.trim();
-  const packageName = listPackageSelect.value.trim();
-  if (!packageName) {
-    clearPackageRows();
-    setStatus("Select a package to load package list.");
-    return;
-  }
-  if (os === LINUX && (!distro || !release)) {
-    setStatus("distro and release are required for linux.");
-    return;
-  }
-  const query = new URLSearchParams();
-  query.append("os", os);
-  query.append("package", packageName);
-  if (os === LINUX) {
-    query.append("distro", distro);
-    query.append("release", release);
-  }
+function readListChoices() {
+  return {
+    os: listOsSelect.value.trim(),
+    distro: listDistroSelect.value.trim(),
+    release: listReleaseSelect.value.trim(),
+    packageName: listPackageSelect.value.trim(),
+  };
+}
 
-  setStatus("Loading package list...");
-  loadListBtn.disabled = true;
-  try {
-    const response = await fetch(endpoint + "/packages?" + query.toString());
-    const body = await response.text();
-    if (!response.ok) {
-      setStatus("Load failed (" + response.status + "): " + body);
-      return;
-    }
-    const data = JSON.parse(body);
-    const packages = data.packages || [];
-    renderPackageRows(packages);
-    const count = Array.isArray(packages) ? packages.length : 0;
-    setStatus("Loaded " + count + " package records.");
-  } catch (error) {
-    setStatus("Load error: " + error);
-  } finally {
-    loadListBtn.disabled = false;
+function checkListLoad(choices) {
+  if (!choices.packageName) {
+    clearPackageRows();
+    return "Select a package to load package list.";
   }
+  if (choices.os === LINUX && (!choices.distro || !choices.release)) {
+    return "distro and release are required for linux.";
+  }
+  return "";
+}
+
+function listQuery(choices) {
+  const query = new URLSearchParams();
+  query.append("os", choices.os);
+  query.append("package", choices.packageName);
+  if (choices.os === LINUX) {
+    query.append("distro", choices.distro);
+    query.append("release", choices.release);
+  }
+  return query;
+}
+
+// Fills the table from a list answer and gives the success text.
+function showPackageList(body) {
+  const data = JSON.parse(body);
+  const packages = data.packages || [];
+  renderPackageRows(packages);
+  const count = Array.isArray(packages) ? packages.length : 0;
+  return "Loaded " + count + " package records.";
+}
+
+function loadPackages() {
+  const choices = readListChoices();
+  return runOperation({
+    word: "Load",
+    button: loadListBtn,
+    check: () => checkListLoad(choices),
+    progress: "Loading package list...",
+    request: (endpoint) => fetchText(endpoint + "/packages?" + listQuery(choices).toString()),
+    succeeded: showPackageList,
+  });
 }
 
 // --- Sync ---------------------------------------------------------------------
@@ -401,39 +440,26 @@ function countText(value) {
   return value ? String(value) : "0";
 }
 
-async function syncPackages() {
-  const endpoint = getServerUrl();
-  if (!endpoint) {
-    setStatus("Please configure server URL first.");
-    return;
-  }
-  setStatus("Syncing packages from repository folders...");
-  syncPackagesBtn.disabled = true;
+function syncSummary(body) {
+  let data;
   try {
-    const response = await fetch(endpoint + "/packages/sync", { method: "POST" });
-    const body = await response.text();
-    if (!response.ok) {
-      setStatus("Sync failed (" + response.status + "): " + body);
-      return;
-    }
-    let data;
-    try {
-      data = JSON.parse(body);
-    } catch (parseError) {
-      setStatus("Sync completed:\n" + body);
-      return;
-    }
-    setStatus(
-      "Sync completed. Scanned: " +
-        countText(data.scanned_packages) +
-        ", Inserted: " +
-        countText(data.inserted_packages),
-    );
-  } catch (error) {
-    setStatus("Sync error: " + error);
-  } finally {
-    syncPackagesBtn.disabled = false;
+    data = JSON.parse(body);
+  } catch (parseError) {
+    return "Sync completed:\n" + body;
   }
+  return (
+    "Sync completed. Scanned: " + countText(data.scanned_packages) + ", Inserted: " + countText(data.inserted_packages)
+  );
+}
+
+function syncPackages() {
+  return runOperation({
+    word: "Sync",
+    button: syncPackagesBtn,
+    progress: "Syncing packages from repository folders...",
+    request: (endpoint) => fetchText(endpoint + "/packages/sync", { method: "POST" }),
+    succeeded: syncSummary,
+  });
 }
 
 // --- Start-up -----------------------------------------------------------------

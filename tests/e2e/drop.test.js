@@ -8,7 +8,7 @@ const { spawn, execFileSync } = require("node:child_process");
 const fs = require("node:fs");
 const path = require("node:path");
 const readline = require("node:readline");
-const { startServer, startDriver, openWindow, tempDir, removeDir, waitFor } = require("./fixtures");
+const { writeStatus, startServer, startDriver, openWindow, tempDir, removeDir, waitFor } = require("./fixtures");
 
 const SOURCE_X = 1200;
 const SOURCE_Y = 80;
@@ -119,7 +119,7 @@ describe("dropping files from another program on the real window", () => {
   async function dropOnZone(offer) {
     const source = await offerDrag(offer);
     try {
-      await session.script('setStatus("before");');
+      await writeStatus(session, "before");
       const [x, y] = await screenPointOf(session, "#dropZone");
       const highlighted = await dragTo(x, y, () =>
         waitFor(
@@ -185,7 +185,7 @@ describe("dropping files from another program on the real window", () => {
   test("a file dropped outside the drop zone leaves the window on its page", async () => {
     const source = await offerDrag({ files: [path.join(files, "other.bin")] });
     try {
-      await session.script('setStatus("still here");');
+      await writeStatus(session, "still here");
       const [x, y] = await screenPointOf(session, "h1");
       await dragTo(x, y);
       // The window would have gone to the file: nothing of the page would answer.

@@ -110,7 +110,14 @@ async function openWindow(driver, binary = programPath()) {
   return session;
 }
 
+// A test fixture step: writes the status block straight through the DOM, so a
+// later message can be told from an earlier one. It calls nothing of the page.
+function writeStatus(session, text) {
+  return session.script('document.getElementById("status").textContent = arguments[0];', text);
+}
+
 module.exports = {
+  writeStatus,
   startServer,
   startHeaderStrippingProxy,
   startDriver,

@@ -8,6 +8,7 @@ const crypto = require("node:crypto");
 const fs = require("node:fs");
 const path = require("node:path");
 const {
+  writeStatus,
   startServer,
   startHeaderStrippingProxy,
   startDriver,
@@ -39,7 +40,7 @@ async function chooseOption(session, selectCss, value) {
 // A choice on the list screen starts a filter refresh and a list load; the
 // next step waits until the load has reported.
 async function chooseFilter(session, selectCss, value, expectedStatus) {
-  await session.script('setStatus("");');
+  await writeStatus(session, "");
   await chooseOption(session, selectCss, value);
   await session.waitForStatus((s) => s === expectedStatus, `the cascade after choosing ${value}`);
 }

@@ -6,7 +6,7 @@ const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
 const { FRONTEND_DIR } = require("./support/servers");
-const { usePageSuite, expectStatus, expectStatusMatch, STORAGE_KEY } = require("./support/harness");
+const { usePageSuite, expectStatus, expectStatusMatch, writeStatus, STORAGE_KEY } = require("./support/harness");
 
 const env = usePageSuite();
 
@@ -39,7 +39,7 @@ test("an empty endpoint is refused and the stored value kept", async () => {
     ready: () => document.getElementById("status").textContent.startsWith("Initial filter load error: "),
   });
   for (const typed of ["", "   ", "///", "\u00a0//\t"]) {
-    await page.evaluate(() => setStatus(""));
+    await writeStatus(page, "");
     await page.fill("#serverUrl", typed);
     await page.click("#saveServerUrl");
     await expectStatus(page, "Server URL cannot be empty.");

@@ -3,7 +3,7 @@
 
 const { test } = require("node:test");
 const assert = require("node:assert/strict");
-const { usePageSuite, expectStatus, screenshot } = require("./support/harness");
+const { usePageSuite, expectStatus, writeStatus, screenshot } = require("./support/harness");
 
 const env = usePageSuite();
 
@@ -179,7 +179,7 @@ test("the tabs switch screens and keep every value, the chosen file and the stat
     mimeType: "application/octet-stream",
     buffer: Buffer.from("x"),
   });
-  await page.evaluate(() => setStatus("kept text"));
+  await writeStatus(page, "kept text");
 
   const screens = () =>
     page.evaluate(() => ({
@@ -401,7 +401,7 @@ test("the list screen has three filter columns, a sideways-scrolling table and a
   const heights = await page.evaluate(() => {
     const block = document.getElementById("status");
     const measure = (text) => {
-      setStatus(text);
+      block.textContent = text;
       return { height: block.getBoundingClientRect().height, overflows: block.scrollWidth > block.clientWidth };
     };
     return {

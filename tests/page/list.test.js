@@ -10,6 +10,7 @@ const {
   expectStatusMatch,
   expectHeldRequestOutcome,
   requestsSince,
+  writeStatus,
 } = require("./support/harness");
 const { unusedPort } = require("./support/servers");
 
@@ -56,7 +57,7 @@ function readTable(page) {
 // Clears the status line so that a message repeated by the next action can be
 // waited for.
 function clearStatus(page) {
-  return page.evaluate(() => setStatus(""));
+  return writeStatus(page, "");
 }
 
 function filterQueries() {

@@ -14,6 +14,7 @@ const {
   expectStatusMatch,
   expectHeldRequestOutcome,
   requestsSince,
+  writeStatus,
 } = require("./support/harness");
 const { parseMultipart } = require("./support/multipart");
 
@@ -100,7 +101,7 @@ test("the checks run in order, report only the first failure and send nothing", 
   ];
   for (const [arrange, message] of cases) {
     await arrange();
-    await page.evaluate(() => setStatus(""));
+    await writeStatus(page, "");
     const mark = page.requestLog.length;
     await page.click("#uploadBtn");
     await expectStatus(page, message);
@@ -259,7 +260,7 @@ test("drops choose the first file not named .checksum and keep the choice otherw
     [[{ name: "upper.CHECKSUM" }, { name: "other.deb" }], undefined, "upper.CHECKSUM", "before"],
   ];
   for (const [files, text, expectedName, expectedStatus] of cases) {
-    await page.evaluate(() => setStatus("before"));
+    await writeStatus(page, "before");
     const events = await drop(page, files, text);
     assert.deepEqual(events, { overAllowed: true, highlighted: true, dropHandled: true, highlightedAfter: false });
     await expectStatus(page, expectedStatus);
@@ -317,7 +318,7 @@ test("a drop handed to the drop zone's file input selects as a drop does", async
     [null, "pair.deb", "No valid package file detected."],
   ];
   for (const [names, expectedName, expectedStatus] of cases) {
-    await page.evaluate(() => setStatus("before"));
+    await writeStatus(page, "before");
     assert.deepEqual(await uriDrop(names), { highlighted: true, leftToInput: true, highlightedAfter: false });
     await expectStatus(page, expectedStatus);
     assert.deepEqual(await displayedNames(page), [expectedName, expectedName + ".checksum (auto)"]);
@@ -336,7 +337,7 @@ test("a drop handed to the drop zone's file input selects as a drop does", async
 test("the picker accepts any name, and a cancelled pick changes nothing", async () => {
   env.fake.route("POST", "/packages/upload", { body: "ok" });
   const page = await env.openPage();
-  await page.evaluate(() => setStatus("before"));
+  await writeStatus(page, "before");
   const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.click("#selectPackageBtn")]);
   assert.equal(chooser.isMultiple(), false);
   await chooser.setFiles({ name: "tool.checksum", mimeType: "text/plain", buffer: Buffer.from("abc") });
@@ -357,28 +358,39 @@ test("the picker accepts any name, and a cancelled pick changes nothing", async 
   ]);
 });
 
-test("a run keeps the file it started with; a second press during the checksum sends again", async () => {
-  env.fake.route("POST", "/packages/upload", { body: "ok" });
+test("the button is disabled from the click to the end, so a double press sends once; a run keeps its file", async () => {
+  env.fake.route("POST", "/packages/upload", { body: "ok", hold: true });
   const page = await env.openPage();
   await fillMetadata(page, { os: "windows", package: "p", version: "1" });
   await pick(page, "first.deb", "first content");
-  // Each click runs the flow up to its first wait (reading the file), so
-  // the second click and the new choice land while the checksum is pending.
-  await page.evaluate(() => {
+  // Both presses and a new choice land in one task, while the run waits for
+  // the file's content: as a double click during a long checksum would.
+  const disabledAtClick = await page.evaluate(() => {
     const button = document.getElementById("uploadBtn");
     button.click();
+    const disabled = button.disabled;
     button.click();
-    assignPackageFile(new File(["second content"], "second.deb"));
+    const input = document.getElementById("packageFileInput");
+    const transfer = new DataTransfer();
+    transfer.items.add(new File(["second content"], "second.deb"));
+    input.files = transfer.files;
+    input.dispatchEvent(new Event("change", { bubbles: true }));
+    return disabled;
   });
-  await env.fake.waitFor("POST", "/packages/upload", 2);
+  assert.equal(disabledAtClick, true, "the button was still enabled while the checksum was computed");
+  await env.fake.waitFor("POST", "/packages/upload");
+  assert.equal(await page.isDisabled("#uploadBtn"), true);
+  env.fake.route("POST", "/packages/upload", { body: "ok" });
+  env.fake.releaseHeld();
   await expectStatus(page, "Upload succeeded:\nok");
-  for (const upload of env.fake.requestsTo("POST", "/packages/upload")) {
-    const parts = parseMultipart(upload.body, upload.headers["content-type"]);
-    assert.deepEqual(summarise(parts.slice(3, 5)), [
-      ["file", "first.deb", "application/octet-stream", "first content"],
-      ["checksum_file", "first.deb.checksum", "text/plain", checksumLine("first content", "first.deb")],
-    ]);
-  }
-  assert.deepEqual(await displayedNames(page), ["second.deb", "second.deb.checksum (auto)"]);
   await page.waitForFunction(() => !document.getElementById("uploadBtn").disabled);
+
+  const uploads = env.fake.requestsTo("POST", "/packages/upload");
+  assert.equal(uploads.length, 1, "a second press sent the package again");
+  const parts = parseMultipart(uploads[0].body, uploads[0].headers["content-type"]);
+  assert.deepEqual(summarise(parts.slice(3, 5)), [
+    ["file", "first.deb", "application/octet-stream", "first content"],
+    ["checksum_file", "first.deb.checksum", "text/plain", checksumLine("first content", "first.deb")],
+  ]);
+  assert.deepEqual(await displayedNames(page), ["second.deb", "second.deb.checksum (auto)"]);
 });

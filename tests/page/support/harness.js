@@ -116,6 +116,14 @@ function usePageSuite() {
   return env;
 }
 
+// A test fixture step: writes the status block straight through the DOM, as
+// the page's own script would have left it. It calls nothing of the page.
+async function writeStatus(page, text) {
+  await page.locator("#status").evaluate((block, value) => {
+    block.textContent = value;
+  }, text);
+}
+
 async function statusText(page) {
   return page.locator("#status").textContent();
 }
@@ -200,6 +208,7 @@ module.exports = {
   expectStatusMatch,
   expectHeldRequestOutcome,
   statusText,
+  writeStatus,
   requestsSince,
   screenshot,
 };
