@@ -4,6 +4,7 @@ const STORAGE_KEY = "stowbench_ui_server_url";
 const DEFAULT_SERVER_URL = "http://127.0.0.1:8080";
 const LINUX = "linux";
 const CHECKSUM_SUFFIX = ".checksum";
+const SCHEME_MESSAGE = "Server URL must start with http:// or https://.";
 
 const serverUrlInput = document.getElementById("serverUrl");
 const saveServerUrlBtn = document.getElementById("saveServerUrl");
@@ -13,6 +14,7 @@ const releaseInput = document.getElementById("release");
 const packageInput = document.getElementById("package");
 const versionInput = document.getElementById("version");
 const dropZone = document.getElementById("dropZone");
+const dropZoneFile = document.getElementById("dropZoneFile");
 const dropFileInput = document.getElementById("dropFileInput");
 const packageFileInput = document.getElementById("packageFileInput");
 const selectPackageBtn = document.getElementById("selectPackageBtn");
@@ -20,6 +22,7 @@ const packageFileName = document.getElementById("packageFileName");
 const checksumFileName = document.getElementById("checksumFileName");
 const uploadBtn = document.getElementById("uploadBtn");
 const statusBlock = document.getElementById("status");
+const statusCard = statusBlock.closest(".card");
 const tabUpload = document.getElementById("tabUpload");
 const tabList = document.getElementById("tabList");
 const uploadScreens = document.querySelectorAll(".upload-screen");
@@ -41,13 +44,32 @@ let dropAwaitingInput = false;
 
 // --- Status line and endpoint ---------------------------------------------
 
-function setStatus(message) {
+// Writes the status text without moving the page (start-up: the user has
+// asked for nothing yet).
+function writeStatusText(message) {
   // textContent keeps server text and file names from ever becoming markup.
   statusBlock.textContent = message;
 }
 
+// Every message that answers the user: the block is a polite live region for
+// screen readers, and a card scrolled out of view is brought back into it.
+function setStatus(message) {
+  writeStatusText(message);
+  const box = statusCard.getBoundingClientRect();
+  if (box.top < 0 || box.bottom > window.innerHeight) {
+    statusCard.scrollIntoView({ block: "nearest" });
+  }
+}
+
 function getServerUrl() {
   return (serverUrlInput.value || "").trim().replace(/\/+$/, "");
+}
+
+// Only an absolute http: or https: address reaches a server: anything else
+// would be resolved against the page's own origin, which answers every
+// request with the page itself, or fail as an unknown scheme.
+function isHttpEndpoint(endpoint) {
+  return /^https?:\/\//i.test(endpoint);
 }
 
 function saveEndpoint() {
@@ -56,8 +78,14 @@ function saveEndpoint() {
     setStatus("Server URL cannot be empty.");
     return;
   }
+  if (!isHttpEndpoint(endpoint)) {
+    setStatus(SCHEME_MESSAGE);
+    return;
+  }
   localStorage.setItem(STORAGE_KEY, endpoint);
-  setStatus("Saved endpoint: " + endpoint);
+  const saved = "Saved endpoint: " + endpoint;
+  setStatus(saved);
+  refreshFiltersAfter(saved);
 }
 
 function readSavedEndpoint() {
@@ -95,32 +123,40 @@ async function fetchText(url, init) {
 //   succeeded(body)
 //             the success text for a body (it may also fill the page); a
 //             throw is reported like a failed request.
-// The endpoint is taken first: nothing is checked or sent without one.
+// The endpoint is taken first: nothing is checked or sent without a usable
+// one. Resolves to the success text, or null when the operation did not
+// succeed.
 async function runOperation({ word, button, check, progress, request, succeeded }) {
   const endpoint = getServerUrl();
   if (!endpoint) {
     setStatus("Please configure server URL first.");
-    return;
+    return null;
+  }
+  if (!isHttpEndpoint(endpoint)) {
+    setStatus(SCHEME_MESSAGE);
+    return null;
   }
   const refusal = check ? check() : "";
   if (refusal) {
     setStatus(refusal);
-    return;
+    return null;
   }
   setStatus(progress);
   button.disabled = true;
   try {
     const answer = await request(endpoint, setStatus);
     if (answer.ok) {
-      setStatus(succeeded(answer.body));
-    } else {
-      setStatus(word + " failed (" + answer.status + "): " + answer.body);
+      const outcome = succeeded(answer.body);
+      setStatus(outcome);
+      return outcome;
     }
+    setStatus(word + " failed (" + answer.status + "): " + answer.body);
   } catch (error) {
     setStatus(word + " error: " + error);
   } finally {
     button.disabled = false;
   }
+  return null;
 }
 
 // Enables a distro and a release control exactly while an OS control reads
@@ -137,8 +173,40 @@ function switchScreen(target) {
   const showUpload = target === "upload";
   uploadScreens.forEach((card) => card.classList.toggle("hidden", !showUpload));
   listScreens.forEach((card) => card.classList.toggle("hidden", showUpload));
-  tabUpload.classList.toggle("active", showUpload);
-  tabList.classList.toggle("active", !showUpload);
+  for (const [tab, selected] of [
+    [tabUpload, showUpload],
+    [tabList, !showUpload],
+  ]) {
+    tab.classList.toggle("active", selected);
+    tab.setAttribute("aria-selected", String(selected));
+    // Only the selected tab is a Tab stop; the arrow keys move between tabs.
+    tab.tabIndex = selected ? 0 : -1;
+  }
+}
+
+const TAB_SCREENS = [
+  [tabUpload, "upload"],
+  [tabList, "list"],
+];
+
+// Left and Right move to the neighbouring tab (wrapping), Home and End to the
+// first and the last; the tab reached is shown and takes the focus.
+function onTabKeyDown(event) {
+  const current = TAB_SCREENS.findIndex(([tab]) => tab === event.target);
+  const last = TAB_SCREENS.length - 1;
+  const moves = {
+    ArrowLeft: current === 0 ? last : current - 1,
+    ArrowRight: current === last ? 0 : current + 1,
+    Home: 0,
+    End: last,
+  };
+  if (current < 0 || !(event.key in moves)) {
+    return;
+  }
+  event.preventDefault();
+  const [tab, screen] = TAB_SCREENS[moves[event.key]];
+  switchScreen(screen);
+  tab.focus();
 }
 
 // --- Upload -------------------------------------------------------------------
@@ -152,6 +220,7 @@ function assignPackageFile(file) {
     return;
   }
   selectedPackageFile = file;
+  dropZoneFile.textContent = "Chosen file: " + file.name;
   packageFileName.textContent = file.name;
   checksumFileName.textContent = file.name + CHECKSUM_SUFFIX + " (auto)";
 }
@@ -171,8 +240,17 @@ function onDropZoneDragOver(event) {
   dropZone.classList.add("dragging");
 }
 
-function onDropZoneDragLeave() {
-  dropZone.classList.remove("dragging");
+// While a drag hovers the zone, its file input takes part in hit testing (see
+// styles.css), so the pointer passes from the zone onto the input: that
+// leaving happens inside the zone and keeps the highlight. Leaving the input
+// means leaving the zone, as the input covers it, or the drag was cancelled.
+function onDropZoneDragLeave(event) {
+  const box = dropZone.getBoundingClientRect();
+  const inside =
+    event.clientX >= box.left && event.clientX <= box.right && event.clientY >= box.top && event.clientY <= box.bottom;
+  if (event.target === dropFileInput || !inside) {
+    dropZone.classList.remove("dragging");
+  }
 }
 
 // WebKitGTK keeps files dropped from outside out of the drop event and gives
@@ -265,11 +343,11 @@ function checkUpload(file, meta) {
   return "";
 }
 
-function uploadPackage() {
+async function uploadPackage() {
   // Taken at the click: later choices and edits must not change this run.
   const file = selectedPackageFile;
   const meta = readUploadMetadata();
-  return runOperation({
+  const outcome = await runOperation({
     word: "Upload",
     button: uploadBtn,
     check: () => checkUpload(file, meta),
@@ -281,6 +359,9 @@ function uploadPackage() {
     },
     succeeded: (body) => "Upload succeeded:\n" + body,
   });
+  if (outcome !== null) {
+    await refreshFiltersAfter(outcome);
+  }
 }
 
 // --- Package list -------------------------------------------------------------
@@ -310,7 +391,8 @@ function updateListLinuxFields() {
 
 async function refreshPackageFilters() {
   const endpoint = getServerUrl();
-  if (!endpoint) {
+  // Nothing is sent without a usable endpoint; the operations say why.
+  if (!isHttpEndpoint(endpoint)) {
     return;
   }
   const query = new URLSearchParams();
@@ -342,6 +424,19 @@ async function refreshPackageFilters() {
   setSelectOptions(listDistroSelect, isLinux ? distroOptions : [], "Select distro");
   setSelectOptions(listReleaseSelect, isLinux ? releaseOptions : [], "Select release");
   setSelectOptions(listPackageSelect, packageOptions, "Select package");
+}
+
+// After the server's records or the endpoint changed: the lists follow the
+// server, keeping the choices it still offers. A failure is told under the
+// outcome it follows, unless another message has replaced that meanwhile.
+async function refreshFiltersAfter(outcome) {
+  try {
+    await refreshPackageFilters();
+  } catch (error) {
+    if (statusBlock.textContent === outcome) {
+      setStatus(outcome + "\nFilter load error: " + error);
+    }
+  }
 }
 
 async function onListFilterChanged() {
@@ -452,14 +547,17 @@ function syncSummary(body) {
   );
 }
 
-function syncPackages() {
-  return runOperation({
+async function syncPackages() {
+  const outcome = await runOperation({
     word: "Sync",
     button: syncPackagesBtn,
     progress: "Syncing packages from repository folders...",
     request: (endpoint) => fetchText(endpoint + "/packages/sync", { method: "POST" }),
     succeeded: syncSummary,
   });
+  if (outcome !== null) {
+    await refreshFiltersAfter(outcome);
+  }
 }
 
 // --- Start-up -----------------------------------------------------------------
@@ -473,6 +571,8 @@ listReleaseSelect.addEventListener("change", onListFilterChanged);
 listPackageSelect.addEventListener("change", loadPackages);
 tabUpload.addEventListener("click", () => switchScreen("upload"));
 tabList.addEventListener("click", () => switchScreen("list"));
+tabUpload.addEventListener("keydown", onTabKeyDown);
+tabList.addEventListener("keydown", onTabKeyDown);
 loadListBtn.addEventListener("click", loadPackages);
 syncPackagesBtn.addEventListener("click", syncPackages);
 dropZone.addEventListener("dragover", onDropZoneDragOver);
@@ -495,7 +595,9 @@ restoreEndpoint();
 updateLinuxFields();
 updateListLinuxFields();
 switchScreen("upload");
-setStatus("Ready");
+// Start-up writes without scrolling: the page opens at its top.
+const startEndpoint = getServerUrl();
+writeStatusText(startEndpoint === "" || isHttpEndpoint(startEndpoint) ? "Ready" : SCHEME_MESSAGE);
 refreshPackageFilters().catch((error) => {
-  setStatus("Initial filter load error: " + error);
+  writeStatusText("Initial filter load error: " + error);
 });

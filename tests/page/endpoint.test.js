@@ -3,10 +3,14 @@
 
 const { test } = require("node:test");
 const assert = require("node:assert/strict");
-const fs = require("node:fs");
-const path = require("node:path");
-const { FRONTEND_DIR } = require("./support/servers");
-const { usePageSuite, expectStatus, expectStatusMatch, writeStatus, STORAGE_KEY } = require("./support/harness");
+const {
+  usePageSuite,
+  expectStatus,
+  expectStatusMatch,
+  writeStatus,
+  requestsSince,
+  STORAGE_KEY,
+} = require("./support/harness");
 
 const env = usePageSuite();
 
@@ -20,13 +24,17 @@ test("saving normalises the typed text, stores it and leaves the input as typed"
     ["  http://host/ /  ", "http://host/ "],
     ["HTTP://Host:8080/Path?q=1#frag", "HTTP://Host:8080/Path?q=1#frag"],
     ["http://a b\\c/", "http://a b\\c"],
-    ["127.0.0.1:8080//", "127.0.0.1:8080"],
+    ["https://host:8443//", "https://host:8443"],
   ];
   const page = await env.openPage();
   for (const [typed, endpoint] of cases) {
     await page.fill("#serverUrl", typed);
     await page.click("#saveServerUrl");
-    await expectStatus(page, "Saved endpoint: " + endpoint);
+    // No server answers there: the refresh that follows a save tells so on
+    // a line of its own.
+    const saved = "Saved endpoint: " + endpoint;
+    const text = await expectStatusMatch(page, /^Saved endpoint: /);
+    assert.ok(text === saved || text.startsWith(saved + "\nFilter load error: "), text);
     assert.equal(await storedValue(page), endpoint, `stored form of ${JSON.stringify(typed)}`);
     assert.equal(await page.inputValue("#serverUrl"), typed);
   }
@@ -53,12 +61,18 @@ test("a saved endpoint is restored at the next start in its saved form", async (
   await page.fill("#serverUrl", `  ${env.fake.url}//  `);
   await page.click("#saveServerUrl");
   await expectStatus(page, `Saved endpoint: ${env.fake.url}`);
-  assert.equal(env.fake.requests.length, 0, "saving sent a request");
+  // Saving refreshes the lists from the saved server, and sends nothing else.
+  const afterSave = await env.fake.waitFor("GET", "/packages/filters");
+  assert.equal(afterSave.rawQuery, "");
+  assert.deepEqual(
+    env.fake.requests.map((r) => r.path),
+    ["/packages/filters"],
+  );
 
   await page.reload();
   await page.waitForFunction(() => document.getElementById("listOs").options.length > 1);
   assert.equal(await page.inputValue("#serverUrl"), env.fake.url);
-  const refresh = await env.fake.waitFor("GET", "/packages/filters");
+  const refresh = await env.fake.waitFor("GET", "/packages/filters", 2);
   assert.equal(refresh.rawQuery, "");
 });
 
@@ -101,6 +115,7 @@ test("every request goes beneath an unsaved endpoint's path, without a doubled s
   await page.click("#tabList");
   await page.click("#syncPackagesBtn");
   await expectStatus(page, "Sync completed. Scanned: 0, Inserted: 0");
+  await env.fake.waitFor("GET", "/base/packages/filters");
   await page.selectOption("#listOs", "windows");
   await expectStatus(page, "Select a package to load package list.");
   await page.selectOption("#listPackage", "p");
@@ -116,18 +131,22 @@ test("every request goes beneath an unsaved endpoint's path, without a doubled s
   });
   await page.click("#uploadBtn");
   await expectStatus(page, "Upload succeeded:\nstored");
+  await env.fake.waitFor("GET", "/base/packages/filters", 3);
 
   const asked = env.fake.requests.map((r) => `${r.method} ${r.rawUrl}`);
+  // A successful sync and upload each refresh the lists beneath the path too.
   assert.deepEqual(asked, [
     "GET /packages/filters?",
     "POST /base/packages/sync",
+    "GET /base/packages/filters?",
     "GET /base/packages/filters?os=windows",
     "GET /base/packages?os=windows&package=p",
     "POST /base/packages/upload",
+    "GET /base/packages/filters?os=windows",
   ]);
 });
 
-test("an endpoint without a scheme goes to the page's own origin or fails", async () => {
+test("an endpoint that is not an absolute http or https address is refused by Save and every operation", async () => {
   const page = await env.openPage();
   await page.fill("#package", "p");
   await page.fill("#version", "1");
@@ -137,35 +156,55 @@ test("an endpoint without a scheme goes to the page's own origin or fails", asyn
     mimeType: "application/zip",
     buffer: Buffer.from("z"),
   });
-  const pageMarkup = fs.readFileSync(path.join(FRONTEND_DIR, "index.html"), "utf8");
+  const refusal = "Server URL must start with http:// or https://.";
+  // A digit first reads as a relative address (the page's own origin), a host
+  // name and a colon as a scheme; the rest are no web server addresses.
+  const typed = [
+    `127.0.0.1:${env.fake.port}`,
+    `localhost:${env.fake.port}`,
+    `  //127.0.0.1:${env.fake.port}`,
+    `ftp://127.0.0.1:${env.fake.port}`,
+    `http:127.0.0.1:${env.fake.port}`,
+    "http://",
+  ];
+  for (const text of typed) {
+    const mark = page.requestLog.length;
+    await page.click("#tabUpload");
+    await page.fill("#serverUrl", text);
+    for (const act of [
+      async () => page.click("#saveServerUrl"),
+      async () => page.click("#uploadBtn"),
+      async () => {
+        await page.click("#tabList");
+        await page.click("#syncPackagesBtn");
+      },
+      async () => page.click("#loadListBtn"),
+      async () => page.selectOption("#listOs", "linux"),
+    ]) {
+      await writeStatus(page, "");
+      await act();
+      await expectStatus(page, refusal);
+    }
+    assert.deepEqual(await requestsSince(page, mark, env.fake.url), [], `a request was sent for ${text}`);
+    assert.equal(await storedValue(page), env.fake.url, `${text} was saved`);
+    assert.equal(await page.isEnabled("#uploadBtn"), true);
+  }
 
-  // Beginning with a digit: a relative address, resolved against the page.
-  await page.fill("#serverUrl", `127.0.0.1:${env.fake.port}`);
-  await page.click("#uploadBtn");
-  await expectStatus(page, "Upload succeeded:\n" + pageMarkup);
-  await page.click("#tabList");
-  await page.click("#syncPackagesBtn");
-  await expectStatus(page, "Sync completed:\n" + pageMarkup);
-  await page.evaluate(() => {
-    const select = document.getElementById("listPackage");
-    select.add(new Option("p", "p"));
-    select.value = "p";
-  });
-  await page.click("#loadListBtn");
-  await expectStatusMatch(page, /^Load error: SyntaxError: /);
-
-  // Beginning with a host name and a colon: a scheme the browser cannot fetch.
+  // Either scheme, in any letter case, is accepted.
   await page.click("#tabUpload");
-  await page.fill("#serverUrl", `localhost:${env.fake.port}`);
-  await page.click("#uploadBtn");
-  await expectStatusMatch(page, /^Upload error: TypeError: /);
-  await page.click("#tabList");
-  await page.click("#syncPackagesBtn");
-  await expectStatusMatch(page, /^Sync error: TypeError: /);
+  const upper = env.fake.url.replace("http://", "HTTP://");
+  await page.fill("#serverUrl", upper);
+  await page.click("#saveServerUrl");
+  await expectStatus(page, `Saved endpoint: ${upper}`);
+});
 
-  assert.deepEqual(
-    env.fake.requests.map((r) => r.path),
-    ["/packages/filters"],
-    "the fake server was reached",
-  );
+test("a saved endpoint without a scheme, from an earlier version, is reported at start and sends nothing", async () => {
+  const page = await env.openPage({
+    saved: `127.0.0.1:${env.fake.port}`,
+    ready: () => document.getElementById("status").textContent !== "",
+  });
+  await expectStatus(page, "Server URL must start with http:// or https://.");
+  const sent = page.requestLog.map((request) => new URL(request.url()).pathname);
+  assert.deepEqual(sent.sort(), ["/", "/main.js", "/styles.css"]);
+  assert.equal(env.fake.requests.length, 0);
 });

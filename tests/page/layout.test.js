@@ -20,6 +20,7 @@ const ELEMENTS = [
   ["package", "INPUT", "text", "", "hovar-core", "Package Name"],
   ["version", "INPUT", "text", "", "1.0.8", "Version"],
   ["dropZone", "DIV", null, "drop-zone", "Drag package file here", null],
+  ["dropZoneFile", "SPAN", null, "drop-zone-file", "", null],
   ["dropFileInput", "INPUT", "file", "drop-file-input", "", null],
   ["packageFileInput", "INPUT", "file", "hidden-file-input", "", null],
   ["selectPackageBtn", "BUTTON", "button", "", "Select Package File", null],
@@ -43,7 +44,8 @@ test("the delivered document has every element, in order, with its labels and ca
   await page.reload();
 
   const facts = await page.evaluate(() => {
-    const byId = [...document.querySelectorAll("[id]")].map((el) => {
+    // The cards' own identifiers (tab panels) are checked with the tabs.
+    const byId = [...document.querySelectorAll("[id]:not(section)")].map((el) => {
       const label = document.querySelector(`label[for="${el.id}"]`);
       return [
         el.id,
@@ -348,11 +350,12 @@ test("hover, drag and disabled states take their colours", async () => {
   assert.deepEqual(await colours("#uploadBtn"), { "background-color": rgb("#1a54c5"), color: rgb("#ffffff") });
   await page.mouse.move(0, 0);
 
+  // A disabled button looks disabled (issue 11, item 5).
   const enabled = await colours("#selectPackageBtn");
   await page.evaluate(() => {
     document.getElementById("selectPackageBtn").disabled = true;
   });
-  assert.deepEqual(await colours("#selectPackageBtn"), enabled);
+  assert.notDeepEqual(await colours("#selectPackageBtn"), enabled);
 
   await page.dispatchEvent("#dropZone", "dragover");
   assert.deepEqual(await styleOf(page, "#dropZone", ["border-top-color", "background-color"]), {

@@ -62,7 +62,7 @@ test("each sync outcome is reported and the button is disabled only while the re
   assert.equal(env.fake.requests.at(-1).path, "/packages/sync");
 });
 
-test("the sync is a bare POST and leaves the lists and the table alone", async () => {
+test("the sync is a bare POST; the lists follow the server and keep their choices, the table stays", async () => {
   env.fake.routeJson("GET", "/packages/filters", { os_options: ["windows"], package_options: ["p"] });
   env.fake.routeJson("GET", "/packages", { packages: [{ version: "1", filename: "p.zip" }] });
   env.fake.route("POST", "/packages/sync", { body: '{"scanned_packages": 4, "inserted_packages": 4}' });
@@ -72,10 +72,15 @@ test("the sync is a bare POST and leaves the lists and the table alone", async (
   await expectStatus(page, "Loaded 1 package records.");
   const before = await readTable(page);
 
+  env.fake.routeJson("GET", "/packages/filters", { os_options: ["windows"], package_options: ["new", "p"] });
   const mark = page.requestLog.length;
   await page.click("#syncPackagesBtn");
   await expectStatus(page, "Sync completed. Scanned: 4, Inserted: 4");
-  assert.deepEqual(await requestsSince(page, mark, env.fake.url), [`${env.fake.url}/packages/sync`]);
+  await page.waitForFunction(() => document.getElementById("listPackage").options.length === 3);
+  assert.deepEqual(await requestsSince(page, mark, env.fake.url), [
+    `${env.fake.url}/packages/sync`,
+    `${env.fake.url}/packages/filters?`,
+  ]);
   assert.deepEqual(await readTable(page), before);
   assert.equal(await page.inputValue("#listPackage"), "p");
 

@@ -271,7 +271,11 @@ test("drops choose the first file not named .checksum and keep the choice otherw
     hit: window.__hit !== undefined,
     zoneText: document.getElementById("dropZone").textContent,
   }));
-  assert.deepEqual(markup, { children: 0, hit: false, zoneText: "Drag package file here" });
+  assert.deepEqual(markup, {
+    children: 0,
+    hit: false,
+    zoneText: "Drag package file hereChosen file: upper.CHECKSUM",
+  });
 
   // The last accepted drop is what an upload sends.
   await fillMetadata(page, { os: "windows", package: "p", version: "1" });
