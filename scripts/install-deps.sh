@@ -9,7 +9,7 @@ packages=(
   libcpp-httplib-dev libsqlite3-dev nlohmann-json3-dev libssl-dev
   googletest libgtest-dev
   xvfb xauth x11-utils xdotool libx11-dev libxtst-dev
-  chromium webkit2gtk-driver
+  chromium webkit2gtk-driver dbus-daemon
   file desktop-file-utils appstream lintian tcpdump
   libcurl4-openssl-dev libxml2-dev libpq-dev curl
   postgresql-15 radosgw ceph-mon ceph-osd

@@ -92,9 +92,10 @@ async function startHeaderStrippingProxy(targetUrl) {
 
 // A window session with its own data home, so saved endpoints never leak
 // between tests or into the developer's profile.
-async function startDriver(dataHome) {
+async function startDriver(dataHome, extraEnv = {}) {
   const env = {
     ...process.env,
+    ...extraEnv,
     XDG_DATA_HOME: dataHome,
     XDG_CACHE_HOME: path.join(dataHome, "cache"),
     // The GL shader cache would outlive the window by a moment and race the
@@ -116,8 +117,64 @@ function writeStatus(session, text) {
   return session.script('document.getElementById("status").textContent = arguments[0];', text);
 }
 
+// A private D-Bus session bus, so that a test's desktop settings reach only
+// the window it starts.
+async function startSessionBus() {
+  // Its complaint that it may not raise its file limit is no failure.
+  const child = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  const address = await new Promise((resolve, reject) => {
+    let out = "";
+    child.stdout.on("data", (d) => {
+      out += d;
+      if (out.includes("\n")) resolve(out.trim());
+    });
+    child.once("exit", (code) => reject(new Error(`dbus-daemon exited with ${code}`)));
+  });
+  return { address, stop: () => stopChild(child) };
+}
+
+function stopChild(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  const exited = new Promise((r) => child.once("exit", r));
+  child.kill("SIGTERM");
+  return exited;
+}
+
+// The desktop's settings portal on that bus, preferring `scheme` (0 none,
+// 1 dark, 2 light); change(scheme) announces a new preference.
+async function startFakePortal(busAddress, scheme) {
+  const child = spawn(requiredEnv("STOWBENCH_FAKE_PORTAL"), [String(scheme)], {
+    env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: busAddress },
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  const lines = [];
+  child.stdout.setEncoding("utf8");
+  child.stdout.on("data", (d) => {
+    lines.push(...d.split("\n").filter(Boolean));
+  });
+  const nextLine = (expected) =>
+    waitFor(`the fake portal to say ${expected}`, async () => {
+      const index = lines.indexOf(expected);
+      if (index < 0) return false;
+      lines.splice(index, 1);
+      return true;
+    });
+  await nextLine("ready");
+  return {
+    async change(newScheme) {
+      child.stdin.write(`${newScheme}\n`);
+      await nextLine("changed");
+    },
+    stop: () => stopChild(child),
+  };
+}
+
 module.exports = {
   writeStatus,
+  startSessionBus,
+  startFakePortal,
   startServer,
   startHeaderStrippingProxy,
   startDriver,

@@ -119,6 +119,34 @@ class Session {
     await this.call("POST", `/element/${await this.find(css)}/value`, { text: path });
   }
 
+  // Key presses through WebDriver's input actions, as a keyboard gives them:
+  // each item is a key ("a", KEYS.Tab) or [modifier, key] for a chord.
+  async keys(...items) {
+    const actions = [];
+    for (const item of items) {
+      if (Array.isArray(item)) {
+        const [modifier, key] = item;
+        actions.push(
+          { type: "keyDown", value: modifier },
+          { type: "keyDown", value: key },
+          { type: "keyUp", value: key },
+          { type: "keyUp", value: modifier },
+        );
+      } else {
+        for (const key of [...item]) {
+          actions.push({ type: "keyDown", value: key }, { type: "keyUp", value: key });
+        }
+      }
+    }
+    await this.call("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
+    await this.call("DELETE", "/actions");
+  }
+
+  // The identifier of the element that has the keyboard focus.
+  activeId() {
+    return this.script("return document.activeElement ? document.activeElement.id : '';");
+  }
+
   async text(css) {
     return this.call("GET", `/element/${await this.find(css)}/text`);
   }
@@ -160,4 +188,17 @@ class Session {
   }
 }
 
-module.exports = { Driver, Session, waitFor, freePort };
+// WebDriver's codes for the keys the tests press.
+const KEYS = {
+  Tab: "\uE004",
+  Enter: "\uE007",
+  Shift: "\uE008",
+  Control: "\uE009",
+  Space: "\uE00D",
+  Home: "\uE011",
+  ArrowLeft: "\uE012",
+  ArrowRight: "\uE014",
+  ArrowDown: "\uE015",
+};
+
+module.exports = { Driver, Session, KEYS, waitFor, freePort };

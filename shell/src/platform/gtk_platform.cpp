@@ -1,4 +1,5 @@
 #include "../fatal_error.hpp"
+#include "desktop_color_scheme.hpp"
 #include "gobject_handle.hpp"
 #include "main_window.hpp"
 #include "platform.hpp"
@@ -41,6 +42,7 @@ struct Launch {
 // until the last one is gone.
 void openStartupWindows(GtkApplication* application, gpointer data) {
     Launch& launch = *static_cast<Launch*>(data);
+    followDesktopColorScheme(g_application_get_dbus_connection(G_APPLICATION(application)));
     try {
         for (const WindowDefinition& definition : launch.context.windows) {
             if (definition.create) {
