@@ -114,6 +114,27 @@ class Session {
     await this.call("POST", `/element/${el}/value`, { text });
   }
 
+  // Two presses of the left button in quick succession over the element's
+  // centre, as a user's double click.
+  async doubleClick(css) {
+    const origin = { [ELEMENT_KEY]: await this.find(css) };
+    const press = [
+      { type: "pointerDown", button: 0 },
+      { type: "pointerUp", button: 0 },
+    ];
+    await this.call("POST", "/actions", {
+      actions: [
+        {
+          type: "pointer",
+          id: "mouse",
+          parameters: { pointerType: "mouse" },
+          actions: [{ type: "pointerMove", origin, x: 0, y: 0 }, ...press, ...press],
+        },
+      ],
+    });
+    await this.call("DELETE", "/actions");
+  }
+
   // Setting a file input's files is what the picker does for a user.
   async chooseFile(css, path) {
     await this.call("POST", `/element/${await this.find(css)}/value`, { text: path });
