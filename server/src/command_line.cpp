@@ -1,5 +1,7 @@
 #include "command_line.hpp"
 
+#include "host_rule.hpp"
+
 #include <charconv>
 
 namespace stowbench {
@@ -80,6 +82,9 @@ std::string usageText() {
            "  --allow-origin ORIGIN   a web origin allowed to read answers, e.g. http://localhost:5173;\n"
            "                          repeatable; \"*\" allows every origin; given at least once, it\n"
            "                          replaces the default stowbench://localhost\n"
+           "  --allow-host NAME       a name for this server that requests may give in Host, e.g.\n"
+           "                          repo.example; repeatable; on a loopback address the server\n"
+           "                          answers to localhost, 127.0.0.1 and [::1] without it\n"
            "  --max-upload-bytes N    largest upload body accepted (default: 8589934592, 8 GiB)\n"
            "  --store s3://BUCKET[/PREFIX]\n"
            "                          keep package files in an S3-compatible object store instead of\n"
@@ -111,8 +116,8 @@ Result<ServerOptions> parseCommandLine(const std::vector<std::string>& args,
             (name == "--version" ? options.version : options.help) = true;
             continue;
         }
-        if (name != "--root" && name != "--listen" && name != "--allow-origin" && name != "--max-upload-bytes" &&
-            name != "--store" && name != "--s3-endpoint" && name != "--index") {
+        if (name != "--root" && name != "--listen" && name != "--allow-origin" && name != "--allow-host" &&
+            name != "--max-upload-bytes" && name != "--store" && name != "--s3-endpoint" && name != "--index") {
             return Failure{"unknown option \"" + args[i] + "\""};
         }
         if (!value) {
@@ -146,6 +151,10 @@ Result<ServerOptions> parseCommandLine(const std::vector<std::string>& args,
                 return Failure{"--index needs a PostgreSQL connection URI (postgresql://...)"};
             }
             options.indexUri = *value;
+        } else if (name == "--allow-host") {
+            auto host = parseAllowedHost(*value);
+            if (!host) return Failure{host.reason()};
+            options.allowedHosts.push_back(std::move(*host));
         } else {
             const auto bytes = parseUnsigned(*value);
             if (!bytes || *bytes == 0)

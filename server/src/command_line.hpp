@@ -21,6 +21,7 @@ struct ServerOptions {
     std::string host = "127.0.0.1";
     int port = 8080;  // 0: any free port
     std::vector<std::string> allowedOrigins{std::string(kDefaultOrigin)};
+    std::vector<std::string> allowedHosts;  // lower case, IPv6 without brackets
     std::uint64_t maxUploadBytes = kDefaultMaxUploadBytes;
     // Package files in an object store instead of folders below the root.
     std::optional<S3Location> store;

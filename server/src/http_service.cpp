@@ -226,6 +226,9 @@ HttpResponse HttpService::bodyTooLarge(const HttpRequest& request, std::optional
 }
 
 Exchange HttpService::route(const HttpRequest& request) {
+    if (const auto host = checkHostHeader(request.header("Host"), hosts_); !host) {
+        return answered(errorAnswer(403, host.reason()));
+    }
     const std::string_view path = request.path();
     const auto found =
         std::find_if(std::begin(kRoutes), std::end(kRoutes), [&](const Route& r) { return r.path == path; });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host_rule.hpp"
 #include "http_message.hpp"
 #include "repository.hpp"
 
@@ -23,6 +24,10 @@ struct HttpConfig {
 class HttpService {
 public:
     HttpService(Repository& repository, HttpConfig config);
+
+    // Once the listening port is known, before serving: which Host names
+    // requests may give (403 for others).
+    void answerOnlyTo(HostRule rule) { hosts_ = std::move(rule); }
 
     [[nodiscard]] Exchange begin(const HttpRequest& request);
 
@@ -52,6 +57,7 @@ private:
 
     Repository& repository_;
     HttpConfig config_;
+    HostRule hosts_;
 };
 
 }  // namespace stowbench

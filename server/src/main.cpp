@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
             *repository, {.allowedOrigins = options.allowedOrigins, .maxUploadBytes = options.maxUploadBytes});
         stowbench::HttpServer server(service);
         const int port = server.bind(options.host, options.port);
+        service.answerOnlyTo(stowbench::hostRuleFor(options.host, port, options.allowedHosts));
         std::thread([&server, stopSignals] {
             int received = 0;
             sigwait(&stopSignals, &received);
@@ -64,9 +65,12 @@ int main(int argc, char** argv) {
         const bool v6 = options.host.find(':') != std::string::npos;
         std::cout << "stowbench-server: listening on http://" << (v6 ? "[" : "") << options.host << (v6 ? "]" : "")
                   << ':' << port << " with " << stowbench::describeRepository(options) << std::endl;
-        if (!server.run()) {
-            std::cerr << "stowbench-server: the server stopped on an error\n";
-            return 1;
+        if (server.run() == stowbench::HttpServer::Ending::WorkAbandoned) {
+            // A request is stuck (a read that never returns, say). Its work
+            // still uses the repository, so end here, as a crash would: an
+            // unfinished upload is cleared at the next start.
+            std::cerr << "stowbench-server: stopped with requests still running; their work is abandoned\n";
+            std::_Exit(0);
         }
     } catch (const std::exception& e) {
         std::cerr << "stowbench-server: " << e.what() << '\n';

@@ -35,8 +35,10 @@ TEST(CommandLine, DefaultsServeTheClientLocally) {
 }
 
 TEST(CommandLine, ReadsEveryOptionInBothForms) {
-    const ServerOptions options = ok({"--root", "/srv/repo", "--listen=0.0.0.0:9000", "--allow-origin", "http://a:1",
-                                      "--allow-origin=*", "--max-upload-bytes", "1024"});
+    const ServerOptions options =
+        ok({"--root", "/srv/repo", "--listen=0.0.0.0:9000", "--allow-origin", "http://a:1", "--allow-origin=*",
+            "--max-upload-bytes", "1024", "--allow-host", "Repo.Example", "--allow-host=[::2]"});
+    EXPECT_EQ(options.allowedHosts, (std::vector<std::string>{"repo.example", "::2"}));
     EXPECT_EQ(options.root, "/srv/repo");
     EXPECT_EQ(options.host, "0.0.0.0");
     EXPECT_EQ(options.port, 9000);
@@ -67,6 +69,7 @@ TEST(CommandLine, RefusesBadArgumentsWithAMessage) {
         {{"--listen", "::1:80"}, "brackets"},
         {{"--allow-origin", "http://a/"}, "origin"},
         {{"--allow-origin", "localhost"}, "origin"},
+        {{"--allow-host", "repo.example:80"}, "without a port"},
         {{"--max-upload-bytes", "0"}, "positive"},
         {{"--max-upload-bytes", "-5"}, "positive"},
         {{"--max-upload-bytes", "1e9"}, "positive"},

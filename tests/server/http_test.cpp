@@ -12,11 +12,13 @@
 #include <poll.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
@@ -116,6 +118,13 @@ public:
         }
     }
     void endSending() { ::shutdown(fd_, SHUT_WR); }
+    // Whether the server has closed its side (without waiting).
+    bool closedByServer() {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0) return false;
+        char byte = 0;
+        return ::recv(fd_, &byte, 1, MSG_DONTWAIT | MSG_PEEK) <= 0;
+    }
     // Everything the server sends until it closes (bounded generously).
     std::string receiveAll() {
         std::string text;
@@ -135,8 +144,8 @@ private:
     int fd_;
 };
 
-std::string uploadHead(std::size_t length, const std::string& extraHeaders = "") {
-    return "POST /packages/upload HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: " + kOrigin +
+std::string uploadHead(int port, std::size_t length, const std::string& extraHeaders = "") {
+    return "POST /packages/upload HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nOrigin: " + kOrigin +
            "\r\nContent-Type: multipart/form-data; boundary=" + kBoundary + "\r\n" +
            (length == std::string::npos ? "" : "Content-Length: " + std::to_string(length) + "\r\n") + extraHeaders +
            "\r\n";
@@ -357,7 +366,7 @@ TEST_F(HttpTest, OversizedBodiesGet413WhateverTheFraming) {
 
     // Chunked coding announces no length; the limit is counted as bytes arrive.
     RawConnection raw(server->port());
-    raw.send(uploadHead(std::string::npos, "Transfer-Encoding: chunked\r\n"));
+    raw.send(uploadHead(server->port(), std::string::npos, "Transfer-Encoding: chunked\r\n"));
     for (std::size_t at = 0; at < body.size(); at += 1000) {
         const std::string chunk = body.substr(at, 1000);
         char size[16];
@@ -371,7 +380,7 @@ TEST_F(HttpTest, OversizedBodiesGet413WhateverTheFraming) {
 
     // A client that asks before sending is refused before it sends.
     RawConnection asking(server->port());
-    asking.send(uploadHead(body.size(), "Expect: 100-continue\r\n"));
+    asking.send(uploadHead(server->port(), body.size(), "Expect: 100-continue\r\n"));
     const std::string refusal = asking.receiveAll();
     EXPECT_TRUE(refusal.starts_with("HTTP/1.1 413")) << refusal;
 
@@ -383,7 +392,7 @@ TEST_F(HttpTest, OversizedBodiesGet413WhateverTheFraming) {
 TEST_F(HttpTest, TruncatedBodyIsRefusedAndLeavesNothing) {
     const std::string body = multipartBody(Upload{});
     RawConnection raw(server->port());
-    raw.send(uploadHead(body.size() + 5000));
+    raw.send(uploadHead(server->port(), body.size() + 5000));
     raw.send(body);
     raw.endSending();  // the client gives up before the announced length
     // The library sends nothing to a peer that has stopped sending; what
@@ -489,7 +498,7 @@ TEST_F(HttpTest, KillDuringALargeUploadLeavesNoTrace) {
     big.content = std::string(64 << 20, 'z');
     const std::string body = multipartBody(big);
     RawConnection raw(server->port());
-    raw.send(uploadHead(body.size()));
+    raw.send(uploadHead(server->port(), body.size()));
     raw.send(std::string_view(body).substr(0, 24 << 20));
     // Wait until the server is writing the package file, then kill it.
     const fs::path incoming = root() / ".stowbench/incoming";
@@ -523,6 +532,140 @@ TEST_F(HttpTest, KillDuringALargeUploadLeavesNoTrace) {
     sqlite3_close(db);
     EXPECT_EQ(integrity, "ok");
     EXPECT_EQ(upload(big)->status, 201) << "the interrupted upload can be made again";
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Slow clients must cost the others nothing: 200 connections send a request
+// head one byte a second while a list and an upload are made. The figures
+// are printed; what is asserted is that the normal requests are answered
+// and that every slow connection is dropped, both within generous bounds.
+TEST_F(HttpTest, SlowHeadsDelayNoOneAndAreDropped) {
+    constexpr int kSlow = 200;
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    const std::string head = "GET /packages/filters? HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
+                             "\r\nX-Slow: " + std::string(1000, 'a');
+    const auto opened = std::chrono::steady_clock::now();
+    for (int i = 0; i < kSlow; ++i) slow.push_back(std::make_unique<RawConnection>(server->port()));
+    std::vector<double> droppedAfter(kSlow, -1);
+    std::atomic<bool> done = false;
+    std::thread trickle([&] {
+        for (std::size_t at = 0; !done && at < head.size() && secondsSince(opened) < 60; ++at) {
+            int open = 0;
+            for (int i = 0; i < kSlow; ++i) {
+                if (droppedAfter[i] >= 0) continue;
+                if (slow[i]->closedByServer()) {
+                    droppedAfter[i] = secondsSince(opened);
+                    continue;
+                }
+                slow[i]->send(std::string_view(&head[at], 1));
+                ++open;
+            }
+            if (open == 0) return;
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // every slow head has begun
+
+    auto started = std::chrono::steady_clock::now();
+    const auto list = get("/packages?os=&package=tool");
+    const double listSeconds = secondsSince(started);
+    Upload big;
+    big.content = std::string(1 << 20, 'u');
+    started = std::chrono::steady_clock::now();
+    const auto stored = upload(big);
+    const double uploadSeconds = secondsSince(started);
+    trickle.join();
+    done = true;
+
+    const int dropped =
+        static_cast<int>(std::count_if(droppedAfter.begin(), droppedAfter.end(), [](double t) { return t >= 0; }));
+    const double lastDrop = *std::max_element(droppedAfter.begin(), droppedAfter.end());
+    std::cout << "slow clients: " << kSlow << " trickling heads; list answered in " << listSeconds
+              << " s, 1 MiB upload in " << uploadSeconds << " s; " << dropped << " dropped, the last after " << lastDrop
+              << " s\n";
+    ASSERT_TRUE(list) << "the list got no answer beside slow clients";
+    EXPECT_EQ(list->status, 200);
+    ASSERT_TRUE(stored) << "the upload got no answer beside slow clients";
+    EXPECT_EQ(stored->status, 201) << stored->body;
+    EXPECT_EQ(dropped, kSlow) << "slow heads are dropped once they pass the head deadline";
+}
+
+// A page at a name that an attacker made resolve to 127.0.0.1 sends its own
+// name in Host; the server answers only to its loopback names and the names
+// it is given.
+TEST_F(HttpTest, AnswersOnlyToItsOwnHostNames) {
+    ASSERT_EQ(upload(Upload{})->status, 201);
+    const std::string port = std::to_string(server->port());
+    const auto listWithHost = [&](const std::string& host) {
+        RawConnection raw(server->port());
+        raw.send("GET /packages?os=&package=tool HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+        return raw.receiveAll();
+    };
+    for (const std::string& host :
+         std::vector<std::string>{"127.0.0.1:" + port, "localhost:" + port, "LocalHost:" + port, "127.1.2.3:" + port}) {
+        const std::string answer = listWithHost(host);
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << host << ": " << answer;
+        EXPECT_NE(answer.find("tool.deb"), std::string::npos) << host;
+    }
+    for (const std::string& host : std::vector<std::string>{"evil.example:" + port, "127.0.0.1.evil.example:" + port,
+                                                            "127.0.0.1:1" + port, "127.0.0.1", "evil.example"}) {
+        const std::string answer = listWithHost(host);
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 403")) << host << ": " << answer;
+        EXPECT_EQ(answer.find("tool.deb"), std::string::npos) << "nothing of the list leaks to " << host;
+        EXPECT_NE(answer.find("Host"), std::string::npos) << "the answer says why: " << answer;
+    }
+    Upload foreign;
+    foreign.version = "2.0";
+    RawConnection raw(server->port());
+    const std::string body = multipartBody(foreign);
+    raw.send("POST /packages/upload HTTP/1.1\r\nHost: evil.example:" + port +
+             "\r\nContent-Type: multipart/form-data; boundary=" + kBoundary +
+             "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    EXPECT_TRUE(raw.receiveAll().starts_with("HTTP/1.1 403"));
+    EXPECT_EQ(countRecords(), 1) << "requests without Origin from a loopback name still work";
+
+    start({"--allow-host", "Repo.Example"});
+    EXPECT_TRUE(listWithHost("repo.example:" + std::to_string(server->port())).starts_with("HTTP/1.1 200"));
+    EXPECT_TRUE(listWithHost("127.0.0.1:" + std::to_string(server->port())).starts_with("HTTP/1.1 200"));
+    EXPECT_TRUE(listWithHost("other.example:" + std::to_string(server->port())).starts_with("HTTP/1.1 403"));
+}
+
+// SIGTERM ends the server within seconds even with an upload whose client
+// stopped sending half-way and a sync that reads a FIFO; the upload is not
+// stored.
+TEST_F(HttpTest, StopsWithinSecondsWhateverRequestsAreDoing) {
+    ASSERT_EQ(upload(Upload{})->status, 201);
+    Upload half;
+    half.version = "2.0";
+    half.content = std::string(4 << 20, 'h');
+    const std::string body = multipartBody(half);
+    RawConnection uploading(server->port());
+    uploading.send(uploadHead(server->port(), body.size()));
+    uploading.send(std::string_view(body).substr(0, body.size() / 2));
+
+    const fs::path folder = root() / "windows/fifo/1.0";
+    fs::create_directories(folder);
+    std::ofstream(folder / "f.bin") << "x";
+    ASSERT_EQ(::mkfifo((folder / "f.bin.checksum").c_str(), 0644), 0);
+    RawConnection syncing(server->port());
+    syncing.send("POST /packages/sync HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
+                 "\r\nContent-Length: 0\r\n\r\n");
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // both are under way
+
+    const auto stopping = std::chrono::steady_clock::now();
+    ASSERT_TRUE(server->terminate(std::chrono::seconds(20))) << "the server did not stop on SIGTERM";
+    const double took = secondsSince(stopping);
+    std::cout << "stopped in " << took << " s\n";
+    EXPECT_LT(took, 10.0) << "stopping waited for the requests in flight";
+
+    fs::remove(folder / "f.bin.checksum");
+    start();
+    EXPECT_TRUE(fs::is_empty(root() / ".stowbench/incoming"));
+    EXPECT_FALSE(fs::exists(root() / "linux/debian/12/tool/2.0"));
+    EXPECT_EQ(countRecords(), 1);
 }
 
 TEST(ServerCommandLine, BadArgumentsExitWithStatus2AndSayWhy) {

@@ -99,18 +99,24 @@ ServerProcess::ServerProcess(const std::filesystem::path& root, const std::vecto
 
 ServerProcess::~ServerProcess() {
     if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
     // A server that ignores SIGTERM must not hang the suite.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    if (!terminate(std::chrono::seconds(30))) ADD_FAILURE() << "the server did not stop on SIGTERM";
+}
+
+bool ServerProcess::terminate(std::chrono::seconds bound) {
+    if (pid_ <= 0) return true;
+    ::kill(pid_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + bound;
     int status = 0;
     while (::waitpid(pid_, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
-            ADD_FAILURE() << "the server did not stop on SIGTERM";
             killHard();
-            return;
+            return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    pid_ = -1;
+    return true;
 }
 
 void ServerProcess::killHard() {

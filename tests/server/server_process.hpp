@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ public:
     [[nodiscard]] pid_t pid() const { return pid_; }
     // Ends the process with SIGKILL, as a crash would, and reaps it.
     void killHard();
+    // Sends SIGTERM and waits up to `bound` for the process to end; false
+    // (and a SIGKILL) when it did not.
+    [[nodiscard]] bool terminate(std::chrono::seconds bound);
 
 private:
     pid_t pid_ = -1;
