@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config clang-format
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
-  libcpp-httplib-dev libsqlite3-dev nlohmann-json3-dev libssl-dev
+  libcpp-httplib-dev libboost-dev libsqlite3-dev nlohmann-json3-dev libssl-dev
   googletest libgtest-dev
   xvfb xauth x11-utils xdotool libx11-dev libxtst-dev
   chromium webkit2gtk-driver dbus-daemon
