@@ -108,9 +108,10 @@ Result<std::string> parseAllowedHost(std::string_view name) {
                               return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.';
                           });
     if (!hostName) {
-        return Failure{"--allow-host needs a host name or address without a port, such as repo.example or [fd00::1], "
-                       "got " +
-                       quoted};
+        return Failure{
+            "--allow-host needs a host name or address without a port, such as repo.example or [fd00::1], "
+            "got " +
+            quoted};
     }
     return lowerCase(name);
 }

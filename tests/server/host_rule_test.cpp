@@ -48,7 +48,8 @@ TEST(HostRule, LoopbackListenersAnswerOnlyToLoopbackNamesWithTheirPort) {
 }
 
 TEST(HostRule, LoopbackListenAddressesAndAllowedNames) {
-    for (const char* host : {"127.0.0.1", "127.0.0.2", "localhost", "::1", "[::1]"}) EXPECT_TRUE(isLoopbackHost(host)) << host;
+    for (const char* host : {"127.0.0.1", "127.0.0.2", "localhost", "::1", "[::1]"})
+        EXPECT_TRUE(isLoopbackHost(host)) << host;
     for (const char* host : {"0.0.0.0", "::", "192.168.1.2", "example.org"}) EXPECT_FALSE(isLoopbackHost(host)) << host;
     EXPECT_EQ(*parseAllowedHost("Repo.Example"), "repo.example");
     EXPECT_EQ(*parseAllowedHost("[FD00::1]"), "fd00::1");
