@@ -182,6 +182,8 @@ start_postgres() {
     chown postgres: "$pg"
     chmod 755 "$dir"
     as_user=(setpriv --reuid=postgres --regid=postgres --init-groups)
+    "${as_user[@]}" test -x "$pg" ||
+      die "the user postgres cannot reach $pg; every folder above it must be searchable (chmod o+x)"
   fi
   "${as_user[@]}" "$kPgBin/initdb" -D "$pg/data" -U postgres --auth=trust -E UTF8 --no-sync \
     >>"$dir/log/initdb.log" 2>&1 || die "initdb failed"

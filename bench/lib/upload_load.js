@@ -1,6 +1,7 @@
 // Upload load client: sends COUNT uploads of one file (each under its own
 // version) with CONCURRENCY requests in flight, as the page's multipart
-// form, and prints "<uploads per second> <seconds> <failures>".
+// form, and prints "<uploads per second> <seconds> <failures>". BASE_URL
+// may list several servers, separated by commas: the clients take turns.
 "use strict";
 const http = require("http");
 const fs = require("fs");
@@ -17,7 +18,7 @@ const concurrency = Number(concurrencyText),
 const content = fs.readFileSync(file);
 const name = path.basename(file);
 const checksum = Buffer.from(crypto.createHash("sha256").update(content).digest("hex") + "  " + name + "\n");
-const target = new URL("/packages/upload", base);
+const targets = base.split(",").map((url) => new URL("/packages/upload", url));
 const agent = new http.Agent({ keepAlive: false, maxSockets: concurrency });
 
 function body(version) {
@@ -44,7 +45,7 @@ function body(version) {
   return { boundary, data: Buffer.concat(parts.map((p) => (Buffer.isBuffer(p) ? p : Buffer.from(p)))) };
 }
 
-function upload(version) {
+function upload(version, target) {
   const { boundary, data } = body(version);
   return new Promise((resolve) => {
     const req = http.request(
@@ -68,13 +69,13 @@ function upload(version) {
   let next = 0,
     failures = 0;
   const start = process.hrtime.bigint();
-  const worker = async () => {
+  const worker = async (client) => {
     while (next < count) {
       const i = next++;
-      if (!(await upload(`${tag || "v"}.${i}`))) failures++;
+      if (!(await upload(`${tag || "v"}.${i}`, targets[client % targets.length]))) failures++;
     }
   };
-  await Promise.all(Array.from({ length: concurrency }, worker));
+  await Promise.all(Array.from({ length: concurrency }, (_, client) => worker(client)));
   const seconds = Number(process.hrtime.bigint() - start) / 1e9;
   console.log(`${(count / seconds).toFixed(1)} ${seconds.toFixed(3)} ${failures}`);
 })();
