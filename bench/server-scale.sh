@@ -74,7 +74,8 @@ for entry in "${SETUPS[@]}"; do
           "$WORK/data/load-${mib}m.bin" "c$c.r$run")"
         ((failures == 0)) || die "$failures of $uploads uploads failed ($name, $mib MiB, $c clients)"
         note "$name $mib MiB, $c clients, run $run: $rate uploads/s ($seconds s)"
-        ((run == 0)) || rates+=("$rate")
+        # The client rounds its rate to one decimal; large packages need more.
+        ((run == 0)) || rates+=("$(awk -v n="$uploads" -v s="$seconds" 'BEGIN { printf "%.3f\n", n / s }')")
       done
       for pid in "${SETUP_PIDS[@]}"; do stop_pid "$pid"; done
       read -r med _ _ <<<"$(stats "${rates[@]}")"
@@ -94,7 +95,7 @@ for size_entry in "${SIZES[@]}"; do
       rate="${RATE[$name.$mib.$c]}"
       base="${RATE[default.$mib.$c]}"
       awk -v label="${entry#*|}" -v c="$c" -v r="$rate" -v m="$mib" -v b="$base" \
-        'BEGIN { printf "| %s | %d | %.1f | %.1f | %.2f |\n", label, c, r, r * m, r / b }'
+        'BEGIN { printf "| %s | %d | %.2f | %.1f | %.2f |\n", label, c, r, r * m, r / b }'
     done
   done
   echo

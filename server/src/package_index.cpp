@@ -1,5 +1,6 @@
 #include "package_index.hpp"
 
+#include "record_index.hpp"
 #include "service_error.hpp"
 
 namespace stowbench {
@@ -40,16 +41,11 @@ struct Where {
 
 Where whereFor(const RecordFilter& filter) {
     Where where;
-    const auto add = [&](const char* column, const std::optional<std::string>& value) {
-        if (!value) return;
+    for (auto& [column, value] : filterConditions(filter)) {
         where.sql += where.values.empty() ? " WHERE " : " AND ";
         where.sql += std::string(column) + " = ?";
-        where.values.push_back(*value);
-    };
-    add("os", filter.os);
-    add("distro", filter.distro);
-    add("release", filter.release);
-    add("package", filter.package);
+        where.values.push_back(std::move(value));
+    }
     return where;
 }
 

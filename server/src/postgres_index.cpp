@@ -75,16 +75,11 @@ struct Where {
 
 Where whereFor(const RecordFilter& filter) {
     Where where;
-    const auto add = [&](const char* column, const std::optional<std::string>& value) {
-        if (!value) return;
-        where.values.push_back(*value);
+    for (auto& [column, value] : filterConditions(filter)) {
+        where.values.push_back(std::move(value));
         where.sql += where.values.size() == 1 ? " WHERE " : " AND ";
         where.sql += std::string(column) + " = $" + std::to_string(where.values.size());
-    };
-    add("os", filter.os);
-    add("distro", filter.distro);
-    add("release", filter.release);
-    add("package", filter.package);
+    }
     return where;
 }
 

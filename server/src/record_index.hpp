@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace stowbench {
@@ -40,5 +41,9 @@ public:
 // The identity columns that distinct() takes; anything else is refused
 // before it comes near a query.
 [[nodiscard]] bool isIdentityColumn(const std::string& column);
+
+// The columns a filter narrows, each with its value, in a fixed order. The
+// names are our own; the values travel as query parameters.
+[[nodiscard]] std::vector<std::pair<const char*, std::string>> filterConditions(const RecordFilter& filter);
 
 }  // namespace stowbench

@@ -12,4 +12,18 @@ std::string storedPath(const PackageRecord& record) {
     return (versionFolder(record) / record.filename).generic_string();
 }
 
+PackageRecord recordInVersionFolder(const std::vector<std::string>& folder, const std::string& filename) {
+    PackageRecord record;
+    record.os = folder.front();
+    if (record.os == "linux") {
+        record.distro = folder[1];
+        record.release = folder[2];
+    }
+    record.package = folder[folder.size() - 2];
+    record.version = folder.back();
+    record.filename = filename;
+    record.checksumFilename = filename + std::string(kChecksumSuffix);
+    return record;
+}
+
 }  // namespace stowbench

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace stowbench {
 
@@ -16,5 +17,9 @@ inline constexpr std::string_view kChecksumSuffix = ".checksum";
 
 // Where the package file lies relative to the root, with '/' separators.
 [[nodiscard]] std::string storedPath(const PackageRecord& record);
+
+// The identity of the file `filename` in the version folder whose path
+// segments, from "linux" or "windows" on, are `folder`.
+[[nodiscard]] PackageRecord recordInVersionFolder(const std::vector<std::string>& folder, const std::string& filename);
 
 }  // namespace stowbench

@@ -23,8 +23,8 @@ public:
     explicit Scanner(const fs::path& root) : root_(root) {}
 
     ScanResult run() {
-        walk("linux", {"linux"}, 3);
-        walk("windows", {"windows"}, 1);
+        walk({"linux"}, 3);
+        walk({"windows"}, 1);
         return std::move(result_);
     }
 
@@ -49,7 +49,7 @@ private:
 
     // The entries of this folder are folders; `levels` more of them lie above
     // the version folders (0: these entries are the version folders).
-    void walk(const std::string& os, std::vector<std::string> segments, int levels) {
+    void walk(std::vector<std::string> segments, int levels) {
         fs::path dir = root_;
         for (const std::string& segment : segments) dir /= segment;
         std::error_code error;
@@ -77,14 +77,14 @@ private:
             std::vector<std::string> deeper = segments;
             deeper.push_back(name);
             if (levels == 0) {
-                scanVersionFolder(os, deeper);
+                scanVersionFolder(deeper);
             } else {
-                walk(os, deeper, levels - 1);
+                walk(deeper, levels - 1);
             }
         }
     }
 
-    void scanVersionFolder(const std::string& os, const std::vector<std::string>& segments) {
+    void scanVersionFolder(const std::vector<std::string>& segments) {
         fs::path dir = root_;
         for (const std::string& segment : segments) dir /= segment;
         const std::vector<std::string> names = entries(dir);
@@ -112,16 +112,7 @@ private:
                 if (!isChecksumOfOther) skip(path, "no " + checksumName + " beside it");
                 continue;
             }
-            PackageRecord record;
-            record.os = os;
-            if (os == "linux") {
-                record.distro = segments[1];
-                record.release = segments[2];
-            }
-            record.package = segments[segments.size() - 2];
-            record.version = segments.back();
-            record.filename = name;
-            record.checksumFilename = checksumName;
+            PackageRecord record = recordInVersionFolder(segments, name);
             if (const auto verified = verify(path, dir / checksumName, record); !verified) {
                 skip(path, verified.reason());
                 continue;

@@ -88,17 +88,8 @@ ObjectScanPlan planObjectScan(const std::string& prefix, const std::vector<S3Obj
                 continue;
             }
             ObjectCandidate candidate;
-            PackageRecord& record = candidate.record;
-            record.os = segments[0];
-            if (record.os == "linux") {
-                record.distro = segments[1];
-                record.release = segments[2];
-            }
-            record.package = segments[segments.size() - 2];
-            record.version = segments.back();
-            record.filename = name;
-            record.checksumFilename = checksumName;
-            record.size = size;
+            candidate.record = recordInVersionFolder(segments, name);
+            candidate.record.size = size;
             candidate.packageKey = below + folder + "/" + name;
             candidate.checksumKey = below + folder + "/" + checksumName;
             plan.candidates.push_back(std::move(candidate));

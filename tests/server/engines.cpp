@@ -61,4 +61,17 @@ ScratchDatabase::~ScratchDatabase() {
     }
 }
 
+bool sharedEnginesMissing() { return !variable("STOWBENCH_TEST_SHARED_ENGINES").empty() && !enginesFromEnvironment(); }
+
+std::vector<std::string> sharedEngineServerArgs() {
+    if (variable("STOWBENCH_TEST_SHARED_ENGINES").empty()) return {};
+    const auto engines = enginesFromEnvironment();
+    if (!engines) throw std::runtime_error("STOWBENCH_TEST_SHARED_ENGINES is set, but the engines' variables are not");
+    // Lives as long as the test process, which runs one test.
+    static const ScratchDatabase database(*engines);
+    static const std::string prefix = uniqueName("http-");
+    return {"--store",     "s3://" + engines->bucket + "/" + prefix, "--s3-endpoint", engines->s3Endpoint, "--index",
+            database.uri()};
+}
+
 }  // namespace stowbench::test

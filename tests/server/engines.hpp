@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace stowbench::test {
 
@@ -35,5 +36,14 @@ private:
     std::string name_;
     std::string uri_;
 };
+
+// With STOWBENCH_TEST_SHARED_ENGINES set (and the engines' variables), the
+// options that give a server a fresh prefix in the engines' bucket for its
+// files and a fresh database for its index: the same for every server this
+// test process starts, so they share one repository. Otherwise none.
+[[nodiscard]] std::vector<std::string> sharedEngineServerArgs();
+// Whether shared engines are asked for but their variables are missing:
+// then a test skips rather than fails, as the engine suites do.
+[[nodiscard]] bool sharedEnginesMissing();
 
 }  // namespace stowbench::test

@@ -1,7 +1,7 @@
 // The real stowbench-server over real HTTP on a free loopback port, with a
 // temporary repository folder.
+#include "engines.hpp"
 #include "server_process.hpp"
-#include "sha256.hpp"
 #include "temporary_folder.hpp"
 #include "upload_form.hpp"
 
@@ -48,7 +48,10 @@ std::string readFile(const fs::path& path) {
 
 class HttpTest : public ::testing::Test {
 protected:
-    void SetUp() override { start(); }
+    void SetUp() override {
+        if (sharedEnginesMissing()) GTEST_SKIP() << "no engines: run through scripts/test.sh";
+        start();
+    }
 
     void start(const std::vector<std::string>& args = {}) {
         server.reset();

@@ -1,5 +1,7 @@
 #include "server_process.hpp"
 
+#include "engines.hpp"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -82,6 +84,8 @@ std::string serverExecutable() {
 
 ServerProcess::ServerProcess(const std::filesystem::path& root, const std::vector<std::string>& extraArgs) {
     std::vector<std::string> args = {serverExecutable(), "--root", root.string(), "--listen", "127.0.0.1:0"};
+    const std::vector<std::string> shared = sharedEngineServerArgs();
+    args.insert(args.end(), shared.begin(), shared.end());
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     Pipe out;
     pid_ = spawn(args, &out, nullptr);
