@@ -55,7 +55,6 @@ work=$(mktemp -d)
 chmod 755 "$work"
 pids=()
 cleanup() {
-  [ -s "$work/server.log" ] && sed 's/^/server: /' "$work/server.log" >&2
   for pid in "${pids[@]}"; do
     $sudo kill -- "-$pid" 2>/dev/null || $sudo kill "$pid" 2>/dev/null || true
   done
@@ -181,5 +180,10 @@ for p in "${packages[@]}"; do
 done
 check "the server's state folder is gone" test ! -e "$state_dir" -a ! -e "/var/lib/private/stowbench-server"
 
+if [ "$failed" -ne 0 ]; then
+  for log in server ui; do
+    [ ! -s "$work/$log.log" ] || sed "s/^/$log: /" "$work/$log.log" >&2
+  done
+fi
 echo "install: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
