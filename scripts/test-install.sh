@@ -147,7 +147,9 @@ if [ -n "$window" ]; then
   check "the window title is \"Stowbench UI\"" \
     test "$(xprop -id "$window" _NET_WM_NAME)" = '_NET_WM_NAME(UTF8_STRING) = "Stowbench UI"'
   # The embedded icon is 128 pixels wide; only the theme has a larger one.
-  window_icon() { xprop -len 100000000 -id "$window" _NET_WM_ICON | grep -q 'Icon (256 x 256)'; }
+  # grep -c reads to the end: with -q, xprop could die of SIGPIPE and fail
+  # the pipeline.
+  window_icon() { [ "$(xprop -len 100000000 -id "$window" _NET_WM_ICON | grep -c 'Icon (256 x 256)')" -gt 0 ]; }
   check "the window icon comes from the icon theme" window_icon
 fi
 
