@@ -1,0 +1,123 @@
+// The upload bridge's messages and the shell's memory of chosen files.
+
+#include "chosen_files.hpp"
+#include "upload_message.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace stowbench {
+namespace {
+
+using nlohmann::json;
+
+json validStart() {
+    return {{"action", "start"},
+            {"url", "http://127.0.0.1:8080/packages/upload"},
+            {"os", "linux"},
+            {"package", "p"},
+            {"version", "1"},
+            {"distro", "debian"},
+            {"release", "12"},
+            {"file", {{"name", "p.deb"}, {"size", 5000000000ull}, {"lastModified", 1797328033000}, {"type", ""}}}};
+}
+
+TEST(BridgeRequest, ReadsAStartWithSizesBeyondFourGiB) {
+    const auto parsed = parseBridgeRequest(validStart().dump());
+    ASSERT_TRUE(std::holds_alternative<BridgeRequest>(parsed));
+    const auto& start = std::get<StartUpload>(std::get<BridgeRequest>(parsed));
+    EXPECT_EQ(start.url, "http://127.0.0.1:8080/packages/upload");
+    EXPECT_EQ(start.metadata.packageName, "p");
+    EXPECT_EQ(start.metadata.distro, "debian");
+    EXPECT_EQ(start.file.size, 5000000000ull);
+    EXPECT_EQ(start.file.lastModifiedMs, 1797328033000);
+    EXPECT_TRUE(std::holds_alternative<CancelUpload>(
+        std::get<BridgeRequest>(parseBridgeRequest(R"({"action":"cancel"})"))));
+}
+
+TEST(BridgeRequest, RefusesMalformedMessagesWithAReason) {
+    const struct {
+        const char* what;
+        std::string text;
+        const char* reasonPart;
+    } cases[] = {
+        {"not JSON", "{", "not valid JSON"},
+        {"not an object", "[1]", "not a JSON object"},
+        {"no action", "{}", "\"action\""},
+        {"unknown action", R"({"action":"read"})", "unknown action"},
+        {"file URL", [] { auto m = validStart(); m["url"] = "file:///etc/passwd"; return m.dump(); }(), "http"},
+        {"relative URL", [] { auto m = validStart(); m["url"] = "127.0.0.1:8080/x"; return m.dump(); }(), "http"},
+        {"path given", [] { auto m = validStart(); m["file"]["path"] = "/etc/passwd"; m["file"].erase("name"); return m.dump(); }(), "\"name\""},
+        {"negative size", [] { auto m = validStart(); m["file"]["size"] = -1; return m.dump(); }(), "\"size\""},
+        {"fractional size", [] { auto m = validStart(); m["file"]["size"] = 1.5; return m.dump(); }(), "\"size\""},
+        {"number as text", [] { auto m = validStart(); m["version"] = 1; return m.dump(); }(), "\"version\""},
+        {"empty package", [] { auto m = validStart(); m["package"] = ""; return m.dump(); }(), "must not be empty"},
+        {"linux without release", [] { auto m = validStart(); m["release"] = ""; return m.dump(); }(), "linux"},
+        {"empty name", [] { auto m = validStart(); m["file"]["name"] = ""; return m.dump(); }(), "no name"},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parseBridgeRequest(c.text);
+        ASSERT_TRUE(std::holds_alternative<BridgeParseError>(parsed)) << c.what;
+        EXPECT_NE(std::get<BridgeParseError>(parsed).reason.find(c.reasonPart), std::string::npos)
+            << c.what << ": " << std::get<BridgeParseError>(parsed).reason;
+    }
+    auto windows = validStart();
+    windows["os"] = "windows";
+    windows["distro"] = "";
+    EXPECT_TRUE(std::holds_alternative<BridgeRequest>(parseBridgeRequest(windows.dump())));
+}
+
+TEST(BridgeReply, CarriesTheAnswerAsThePageWouldReadIt) {
+    const json reply = json::parse(responseReply(413, responseBodyText("\xEF\xBB\xBFtoo big \xFF")));
+    EXPECT_EQ(reply["outcome"], "response");
+    EXPECT_EQ(reply["status"], 413);
+    EXPECT_EQ(reply["body"], "too big \xEF\xBF\xBD");
+    EXPECT_EQ(json::parse(errorReply("bad \xC3"))["message"], "bad \xEF\xBF\xBD");
+    EXPECT_EQ(json::parse(progressEvent(ProgressPhase::Send, 5, 10, 2))["phase"], "send");
+    EXPECT_EQ(progressScript("{}"),
+              "window.dispatchEvent(new CustomEvent(\"stowbench-upload-progress\", {detail: {}}));");
+}
+
+TEST(BridgeReply, OnlyAnOriginTheBrowserAcceptsLetsThePageRead) {
+    constexpr std::string_view origin = "stowbench://localhost";
+    EXPECT_TRUE(corsAllowsOrigin("*", origin));
+    EXPECT_TRUE(corsAllowsOrigin(origin, origin));
+    for (const std::optional<std::string_view> value :
+         {std::optional<std::string_view>{}, std::optional<std::string_view>{"http://other.example"},
+          std::optional<std::string_view>{"stowbench://localhost/"}, std::optional<std::string_view>{"*, *"},
+          std::optional<std::string_view>{""}}) {
+        EXPECT_FALSE(corsAllowsOrigin(value, origin)) << value.value_or("(none)");
+    }
+    EXPECT_NE(corsRefusalReason(std::nullopt, origin).find("no Access-Control-Allow-Origin"), std::string::npos);
+    EXPECT_NE(corsRefusalReason("http://other.example", origin).find("http://other.example"), std::string::npos);
+}
+
+TEST(ChosenFiles, FindsOnlyWhatWasChosenAndNoticesChanges) {
+    ChosenFiles files;
+    const FileStamp stamp{.size = 5, .modifiedNs = 1797328033679611300};
+    files.remember({.path = "/home/u/old/p.deb", .name = "p.deb", .stamp = {.size = 9, .modifiedNs = 0}});
+    files.remember({.path = "/home/u/p.deb", .name = "p.deb", .stamp = stamp});
+    const auto identity = [](std::string name, std::uint64_t size, std::int64_t ms) {
+        return FileIdentity{.name = std::move(name), .size = size, .lastModifiedMs = ms, .mediaType = ""};
+    };
+
+    const auto found = files.find(identity("p.deb", 5, 1797328033000));
+    ASSERT_TRUE(std::holds_alternative<ChosenFile>(found));
+    EXPECT_EQ(std::get<ChosenFile>(found).path, "/home/u/p.deb");
+    EXPECT_TRUE(std::holds_alternative<ChosenFile>(files.find(identity("p.deb", 5, 1797328033999))));
+    EXPECT_EQ(std::get<ChosenFile>(files.find(identity("p.deb", 9, 0))).path, "/home/u/old/p.deb");
+
+    EXPECT_TRUE(std::holds_alternative<FileChangedSinceChosen>(files.find(identity("p.deb", 6, 1797328033000))));
+    EXPECT_TRUE(std::holds_alternative<FileChangedSinceChosen>(files.find(identity("p.deb", 5, 1797328034000))));
+    EXPECT_TRUE(std::holds_alternative<FileNotChosen>(files.find(identity("other.deb", 5, 1797328033000))));
+
+    EXPECT_EQ(ChosenFiles::baseName("/a/b/c.deb"), "c.deb");
+    EXPECT_EQ(ChosenFiles::baseName("c.deb"), "c.deb");
+    EXPECT_TRUE(identityMatchesStamp(identity("x", 0, -1), {.size = 0, .modifiedNs = -1}));
+}
+
+}  // namespace
+}  // namespace stowbench
