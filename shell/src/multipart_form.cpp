@@ -38,10 +38,17 @@ std::string escapeFormFileName(const std::string_view name) {
     escaped.reserve(name.size());
     for (const char c : name) {
         switch (c) {
-            case '"': escaped += "%22"; break;
-            case '\r': escaped += "%0D"; break;
-            case '\n': escaped += "%0A"; break;
-            default: escaped += c;
+            case '"':
+                escaped += "%22";
+                break;
+            case '\r':
+                escaped += "%0D";
+                break;
+            case '\n':
+                escaped += "%0A";
+                break;
+            default:
+                escaped += c;
         }
     }
     return escaped;

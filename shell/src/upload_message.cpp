@@ -3,7 +3,6 @@
 #include "text_encoding.hpp"
 
 #include <nlohmann/json.hpp>
-
 #include <utility>
 
 namespace stowbench {
@@ -110,8 +109,8 @@ std::string progressEvent(const ProgressPhase phase, const std::uint64_t done, c
 }
 
 std::string progressScript(const std::string_view eventJson) {
-    return "window.dispatchEvent(new CustomEvent(\"" + std::string(kProgressEventName) + "\", {detail: " +
-           std::string(eventJson) + "}));";
+    return "window.dispatchEvent(new CustomEvent(\"" + std::string(kProgressEventName) +
+           "\", {detail: " + std::string(eventJson) + "}));";
 }
 
 bool corsAllowsOrigin(const std::optional<std::string_view> allowOrigin, const std::string_view origin) {

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-
 #include <string>
 
 namespace stowbench {
@@ -34,8 +33,8 @@ TEST(BridgeRequest, ReadsAStartWithSizesBeyondFourGiB) {
     EXPECT_EQ(start.metadata.distro, "debian");
     EXPECT_EQ(start.file.size, 5000000000ull);
     EXPECT_EQ(start.file.lastModifiedMs, 1797328033000);
-    EXPECT_TRUE(std::holds_alternative<CancelUpload>(
-        std::get<BridgeRequest>(parseBridgeRequest(R"({"action":"cancel"})"))));
+    EXPECT_TRUE(
+        std::holds_alternative<CancelUpload>(std::get<BridgeRequest>(parseBridgeRequest(R"({"action":"cancel"})"))));
 }
 
 TEST(BridgeRequest, RefusesMalformedMessagesWithAReason) {
@@ -48,15 +47,70 @@ TEST(BridgeRequest, RefusesMalformedMessagesWithAReason) {
         {"not an object", "[1]", "not a JSON object"},
         {"no action", "{}", "\"action\""},
         {"unknown action", R"({"action":"read"})", "unknown action"},
-        {"file URL", [] { auto m = validStart(); m["url"] = "file:///etc/passwd"; return m.dump(); }(), "http"},
-        {"relative URL", [] { auto m = validStart(); m["url"] = "127.0.0.1:8080/x"; return m.dump(); }(), "http"},
-        {"path given", [] { auto m = validStart(); m["file"]["path"] = "/etc/passwd"; m["file"].erase("name"); return m.dump(); }(), "\"name\""},
-        {"negative size", [] { auto m = validStart(); m["file"]["size"] = -1; return m.dump(); }(), "\"size\""},
-        {"fractional size", [] { auto m = validStart(); m["file"]["size"] = 1.5; return m.dump(); }(), "\"size\""},
-        {"number as text", [] { auto m = validStart(); m["version"] = 1; return m.dump(); }(), "\"version\""},
-        {"empty package", [] { auto m = validStart(); m["package"] = ""; return m.dump(); }(), "must not be empty"},
-        {"linux without release", [] { auto m = validStart(); m["release"] = ""; return m.dump(); }(), "linux"},
-        {"empty name", [] { auto m = validStart(); m["file"]["name"] = ""; return m.dump(); }(), "no name"},
+        {"file URL",
+         [] {
+             auto m = validStart();
+             m["url"] = "file:///etc/passwd";
+             return m.dump();
+         }(),
+         "http"},
+        {"relative URL",
+         [] {
+             auto m = validStart();
+             m["url"] = "127.0.0.1:8080/x";
+             return m.dump();
+         }(),
+         "http"},
+        {"path given",
+         [] {
+             auto m = validStart();
+             m["file"]["path"] = "/etc/passwd";
+             m["file"].erase("name");
+             return m.dump();
+         }(),
+         "\"name\""},
+        {"negative size",
+         [] {
+             auto m = validStart();
+             m["file"]["size"] = -1;
+             return m.dump();
+         }(),
+         "\"size\""},
+        {"fractional size",
+         [] {
+             auto m = validStart();
+             m["file"]["size"] = 1.5;
+             return m.dump();
+         }(),
+         "\"size\""},
+        {"number as text",
+         [] {
+             auto m = validStart();
+             m["version"] = 1;
+             return m.dump();
+         }(),
+         "\"version\""},
+        {"empty package",
+         [] {
+             auto m = validStart();
+             m["package"] = "";
+             return m.dump();
+         }(),
+         "must not be empty"},
+        {"linux without release",
+         [] {
+             auto m = validStart();
+             m["release"] = "";
+             return m.dump();
+         }(),
+         "linux"},
+        {"empty name",
+         [] {
+             auto m = validStart();
+             m["file"]["name"] = "";
+             return m.dump();
+         }(),
+         "no name"},
     };
     for (const auto& c : cases) {
         const auto parsed = parseBridgeRequest(c.text);

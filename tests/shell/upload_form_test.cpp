@@ -38,24 +38,24 @@ TEST(MultipartForm, LinuxBodyMatchesTheWebViewsByteForByte) {
     // Recorded from the web view: a file named with a quote, a backslash and
     // non-ASCII letters, its media type from the name.
     const std::string name = "q\"u\\o te \xC3\xA4\xE6\x97\xA5.txt";
-    const UploadMetadata metadata{.os = "linux", .packageName = "p", .version = "1", .distro = "debian", .release = "12"};
+    const UploadMetadata metadata{
+        .os = "linux", .packageName = "p", .version = "1", .distro = "debian", .release = "12"};
     const MultipartLayout layout = buildMultipartLayout(metadata, name, "text/plain", kBoundary);
     const std::string line = "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824  " + name + "\n";
     const std::string b = "------WebKitFormBoundaryRN6TD7lEWLWAHXyz";
     const std::string escaped = "q%22u\\o te \xC3\xA4\xE6\x97\xA5.txt";
-    const std::string expected =
-        b + "\r\nContent-Disposition: form-data; name=\"os\"\r\n\r\nlinux\r\n" +
-        b + "\r\nContent-Disposition: form-data; name=\"package\"\r\n\r\np\r\n" +
-        b + "\r\nContent-Disposition: form-data; name=\"version\"\r\n\r\n1\r\n" +
-        b + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + escaped +
-        "\"\r\nContent-Type: text/plain\r\n\r\nhello\r\n" +
-        b + "\r\nContent-Disposition: form-data; name=\"checksum_file\"; filename=\"" + escaped +
-        ".checksum\"\r\nContent-Type: text/plain\r\n\r\n" + line + "\r\n" +
-        b + "\r\nContent-Disposition: form-data; name=\"filename\"\r\n\r\n" + name + "\r\n" +
-        b + "\r\nContent-Disposition: form-data; name=\"checksum_filename\"\r\n\r\n" + name + ".checksum\r\n" +
-        b + "\r\nContent-Disposition: form-data; name=\"distro\"\r\n\r\ndebian\r\n" +
-        b + "\r\nContent-Disposition: form-data; name=\"release\"\r\n\r\n12\r\n" +
-        b + "--\r\n";
+    const std::string expected = b + "\r\nContent-Disposition: form-data; name=\"os\"\r\n\r\nlinux\r\n" + b +
+                                 "\r\nContent-Disposition: form-data; name=\"package\"\r\n\r\np\r\n" + b +
+                                 "\r\nContent-Disposition: form-data; name=\"version\"\r\n\r\n1\r\n" + b +
+                                 "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + escaped +
+                                 "\"\r\nContent-Type: text/plain\r\n\r\nhello\r\n" + b +
+                                 "\r\nContent-Disposition: form-data; name=\"checksum_file\"; filename=\"" + escaped +
+                                 ".checksum\"\r\nContent-Type: text/plain\r\n\r\n" + line + "\r\n" + b +
+                                 "\r\nContent-Disposition: form-data; name=\"filename\"\r\n\r\n" + name + "\r\n" + b +
+                                 "\r\nContent-Disposition: form-data; name=\"checksum_filename\"\r\n\r\n" + name +
+                                 ".checksum\r\n" + b +
+                                 "\r\nContent-Disposition: form-data; name=\"distro\"\r\n\r\ndebian\r\n" + b +
+                                 "\r\nContent-Disposition: form-data; name=\"release\"\r\n\r\n12\r\n" + b + "--\r\n";
     EXPECT_EQ(assemble(layout, "hello", line), expected);
     EXPECT_EQ(multipartBodyLength(layout, 5, name), expected.size());
 }

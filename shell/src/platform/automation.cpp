@@ -25,7 +25,8 @@ void onAutomationStarted(WebKitWebContext* webContext, WebKitAutomationSession* 
     g_signal_connect(session, "create-web-view", G_CALLBACK(viewForSession), webContext);
 }
 
-void closeWindow(WebKitWebView* /*webView*/, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
+// As the user's close: the window may ask first (an upload in progress).
+void closeWindow(WebKitWebView* /*webView*/, gpointer window) { gtk_window_close(GTK_WINDOW(window)); }
 
 }  // namespace
 

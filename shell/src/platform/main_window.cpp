@@ -4,6 +4,7 @@
 #include "../page_origin.hpp"
 #include "automation.hpp"
 #include "navigation_policy.hpp"
+#include "upload_bridge.hpp"
 
 #include <cmath>
 #include <string>
@@ -73,6 +74,7 @@ GtkWindow* openWindow(const WindowDefinition& definition, WebKitWebContext* webC
 
     WebKitWebView* webView = createWebView(definition, webContext);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webView));
+    installUploadBridge(window, webView);
     offerViewToAutomation(webContext, window, webView);
     webkit_web_view_load_uri(webView, startUrl->c_str());
 

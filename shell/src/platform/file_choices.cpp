@@ -1,0 +1,98 @@
+#include "file_choices.hpp"
+
+#include "../file_stamp.hpp"
+#include "gobject_handle.hpp"
+
+#include <memory>
+
+namespace stowbench {
+
+namespace {
+
+struct GStrvFree {
+    void operator()(gchar** list) const { g_strfreev(list); }
+};
+
+std::vector<std::string> localPaths(gchar** uris) {
+    std::vector<std::string> paths;
+    for (gchar** uri = uris; uri != nullptr && *uri != nullptr; ++uri) {
+        const GCharHandle path(g_filename_from_uri(*uri, nullptr, nullptr));
+        if (path) paths.emplace_back(path.get());
+    }
+    return paths;
+}
+
+}  // namespace
+
+FileChoices::FileChoices(GtkWindow* window, WebKitWebView* webView) : window_(window) {
+    g_signal_connect(webView, "run-file-chooser", G_CALLBACK(onRunFileChooser), this);
+    // Connected before the web view's own handlers, which still run.
+    g_signal_connect(webView, "drag-data-received", G_CALLBACK(onDragDataReceived), this);
+    g_signal_connect(webView, "drag-motion", G_CALLBACK(onDragMotion), this);
+    g_signal_connect(webView, "drag-drop", G_CALLBACK(onDragDrop), this);
+}
+
+void FileChoices::rememberPaths(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+        if (const auto stamp = stampOfPath(path)) {
+            chosen_.remember({.path = path, .name = ChosenFiles::baseName(path), .stamp = *stamp});
+        }
+    }
+}
+
+gboolean FileChoices::onRunFileChooser(WebKitWebView* /*webView*/, WebKitFileChooserRequest* request, gpointer self) {
+    auto& choices = *static_cast<FileChoices*>(self);
+    const bool multiple = webkit_file_chooser_request_get_select_multiple(request) != FALSE;
+    const GObjectHandle<GtkFileChooserNative> dialog(
+        gtk_file_chooser_native_new(multiple ? "Select Files" : "Select File", choices.window_,
+                                    GTK_FILE_CHOOSER_ACTION_OPEN, "_Select", "_Cancel"));
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());
+    gtk_file_chooser_set_select_multiple(chooser, multiple ? TRUE : FALSE);
+    if (GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request)) {
+        gtk_file_chooser_set_filter(chooser, filter);
+    }
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog.get())) != GTK_RESPONSE_ACCEPT) {
+        webkit_file_chooser_request_cancel(request);
+        return TRUE;
+    }
+    std::vector<std::string> paths;
+    std::vector<const gchar*> list;
+    GSList* files = gtk_file_chooser_get_filenames(chooser);
+    for (GSList* item = files; item != nullptr; item = item->next) paths.emplace_back(static_cast<gchar*>(item->data));
+    g_slist_free_full(files, g_free);
+    choices.rememberPaths(paths);
+    for (const std::string& path : paths) list.push_back(path.c_str());
+    list.push_back(nullptr);
+    webkit_file_chooser_request_select_files(request, list.data());
+    return TRUE;
+}
+
+void FileChoices::onDragDataReceived(GtkWidget* /*widget*/, GdkDragContext* /*context*/, gint /*x*/, gint /*y*/,
+                                     GtkSelectionData* data, guint /*info*/, guint /*time*/, gpointer self) {
+    auto& choices = *static_cast<FileChoices*>(self);
+    const std::unique_ptr<gchar*, GStrvFree> uris(gtk_selection_data_get_uris(data));
+    choices.hoveringPaths_ = localPaths(uris.get());
+    if (choices.dropWaitingForData_) {
+        choices.dropWaitingForData_ = false;
+        choices.rememberPaths(choices.hoveringPaths_);
+    }
+}
+
+gboolean FileChoices::onDragMotion(GtkWidget* /*widget*/, GdkDragContext* /*context*/, gint /*x*/, gint /*y*/,
+                                   guint /*time*/, gpointer self) {
+    static_cast<FileChoices*>(self)->dropWaitingForData_ = false;
+    return FALSE;
+}
+
+gboolean FileChoices::onDragDrop(GtkWidget* /*widget*/, GdkDragContext* /*context*/, gint /*x*/, gint /*y*/,
+                                 guint /*time*/, gpointer self) {
+    auto& choices = *static_cast<FileChoices*>(self);
+    if (choices.hoveringPaths_.empty()) {
+        choices.dropWaitingForData_ = true;
+    } else {
+        choices.rememberPaths(choices.hoveringPaths_);
+    }
+    return FALSE;
+}
+
+}  // namespace stowbench
