@@ -21,6 +21,10 @@ const selectPackageBtn = document.getElementById("selectPackageBtn");
 const packageFileName = document.getElementById("packageFileName");
 const checksumFileName = document.getElementById("checksumFileName");
 const uploadBtn = document.getElementById("uploadBtn");
+const uploadProgress = document.getElementById("uploadProgress");
+const uploadProgressBar = document.getElementById("uploadProgressBar");
+const uploadProgressText = document.getElementById("uploadProgressText");
+const cancelUploadBtn = document.getElementById("cancelUploadBtn");
 const statusBlock = document.getElementById("status");
 const statusCard = statusBlock.closest(".card");
 const tabUpload = document.getElementById("tabUpload");
@@ -41,6 +45,14 @@ let selectedPackageFile = null;
 // True from a drop that the engine hands to the drop zone's file input until
 // that input reports its files (or the drop turns out to hold none).
 let dropAwaitingInput = false;
+
+// The shell's native upload, present only inside the program's window: it
+// sends files the user chose there from disk, at full speed and any size.
+const uploadBridge = window.webkit?.messageHandlers?.stowbenchUpload ?? null;
+const PROGRESS_EVENT = "stowbench-upload-progress";
+
+// Ends the running upload (set while one runs), as the Cancel button does.
+let cancelRunningUpload = null;
 
 // --- Status line and endpoint ---------------------------------------------
 
@@ -104,6 +116,9 @@ function restoreEndpoint() {
 
 // --- One request lifecycle ------------------------------------------------------
 
+// Thrown by a request that the user cancelled.
+class OperationCancelled extends Error {}
+
 // What every transport hands back: the status and the whole body as text.
 async function fetchText(url, init) {
   const response = await fetch(url, init);
@@ -123,6 +138,8 @@ async function fetchText(url, init) {
 //   succeeded(body)
 //             the success text for a body (it may also fill the page); a
 //             throw is reported like a failed request.
+// A request that throws OperationCancelled ends with its word and
+// " cancelled.".
 // The endpoint is taken first: nothing is checked or sent without a usable
 // one. Resolves to the success text, or null when the operation did not
 // succeed.
@@ -152,7 +169,7 @@ async function runOperation({ word, button, check, progress, request, succeeded 
     }
     setStatus(word + " failed (" + answer.status + "): " + answer.body);
   } catch (error) {
-    setStatus(word + " error: " + error);
+    setStatus(error instanceof OperationCancelled ? word + " cancelled." : word + " error: " + error);
   } finally {
     button.disabled = false;
   }
@@ -343,6 +360,128 @@ function checkUpload(file, meta) {
   return "";
 }
 
+// --- Upload transfer -----------------------------------------------------------
+
+const CANCELLED = { cancelled: true };
+
+function formatBytes(bytes) {
+  const units = ["B", "KiB", "MiB", "GiB", "TiB"];
+  let value = bytes;
+  let unit = 0;
+  while (value >= 1024 && unit < units.length - 1) {
+    value /= 1024;
+    unit += 1;
+  }
+  return (unit === 0 ? String(value) : value.toFixed(1)) + " " + units[unit];
+}
+
+function showUploadProgress(label, done, total, bytesPerSecond) {
+  const percent = total > 0 ? Math.floor((done / total) * 100) : 100;
+  uploadProgressBar.value = percent;
+  uploadProgressText.textContent =
+    label +
+    ": " +
+    percent +
+    "% (" +
+    formatBytes(done) +
+    " of " +
+    formatBytes(total) +
+    ", " +
+    formatBytes(bytesPerSecond) +
+    "/s)";
+}
+
+function setUploadRunning(running) {
+  uploadProgress.classList.toggle("hidden", !running);
+  if (running) {
+    uploadProgressBar.removeAttribute("value");
+    uploadProgressText.textContent = "";
+  }
+}
+
+// The shell's answer, CANCELLED, or null when the shell did not see the user
+// choose this file (the page then sends it itself).
+async function sendThroughShell(url, meta, file, cancelled, showProgress) {
+  const onProgress = (event) => {
+    const { phase, done, total, bytesPerSecond } = event.detail;
+    if (phase === "send" && statusBlock.textContent === "Generating checksum...") {
+      showProgress("Uploading package...");
+    }
+    showUploadProgress(phase === "hash" ? "Generating checksum" : "Sending", done, total, bytesPerSecond);
+  };
+  const request = {
+    action: "start",
+    url: new URL(url).href,
+    os: meta.os,
+    package: meta.packageName,
+    version: meta.version,
+    distro: meta.distro,
+    release: meta.release,
+    file: { name: file.name, size: file.size, lastModified: file.lastModified, type: file.type },
+  };
+  window.addEventListener(PROGRESS_EVENT, onProgress);
+  cancelled.then(() => uploadBridge.postMessage(JSON.stringify({ action: "cancel" })));
+  try {
+    const reply = JSON.parse(await uploadBridge.postMessage(JSON.stringify(request)));
+    if (reply.outcome === "not-chosen") return null;
+    if (reply.outcome === "cancelled") return CANCELLED;
+    if (reply.outcome === "error") throw new Error(reply.message);
+    return { ok: reply.status >= 200 && reply.status <= 299, status: reply.status, body: reply.body };
+  } finally {
+    window.removeEventListener(PROGRESS_EVENT, onProgress);
+  }
+}
+
+// fetch cannot report the bytes sent; XMLHttpRequest can (at the price of a
+// preflight), and it can be aborted.
+function sendWithXhr(url, form, cancelled) {
+  return new Promise((resolve, reject) => {
+    const xhr = new XMLHttpRequest();
+    const startedAt = performance.now();
+    xhr.open("POST", url);
+    // Bytes, so the body is read as UTF-8 whatever charset it declares.
+    xhr.responseType = "arraybuffer";
+    xhr.upload.onprogress = (event) => {
+      const seconds = (performance.now() - startedAt) / 1000;
+      showUploadProgress("Sending", event.loaded, event.total, seconds > 0 ? Math.round(event.loaded / seconds) : 0);
+    };
+    xhr.onload = () => {
+      const body = new TextDecoder("utf-8").decode(xhr.response);
+      resolve({ ok: xhr.status >= 200 && xhr.status <= 299, status: xhr.status, body });
+    };
+    xhr.onerror = () =>
+      reject(new TypeError("the request failed (no connection, or an answer this page may not read)"));
+    xhr.onabort = () => resolve(CANCELLED);
+    cancelled.then(() => xhr.abort());
+    xhr.send(form);
+  });
+}
+
+async function sendFromPage(url, meta, file, cancelled, showProgress) {
+  const checksum = await Promise.race([createChecksumFile(file), cancelled]);
+  if (checksum === CANCELLED) return CANCELLED;
+  showProgress("Uploading package...");
+  return sendWithXhr(url, buildUploadForm(meta, file, checksum), cancelled);
+}
+
+// One upload with its progress bar and Cancel, through the shell when the
+// window offers it, else from the page.
+async function transferUpload(url, meta, file, showProgress) {
+  setUploadRunning(true);
+  const cancelled = new Promise((resolve) => {
+    cancelRunningUpload = () => resolve(CANCELLED);
+  });
+  try {
+    const native = uploadBridge ? await sendThroughShell(url, meta, file, cancelled, showProgress) : null;
+    const answer = native ?? (await sendFromPage(url, meta, file, cancelled, showProgress));
+    if (answer === CANCELLED) throw new OperationCancelled();
+    return answer;
+  } finally {
+    cancelRunningUpload = null;
+    setUploadRunning(false);
+  }
+}
+
 async function uploadPackage() {
   // Taken at the click: later choices and edits must not change this run.
   const file = selectedPackageFile;
@@ -352,11 +491,7 @@ async function uploadPackage() {
     button: uploadBtn,
     check: () => checkUpload(file, meta),
     progress: "Generating checksum...",
-    request: async (endpoint, showProgress) => {
-      const checksum = await createChecksumFile(file);
-      showProgress("Uploading package...");
-      return fetchText(endpoint + "/packages/upload", { method: "POST", body: buildUploadForm(meta, file, checksum) });
-    },
+    request: (endpoint, showProgress) => transferUpload(endpoint + "/packages/upload", meta, file, showProgress),
     succeeded: (body) => "Upload succeeded:\n" + body,
   });
   if (outcome !== null) {
@@ -590,6 +725,7 @@ packageFileInput.addEventListener("change", () => {
   packageFileInput.value = "";
 });
 uploadBtn.addEventListener("click", uploadPackage);
+cancelUploadBtn.addEventListener("click", () => cancelRunningUpload?.());
 
 restoreEndpoint();
 updateLinuxFields();

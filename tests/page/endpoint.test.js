@@ -141,6 +141,8 @@ test("every request goes beneath an unsaved endpoint's path, without a doubled s
     "GET /base/packages/filters?",
     "GET /base/packages/filters?os=windows",
     "GET /base/packages?os=windows&package=p",
+    // The upload reports its progress, so the browser asks first.
+    "OPTIONS /base/packages/upload",
     "POST /base/packages/upload",
     "GET /base/packages/filters?os=windows",
   ]);

@@ -181,7 +181,13 @@ test("the request carries nine parts for linux and seven for windows, byte for b
     assert.equal(request.headers.origin, env.pageServer.origin);
     assert.equal(request.headers.cookie, undefined);
   }
-  assert.equal(env.fake.requests.filter((r) => r.method === "OPTIONS").length, 0, "a preflight was sent");
+  // Reporting the bytes sent makes the browser ask first; it asks for
+  // nothing but the POST itself.
+  for (const preflight of env.fake.requests.filter((r) => r.method === "OPTIONS")) {
+    assert.equal(preflight.path, "/packages/upload");
+    assert.equal(preflight.headers["access-control-request-method"], "POST");
+    assert.equal(preflight.headers["access-control-request-headers"], undefined);
+  }
 });
 
 test("each outcome is shown verbatim and the button is disabled only while the request is out", async () => {
@@ -397,4 +403,51 @@ test("the button is disabled from the click to the end, so a double press sends 
     ["checksum_file", "first.deb.checksum", "text/plain", checksumLine("first content", "first.deb")],
   ]);
   assert.deepEqual(await displayedNames(page), ["second.deb", "second.deb.checksum (auto)"]);
+});
+
+const progressShown = (page) =>
+  page.evaluate(() => ({
+    progress: !document.getElementById("uploadProgress").classList.contains("hidden"),
+    visible: document.getElementById("cancelUploadBtn").getBoundingClientRect().height > 0,
+    text: document.getElementById("uploadProgressText").textContent,
+  }));
+
+test("while the request is out a progress bar shows the bytes sent, and it is gone afterwards", async () => {
+  const page = await env.openPage();
+  assert.deepEqual(await progressShown(page), { progress: false, visible: false, text: "" });
+  await fillMetadata(page, { os: "windows", package: "p", version: "1" });
+  await pick(page, "big.deb", Buffer.alloc(3 * 1024 * 1024, 1));
+  env.fake.route("POST", "/packages/upload", { status: 201, body: "ok", hold: true });
+  await page.click("#uploadBtn");
+  await env.fake.waitFor("POST", "/packages/upload", 1);
+  await page.waitForFunction(() =>
+    /^Sending: 100% \(3\.0 MiB of 3\.0 MiB, [\d.]+ (B|KiB|MiB|GiB)\/s\)$/.test(
+      document.getElementById("uploadProgressText").textContent,
+    ),
+  );
+  assert.equal((await progressShown(page)).visible, true);
+  assert.equal(await page.evaluate(() => document.getElementById("uploadProgressBar").value), 100);
+  env.fake.route("POST", "/packages/upload", { status: 201, body: "ok" });
+  env.fake.releaseHeld();
+  await expectStatus(page, "Upload succeeded:\nok");
+  assert.equal((await progressShown(page)).progress, false);
+});
+
+test("Cancel ends a running upload at once and Upload can be pressed again", async () => {
+  const page = await env.openPage();
+  await fillMetadata(page, { os: "windows", package: "p", version: "1" });
+  await pick(page, "a.deb");
+  env.fake.route("POST", "/packages/upload", { status: 201, body: "ok", hold: true });
+  await page.click("#uploadBtn");
+  await env.fake.waitFor("POST", "/packages/upload", 1);
+  await expectStatus(page, "Uploading package...");
+  await page.click("#cancelUploadBtn");
+  await expectStatus(page, "Upload cancelled.");
+  assert.equal(await page.isEnabled("#uploadBtn"), true);
+  assert.equal((await progressShown(page)).progress, false);
+  // Nothing of the cancelled run comes back to overwrite the message.
+  env.fake.releaseHeld();
+  env.fake.route("POST", "/packages/upload", { status: 201, body: "again" });
+  await page.click("#uploadBtn");
+  await expectStatus(page, "Upload succeeded:\nagain");
 });

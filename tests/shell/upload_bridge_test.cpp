@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-namespace stowbench {
+namespace stowbench::test {
 namespace {
 
 using nlohmann::json;
@@ -174,4 +174,4 @@ TEST(ChosenFiles, FindsOnlyWhatWasChosenAndNoticesChanges) {
 }
 
 }  // namespace
-}  // namespace stowbench
+}  // namespace stowbench::test

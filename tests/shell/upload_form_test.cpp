@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace stowbench {
+namespace stowbench::test {
 namespace {
 
 constexpr std::string_view kBoundary = "----WebKitFormBoundaryRN6TD7lEWLWAHXyz";
@@ -115,4 +115,4 @@ TEST(MultipartForm, BoundaryHasTheWebViewsShape) {
 }
 
 }  // namespace
-}  // namespace stowbench
+}  // namespace stowbench::test

@@ -40,31 +40,49 @@ void FileChoices::rememberPaths(const std::vector<std::string>& paths) {
     }
 }
 
+// One open picker: the web view's request waits for the dialog's answer.
+struct FileChoices::Picker {
+    FileChoices* choices;
+    GObjectHandle<WebKitFileChooserRequest> request;
+    GObjectHandle<GtkFileChooserNative> dialog;
+};
+
 gboolean FileChoices::onRunFileChooser(WebKitWebView* /*webView*/, WebKitFileChooserRequest* request, gpointer self) {
     auto& choices = *static_cast<FileChoices*>(self);
     const bool multiple = webkit_file_chooser_request_get_select_multiple(request) != FALSE;
-    const GObjectHandle<GtkFileChooserNative> dialog(
-        gtk_file_chooser_native_new(multiple ? "Select Files" : "Select File", choices.window_,
-                                    GTK_FILE_CHOOSER_ACTION_OPEN, "_Select", "_Cancel"));
-    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());
+    auto picker = std::make_unique<Picker>(
+        Picker{.choices = &choices,
+               .request = GObjectHandle<WebKitFileChooserRequest>(WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request))),
+               .dialog = GObjectHandle<GtkFileChooserNative>(
+                   gtk_file_chooser_native_new(multiple ? "Select Files" : "Select File", choices.window_,
+                                               GTK_FILE_CHOOSER_ACTION_OPEN, "_Select", "_Cancel"))});
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(picker->dialog.get());
     gtk_file_chooser_set_select_multiple(chooser, multiple ? TRUE : FALSE);
     if (GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request)) {
         gtk_file_chooser_set_filter(chooser, filter);
     }
-    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog.get())) != GTK_RESPONSE_ACCEPT) {
-        webkit_file_chooser_request_cancel(request);
-        return TRUE;
+    GtkNativeDialog* dialog = GTK_NATIVE_DIALOG(picker->dialog.get());
+    gtk_native_dialog_set_modal(dialog, TRUE);
+    g_signal_connect(dialog, "response", G_CALLBACK(onPickerResponse), picker.release());
+    gtk_native_dialog_show(dialog);
+    return TRUE;
+}
+
+void FileChoices::onPickerResponse(GtkNativeDialog* /*dialog*/, const gint response, gpointer data) {
+    const std::unique_ptr<Picker> picker(static_cast<Picker*>(data));
+    if (response != GTK_RESPONSE_ACCEPT) {
+        webkit_file_chooser_request_cancel(picker->request.get());
+        return;
     }
     std::vector<std::string> paths;
-    std::vector<const gchar*> list;
-    GSList* files = gtk_file_chooser_get_filenames(chooser);
+    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(picker->dialog.get()));
     for (GSList* item = files; item != nullptr; item = item->next) paths.emplace_back(static_cast<gchar*>(item->data));
     g_slist_free_full(files, g_free);
-    choices.rememberPaths(paths);
+    picker->choices->rememberPaths(paths);
+    std::vector<const gchar*> list;
     for (const std::string& path : paths) list.push_back(path.c_str());
     list.push_back(nullptr);
-    webkit_file_chooser_request_select_files(request, list.data());
-    return TRUE;
+    webkit_file_chooser_request_select_files(picker->request.get(), list.data());
 }
 
 void FileChoices::onDragDataReceived(GtkWidget* /*widget*/, GdkDragContext* /*context*/, gint /*x*/, gint /*y*/,

@@ -22,7 +22,9 @@ public:
     [[nodiscard]] const ChosenFiles& chosen() const { return chosen_; }
 
 private:
+    struct Picker;
     static gboolean onRunFileChooser(WebKitWebView* webView, WebKitFileChooserRequest* request, gpointer self);
+    static void onPickerResponse(GtkNativeDialog* dialog, gint response, gpointer picker);
     static void onDragDataReceived(GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSelectionData* data,
                                    guint info, guint time, gpointer self);
     static gboolean onDragMotion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer self);

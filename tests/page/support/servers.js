@@ -114,6 +114,16 @@ async function startFakeRepository() {
     res.end(script.body);
   }
 
+  // As the reference server answers a preflight: the asked method allowed.
+  function answerPreflight(req, res) {
+    res.writeHead(204, {
+      "Access-Control-Allow-Origin": "*",
+      "Access-Control-Allow-Methods": `${req.headers["access-control-request-method"] || "GET"}, OPTIONS`,
+      "Access-Control-Max-Age": "600",
+    });
+    res.end();
+  }
+
   const server = http.createServer((req, res) => {
     const chunks = [];
     req.on("data", (chunk) => chunks.push(chunk));
@@ -128,6 +138,10 @@ async function startFakeRepository() {
         body: Buffer.concat(chunks),
       };
       requests.push(record);
+      if (record.method === "OPTIONS" && !routes.has(key("OPTIONS", record.path))) {
+        answerPreflight(req, res);
+        return;
+      }
       const script = nextScript(record.method, record.path);
       if (script.hold) {
         held.push({ record, release: () => answer(res, script) });
