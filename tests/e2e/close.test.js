@@ -5,20 +5,7 @@ const { test } = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const net = require("node:net");
-const path = require("node:path");
-const { startDriver, openWindow, tempDir, removeDir, waitFor } = require("./fixtures");
-
-// WebKitWebDriver starts the program itself; a wrapper records its exit status.
-function exitRecordingWrapper(dir) {
-  const wrapper = path.join(dir, "program-wrapper.sh");
-  const statusFile = path.join(dir, "exit-status");
-  fs.writeFileSync(
-    wrapper,
-    ["#!/bin/sh", `"$STOWBENCH_UI_AUTOMATION" "$@"`, `echo $? > "${statusFile}"`, ""].join("\n"),
-    { mode: 0o755 },
-  );
-  return { wrapper, statusFile };
-}
+const { startDriver, openWindow, tempDir, removeDir, waitFor, exitRecordingWrapper } = require("./fixtures");
 
 test("closing the window while a sync is held open ends the program with 0", async () => {
   const held = [];

@@ -28,11 +28,12 @@ function removeDir(dir) {
   if (dir) fs.rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
 }
 
-async function startServer({ allowOrigins = [] } = {}) {
+async function startServer({ allowOrigins = [], maxUploadBytes } = {}) {
   const root = tempDir("stowbench-e2e-root-");
   const port = await freePort();
   const args = ["--root", root, "--listen", `127.0.0.1:${port}`];
   for (const origin of allowOrigins) args.push("--allow-origin", origin);
+  if (maxUploadBytes !== undefined) args.push("--max-upload-bytes", String(maxUploadBytes));
   const child = spawn(serverPath(), args, { stdio: ["ignore", "ignore", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (d) => {
@@ -90,6 +91,59 @@ async function startHeaderStrippingProxy(targetUrl) {
   };
 }
 
+// Passes requests on to the real server and records each one (method, path,
+// headers, body). With bytesPerSecond it forwards request bodies at that
+// rate, so that an upload stays in flight long enough to act on it.
+async function startRecordingProxy(targetUrl, { bytesPerSecond = 0 } = {}) {
+  const target = new URL(targetUrl);
+  const requests = [];
+  const proxy = http.createServer((req, res) => {
+    const record = { method: req.method, path: req.url, headers: req.headers, chunks: [], ended: false };
+    requests.push(record);
+    // Node answers "Expect: 100-continue" itself; the server must not wait
+    // for a second one.
+    const { expect, ...headers } = req.headers;
+    const upstream = http.request(
+      { host: target.hostname, port: target.port, method: req.method, path: req.url, headers },
+      (answer) => {
+        res.writeHead(answer.statusCode, answer.headers);
+        answer.pipe(res);
+      },
+    );
+    upstream.on("error", (err) => res.destroy(err));
+    req.on("data", (chunk) => {
+      record.chunks.push(chunk);
+      if (!upstream.write(chunk) || bytesPerSecond > 0) {
+        req.pause();
+        const delay = bytesPerSecond > 0 ? (chunk.length * 1000) / bytesPerSecond : 0;
+        setTimeout(() => req.resume(), delay);
+      }
+    });
+    req.on("end", () => {
+      record.ended = true;
+      upstream.end();
+    });
+    // A client that gives up takes the server's side of the request with it.
+    req.on("aborted", () => upstream.destroy());
+    res.on("close", () => {
+      if (!record.ended) upstream.destroy();
+    });
+  });
+  await new Promise((r) => proxy.listen(0, "127.0.0.1", r));
+  return {
+    url: `http://127.0.0.1:${proxy.address().port}`,
+    uploads: () =>
+      requests
+        .filter((r) => r.method === "POST")
+        .map((r) => ({ headers: r.headers, body: Buffer.concat(r.chunks), ended: r.ended })),
+    stop: () =>
+      new Promise((r) => {
+        proxy.closeAllConnections();
+        proxy.close(r);
+      }),
+  };
+}
+
 // A window session with its own data home, so saved endpoints never leak
 // between tests or into the developer's profile.
 async function startDriver(dataHome, extraEnv = {}) {
@@ -103,6 +157,18 @@ async function startDriver(dataHome, extraEnv = {}) {
     MESA_SHADER_CACHE_DISABLE: "true",
   };
   return Driver.start(env);
+}
+
+// WebKitWebDriver starts the program itself; a wrapper records its exit status.
+function exitRecordingWrapper(dir) {
+  const wrapper = path.join(dir, "program-wrapper.sh");
+  const statusFile = path.join(dir, "exit-status");
+  fs.writeFileSync(
+    wrapper,
+    ["#!/bin/sh", `"$STOWBENCH_UI_AUTOMATION" "$@"`, `echo $? > "${statusFile}"`, ""].join("\n"),
+    { mode: 0o755 },
+  );
+  return { wrapper, statusFile };
 }
 
 async function openWindow(driver, binary = programPath()) {
@@ -177,10 +243,12 @@ module.exports = {
   startFakePortal,
   startServer,
   startHeaderStrippingProxy,
+  startRecordingProxy,
   startDriver,
   openWindow,
   tempDir,
   removeDir,
   waitFor,
   freePort,
+  exitRecordingWrapper,
 };
