@@ -106,7 +106,6 @@ module.exports = {
   dragTo,
   screenPointOf,
   pause,
-  pickWithDialog,
   requestClose,
   closeQuestion,
   answerCloseQuestion,

@@ -215,7 +215,7 @@ describe("the real window against the reference server", () => {
 });
 
 describe("a server whose answers do not admit the page origin", () => {
-  test("an upload is reported as an error although the server stored it", async () => {
+  test("an upload the page sends is refused before it is sent and reported as an error", async () => {
     const server = await startServer();
     const proxy = await startHeaderStrippingProxy(server.url);
     const dataHome = tempDir("stowbench-e2e-home-");
@@ -227,10 +227,9 @@ describe("a server whose answers do not admit the page origin", () => {
         const file = writePackageFile(dataHome, "blocked.bin", "stored but unreadable\n");
         const status = await uploadThroughWindow(session, { os: "windows", pkg: "blocked", version: "1", file });
         assert.match(status, /^Upload error: /);
-        assert.deepEqual(storedFiles(server.root), [
-          path.join("windows", "blocked", "1", "blocked.bin"),
-          path.join("windows", "blocked", "1", "blocked.bin.checksum"),
-        ]);
+        // Reporting the bytes sent makes the page ask first, and the answer
+        // to that question does not admit it either.
+        assert.deepEqual(storedFiles(server.root), []);
       } finally {
         await session.end();
       }
