@@ -14,4 +14,10 @@ struct GObjectUnref {
 template <typename T>
 using GObjectHandle = std::unique_ptr<T, GObjectUnref>;
 
+struct GFree {
+    void operator()(gpointer memory) const { g_free(memory); }
+};
+
+using GCharHandle = std::unique_ptr<gchar, GFree>;
+
 }  // namespace stowbench
