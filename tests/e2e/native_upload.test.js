@@ -11,6 +11,7 @@ const {
   startServer,
   startHeaderStrippingProxy,
   startRecordingProxy,
+  writeStatus,
   startDriver,
   openWindow,
   tempDir,
@@ -60,7 +61,7 @@ async function dropFile(session, file) {
 }
 
 async function pressUpload(session) {
-  await session.script('setStatus("");');
+  await writeStatus(session, "");
   await session.click("#uploadBtn");
 }
 
