@@ -70,7 +70,8 @@ async function startHeaderStrippingProxy(targetUrl) {
         port: target.port,
         method: req.method,
         path: req.url,
-        headers: req.headers,
+        // The server answers only to its own name.
+        headers: { ...req.headers, host: target.host },
       },
       (answer) => {
         const headers = { ...answer.headers };
@@ -102,7 +103,7 @@ async function startRecordingProxy(targetUrl, { bytesPerSecond = 0 } = {}) {
     requests.push(record);
     // Node answers "Expect: 100-continue" itself; the server must not wait
     // for a second one.
-    const { expect, ...headers } = req.headers;
+    const { expect, ...headers } = { ...req.headers, host: target.host };
     const upstream = http.request(
       { host: target.hostname, port: target.port, method: req.method, path: req.url, headers },
       (answer) => {
