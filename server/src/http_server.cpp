@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace stowbench {
@@ -122,11 +123,13 @@ private:
         });
     }
 
+    // Fills chunk_ from `filled_` on; the receiver gets whole chunks (or
+    // the last bytes), since each hand-over to a worker costs a thread switch.
     void readBody() {
         chunk_.resize(kChunkBytes);
         auto& body = parser_.get().body();
-        body.data = chunk_.data();
-        body.size = chunk_.size();
+        body.data = chunk_.data() + filled_;
+        body.size = chunk_.size() - filled_;
         stream_.expires_after(context_.limits.bodyStall);
         http::async_read_some(
             stream_, buffer_, parser_,
@@ -140,7 +143,12 @@ private:
             finishBody(false);
             return;
         }
-        const std::size_t got = chunk_.size() - parser_.get().body().size;
+        filled_ = chunk_.size() - parser_.get().body().size;
+        if (filled_ < chunk_.size() && !parser_.is_done()) {
+            readBody();
+            return;
+        }
+        const std::size_t got = std::exchange(filled_, 0);
         offload(
             [got](Connection& self) {
                 return got == 0 || self.receiver_->receive({self.chunk_.data(), got});
@@ -206,6 +214,7 @@ private:
     std::array<char, 4096> drain_{};
     std::optional<http::response<http::empty_body>> proceed_;
     http::response<http::string_body> response_;
+    std::size_t filled_ = 0;
     std::size_t lingered_ = 0;
 };
 
@@ -228,6 +237,10 @@ struct HttpServer::Impl {
                 retry.async_wait([this](beast::error_code) { accept(); });
                 return;
             }
+            // Answers go out in one piece; waiting for the peer's ACK first
+            // (Nagle) only adds its delayed-ACK time to every request.
+            beast::error_code ignored;
+            socket.set_option(tcp::no_delay(true), ignored);
             std::make_shared<Connection>(std::move(socket), context)->start();
             accept();
         });
