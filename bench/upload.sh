@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Upload: packages of 64 MiB, 256 MiB and 1 GiB, from the press of Upload in
 # the program's window to the end of the request, against the shell way of
-# doing the same: `sha256sum f > f.checksum && curl -F ...` sending the same
-# nine parts to the same reference server.
+# doing the same (`sha256sum f > f.checksum && curl -F ...` sending the same
+# nine parts to the same reference server) and against Chromium showing the
+# same page against the same server.
 #
 # The end of an upload is observed at the server for both: the moment the
 # reference server moves the received files into place, right before it
@@ -38,37 +39,59 @@ curl_upload() {
   [[ "$code" == 201 ]] || die "curl upload answered $code: $(cat "$WORK/curl.out")"
 }
 
-declare -A UI CURL UI_PRE CURL_PRE UI_SEND CURL_SEND
+declare -A UI CHR CURL UI_PRE CURL_PRE UI_SEND CURL_SEND
 # When the request body began to reach the server: the server opens its
 # temporary file at the start of the file part.
 body_start() { first_line_after "$WATCH_LOG" "$1" ' new .*\.part$' | cut -d' ' -f1; }
-note "preparing the program's profile"
-prepare_profile ui "$WORK/profile-ui" "$SERVER_URL"
-launch_app ui "$WORK/profile-ui"
-main_window >/dev/null
-wait_page_settled
-page_fill_metadata debian 12 bench-upload "first"
+
+# time_app KIND: every size and run from the app's window (the program, or
+# Chromium showing the same page against the same server); figures go to
+# UI or CHR.
+time_app() {
+  local kind="$1" mib file run t0 end ms pre skip
+  note "preparing the $(app_label "$kind") profile"
+  prepare_profile "$kind" "$WORK/profile-$kind" "$SERVER_URL"
+  launch_app "$kind" "$WORK/profile-$kind" "$PAGE_URL"
+  main_window >/dev/null
+  wait_page_settled
+  page_fill_metadata debian 12 bench-upload "first"
+  for mib in "${SIZES[@]}"; do
+    file="$DATA/package-$mib.bin"
+    for ((run = 0; run <= RUNS; run++)); do
+      if [[ $mib != "${SIZES[0]}" || $run -ne 0 ]]; then page_set_version "$kind.$mib.$run.$(date +%s%N)"; fi
+      if ((run == 0)); then page_pick_file "$file"; else keys Tab; fi
+      skip="$(line_count "$WATCH_LOG")"
+      t0="$(page_press_upload)"
+      end="$(wait_upload_end "$skip" "$(bound_for "$mib")")" || {
+        screenshot "$OUT/upload-$kind-$mib-failed.png"
+        die "$mib MiB: no upload from $(app_label "$kind") reached the server (see $OUT/upload-$kind-$mib-failed.png)"
+      }
+      ms="$(ms_between "$t0" "$end")"
+      pre="$(ms_between "$t0" "$(body_start "$skip")")"
+      # Let the page take the answer before the next keys.
+      sleep 0.5
+      ((run == RUNS)) && screenshot "$OUT/upload-$kind-$mib.png"
+      drop_stored_files
+      note "$mib MiB run $run: $(app_label "$kind") $ms ms"
+      ((run == 0)) && continue
+      if [[ $kind == ui ]]; then
+        UI[$mib]+="$ms "
+        UI_PRE[$mib]+="$pre "
+        UI_SEND[$mib]+="$(ms_between "$pre" "$ms") "
+      else
+        CHR[$mib]+="$ms "
+      fi
+    done
+  done
+  close_app
+}
+
+time_app ui
+time_app chromium
 
 for mib in "${SIZES[@]}"; do
   file="$DATA/package-$mib.bin"
   for ((run = 0; run <= RUNS; run++)); do
-    # The program: new version, the file picked once per size, then Upload.
-    if [[ $mib != "${SIZES[0]}" || $run -ne 0 ]]; then page_set_version "ui.$mib.$run.$(date +%s%N)"; fi
-    if ((run == 0)); then page_pick_file "$file"; else keys Tab; fi
-    skip="$(line_count "$WATCH_LOG")"
-    t0="$(page_press_upload)"
-    end="$(wait_upload_end "$skip" "$(bound_for "$mib")")" || {
-      screenshot "$OUT/upload-ui-$mib-failed.png"
-      die "$mib MiB: no upload from the window reached the server (see $OUT/upload-ui-$mib-failed.png)"
-    }
-    ui_ms="$(ms_between "$t0" "$end")"
-    ui_pre="$(ms_between "$t0" "$(body_start "$skip")")"
-    # Let the page take the answer before the next keys.
-    sleep 0.5
-    ((run == RUNS)) && screenshot "$OUT/upload-ui-$mib.png"
-    drop_stored_files
-
-    # The baseline.
     skip="$(line_count "$WATCH_LOG")"
     t0="$(now_ms)"
     curl_upload "$file" "curl.$mib.$run.$(date +%s%N)"
@@ -76,26 +99,22 @@ for mib in "${SIZES[@]}"; do
     curl_ms="$(ms_between "$t0" "$end")"
     curl_pre="$(ms_between "$t0" "$(body_start "$skip")")"
     drop_stored_files
-
-    note "$mib MiB run $run: window $ui_ms ms, sha256sum+curl $curl_ms ms"
+    note "$mib MiB run $run: sha256sum+curl $curl_ms ms"
     ((run == 0)) && continue
-    UI[$mib]+="$ui_ms "
     CURL[$mib]+="$curl_ms "
-    UI_PRE[$mib]+="$ui_pre "
     CURL_PRE[$mib]+="$curl_pre "
-    UI_SEND[$mib]+="$(ms_between "$ui_pre" "$ui_ms") "
     CURL_SEND[$mib]+="$(ms_between "$curl_pre" "$curl_ms") "
   done
 done
-close_app
 
 echo "## Upload: press of Upload to the end of the request (ms, $RUNS runs after 1 warm-up; load $(load_average))"
-echo "| Size | stowbench-ui median | min | max | sha256sum + curl median | min | max | ratio (median) |"
-echo "|---:|---:|---:|---:|---:|---:|---:|---:|"
+echo "| Size | stowbench-ui median | min | max | sha256sum + curl median | min | max | Chromium, same page, median | min | max | ratio to curl | ratio to Chromium |"
+echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 for mib in "${SIZES[@]}"; do
   read -r um un ux <<<"$(stats ${UI[$mib]})"
   read -r cm cn cx <<<"$(stats ${CURL[$mib]})"
-  echo "| $mib MiB | $um | $un | $ux | $cm | $cn | $cx | $(ratio "$um" "$cm") |"
+  read -r hm hn hx <<<"$(stats ${CHR[$mib]})"
+  echo "| $mib MiB | $um | $un | $ux | $cm | $cn | $cx | $hm | $hn | $hx | $(ratio "$um" "$cm") | $(ratio "$um" "$hm") |"
 done
 echo
 echo "Where the time goes (medians, ms): before the file's bytes reach the server (reading the file and"

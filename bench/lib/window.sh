@@ -1,9 +1,9 @@
 # shellcheck shell=bash disable=SC2034
 # Drives the page in a real window under X with xdotool, the same way for
 # the program and for the browser baseline: keyboard focus moves with Tab
-# through the page's controls in document order (Upload tab, Package List
-# tab, Server URL, Save Endpoint, OS, Distro, Release, Package Name,
-# Version, Select Package File, Upload). Sourced after common.sh.
+# through the page's controls in document order (the selected tab, Server
+# URL, Save Endpoint, OS, Distro, Release, Package Name, Version, Select
+# Package File, Upload; the other tab is reached with the arrow keys, not Tab). Sourced after common.sh.
 
 WINDOW_TITLE='^Stowbench UI$'
 APP_PID=""
@@ -72,7 +72,7 @@ type_text() { xdotool type --delay 3 -- "$1"; }
 # and presses Save Endpoint.
 page_save_endpoint() {
   focus_page
-  keys Tab Tab Tab ctrl+a
+  keys Tab Tab ctrl+a
   type_text "$1"
   keys Tab Return
 }
@@ -81,7 +81,7 @@ page_save_endpoint() {
 # Version (OS stays "linux"); leaves the focus on Version.
 page_fill_metadata() {
   focus_page
-  keys Tab Tab Tab Tab Tab Tab
+  keys Tab Tab Tab Tab Tab
   type_text "$1"; keys Tab
   type_text "$2"; keys Tab
   type_text "$3"; keys Tab
