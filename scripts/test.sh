@@ -38,6 +38,9 @@ cmake -S . -B build-asan -DSTOWBENCH_WERROR=ON -DSTOWBENCH_SANITIZE=ON -DCMAKE_B
 cmake --build build-asan -j"$jobs" --target stowbench_unit_tests
 ctest --test-dir build-asan -L unit --output-on-failure
 
+# Each fuzz target for a few seconds from its seed corpus (clang, sanitizers).
+bash scripts/fuzz.sh 5
+
 # Last, as it changes the machine: install the Debian packages, try the
 # installed programs, purge them again.
 bash scripts/test-install.sh

@@ -1,0 +1,35 @@
+// Checksum files come from uploads and from folders on disk.
+#include "../fuzz_check.hpp"
+#include "checksum_line.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+using stowbench::fuzz::check;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const auto parsed = stowbench::parseChecksumFile(text);
+    if (const auto* reason = std::get_if<std::string>(&parsed)) {
+        check(!reason->empty(), "a refusal says why");
+        return 0;
+    }
+    const auto& line = std::get<stowbench::ChecksumLine>(parsed);
+    check(line.digestHex.size() == 64, "digest has 64 digits");
+    check(line.digestHex.find_first_not_of("0123456789abcdef") == std::string::npos, "digest is lower-case hex");
+    check(!line.name.empty(), "a name follows the digest");
+    check(line.name.find_first_of("\r\n") == std::string::npos, "the name is on the one line");
+    check(text.size() <= stowbench::kMaxChecksumFileBytes, "within the size limit");
+
+    // What we accept, written back the way sha256sum writes it, reads the
+    // same (unless the added line feed pushes it past the size limit).
+    const std::string written = line.digestHex + "  " + line.name + "\n";
+    if (written.size() > stowbench::kMaxChecksumFileBytes) return 0;
+    const auto again = stowbench::parseChecksumFile(written);
+    const auto* reread = std::get_if<stowbench::ChecksumLine>(&again);
+    check(reread && reread->digestHex == line.digestHex && reread->name == line.name, "round trip");
+    return 0;
+}
