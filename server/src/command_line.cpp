@@ -2,6 +2,7 @@
 
 #include "host_rule.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 namespace stowbench {
@@ -94,9 +95,23 @@ std::string usageText() {
            "                          (default: https://s3.REGION.amazonaws.com)\n"
            "  --index URI             keep the index in PostgreSQL (a libpq URI, postgresql://...)\n"
            "                          instead of SQLite below the root\n"
+           "  --rebuild-index         set the index aside and rebuild it from the package folders\n"
+           "                          (for a damaged index; the old file stays in .stowbench/)\n"
            "  --help                  show this text\n"
            "  --version               show the version\n";
 }
+
+namespace {
+
+// Options that take no value, and the member each sets.
+constexpr std::pair<std::string_view, bool ServerOptions::*> kFlags[] = {
+    {"--help", &ServerOptions::help},
+    {"-h", &ServerOptions::help},
+    {"--version", &ServerOptions::version},
+    {"--rebuild-index", &ServerOptions::rebuildIndex},
+};
+
+}  // namespace
 
 Result<ServerOptions> parseCommandLine(const std::vector<std::string>& args,
                                        const std::function<std::optional<std::string>(const char*)>& getenv) {
@@ -111,9 +126,11 @@ Result<ServerOptions> parseCommandLine(const std::vector<std::string>& args,
             value = name.substr(eq + 1);
             name.resize(eq);
         }
-        if (name == "--help" || name == "-h" || name == "--version") {
+        if (const auto flag = std::find_if(std::begin(kFlags), std::end(kFlags),
+                                           [&](const auto& entry) { return entry.first == name; });
+            flag != std::end(kFlags)) {
             if (value) return Failure{name + " takes no value"};
-            (name == "--version" ? options.version : options.help) = true;
+            options.*(flag->second) = true;
             continue;
         }
         if (name != "--root" && name != "--listen" && name != "--allow-origin" && name != "--allow-host" &&

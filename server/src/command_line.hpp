@@ -28,6 +28,7 @@ struct ServerOptions {
     S3Config s3;  // bucket, endpoint, credentials and region, with `store`
     // A PostgreSQL connection URI instead of the SQLite index below the root.
     std::optional<std::string> indexUri;
+    bool rebuildIndex = false;  // set the index aside and rebuild it from the folders
     bool help = false;
     bool version = false;
 };

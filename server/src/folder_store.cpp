@@ -2,10 +2,9 @@
 
 #include "file_util.hpp"
 #include "service_error.hpp"
+#include "storage_error.hpp"
 
-#include <fcntl.h>
-
-#include <system_error>
+#include <iostream>
 
 namespace stowbench {
 namespace fs = std::filesystem;
@@ -14,79 +13,95 @@ namespace {
 // A temporary file in the incoming folder, removed unless it was moved away.
 class StagedFile : public StagedUpload {
 public:
-    explicit StagedFile(const fs::path& incoming)
-        : path_(incoming / (randomHexName() + ".part")),
-          writer_(std::make_unique<BufferedFileWriter>(openOrThrow(path_, O_WRONLY | O_CREAT | O_EXCL, 0644), path_)) {}
+    explicit StagedFile(const DirHandle& incoming)
+        : incoming_(incoming),
+          name_(randomHexName() + ".part"),
+          writer_(std::make_unique<BufferedFileWriter>(incoming.createFile(name_), incoming.relativePath(name_))) {}
     ~StagedFile() override {
         writer_.reset();
-        std::error_code ignored;
-        fs::remove(path_, ignored);
+        try {
+            incoming_.removeEntry(name_);
+        } catch (const StorageError& e) {
+            std::cerr << "stowbench-server: " << e.logText() << '\n';
+        }
     }
     void write(std::string_view bytes) override { writer_->write(bytes); }
     void finish() override {
         writer_->flushAndSync();
         writer_.reset();
     }
-    [[nodiscard]] const fs::path& path() const { return path_; }
+    [[nodiscard]] const std::string& name() const { return name_; }
 
 private:
-    fs::path path_;
+    const DirHandle& incoming_;
+    std::string name_;
     std::unique_ptr<BufferedFileWriter> writer_;
 };
 
 }  // namespace
 
-FolderStore::FolderStore(const fs::path& root) : root_(root), incoming_(root / ".stowbench" / "incoming") {
-    fs::create_directories(incoming_);
+FolderStore::FolderStore(const fs::path& root)
+    : root_(root),
+      rootDir_(DirHandle::openRoot(root)),
+      incoming_(rootDir_.folder(fs::path(".stowbench") / "incoming", true)) {
     // Whatever is here belongs to uploads that a crash or kill interrupted.
-    for (const fs::directory_entry& entry : fs::directory_iterator(incoming_)) fs::remove_all(entry.path());
+    incoming_.removeAllEntries();
 }
 
 std::unique_ptr<StagedUpload> FolderStore::stage() { return std::make_unique<StagedFile>(incoming_); }
 
 void FolderStore::place(const PackageRecord& record, StagedUpload& package, std::string_view checksumText) {
     auto& staged = dynamic_cast<StagedFile&>(package);
-    const fs::path folder = versionFolder(record);
-    const fs::path target = root_ / folder / record.filename;
-    const fs::path checksumTarget = root_ / folder / record.checksumFilename;
-    const fs::path tempChecksum = incoming_ / (randomHexName() + ".checksum");
+    const std::string tempChecksum = randomHexName() + ".checksum";
     {
-        BufferedFileWriter writer(openOrThrow(tempChecksum, O_WRONLY | O_CREAT | O_EXCL, 0644), tempChecksum);
+        BufferedFileWriter writer(incoming_.createFile(tempChecksum), incoming_.relativePath(tempChecksum));
         writer.write(checksumText);
         writer.flushAndSync();
     }
+    std::optional<DirHandle> folder;
     bool packagePlaced = false;
     try {
-        createDirectoriesDurably(root_, folder);
-        if (!renameNoReplace(staged.path(), target)) {
-            throw ServiceError(409, "a file already exists at " + (folder / record.filename).generic_string() +
+        folder = rootDir_.folder(versionFolder(record), true);
+        if (!folder->moveFrom(incoming_, staged.name(), record.filename)) {
+            throw ServiceError(409, "a file already exists at " + folder->relativePath(record.filename) +
                                         " (not indexed; run a sync to index it)");
         }
         packagePlaced = true;
-        if (!renameNoReplace(tempChecksum, checksumTarget)) {
-            throw ServiceError(409, "a file already exists at " + (folder / record.checksumFilename).generic_string());
+        if (!folder->moveFrom(incoming_, tempChecksum, record.checksumFilename)) {
+            throw ServiceError(409, "a file already exists at " + folder->relativePath(record.checksumFilename));
         }
-        fsyncDirectory(root_ / folder);
+        folder->sync();
     } catch (...) {
-        std::error_code ignored;
-        fs::remove(tempChecksum, ignored);
-        if (packagePlaced) fs::remove(target, ignored);
+        try {
+            incoming_.removeEntry(tempChecksum);
+            if (packagePlaced) folder->removeEntry(record.filename);
+        } catch (const StorageError& e) {
+            std::cerr << "stowbench-server: " << e.logText() << '\n';
+        }
         throw;
     }
 }
 
 void FolderStore::unplace(const PackageRecord& record) noexcept {
-    const fs::path folder = root_ / versionFolder(record);
-    std::error_code ignored;
-    fs::remove(folder / record.checksumFilename, ignored);
-    fs::remove(folder / record.filename, ignored);
+    try {
+        if (const std::optional<DirHandle> folder = rootDir_.existingFolder(versionFolder(record))) {
+            folder->removeEntry(record.checksumFilename);
+            folder->removeEntry(record.filename);
+        }
+    } catch (const StorageError& e) {
+        std::cerr << "stowbench-server: " << e.logText() << '\n';
+    }
 }
 
-ScanResult FolderStore::scan(const std::vector<PackageRecord>&) { return scanRepository(root_); }
+ScanResult FolderStore::scan(const std::vector<PackageRecord>&) { return scanRepository(rootDir_); }
 
 bool FolderStore::packageExists(const PackageRecord& record) {
-    std::error_code error;
-    return fs::exists(fs::symlink_status(root_ / versionFolder(record) / record.filename, error));
+    try {
+        const std::optional<DirHandle> folder = rootDir_.existingFolder(versionFolder(record));
+        return folder && folder->kind(record.filename) != EntryKind::Missing;
+    } catch (const StorageError&) {
+        return false;  // a link or a file where its folder was: out of reach
+    }
 }
 
 }  // namespace stowbench

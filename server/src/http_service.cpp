@@ -4,6 +4,7 @@
 #include "multipart_parser.hpp"
 #include "query_params.hpp"
 #include "service_error.hpp"
+#include "storage_error.hpp"
 #include "upload_receiver.hpp"
 
 #include <algorithm>
@@ -43,6 +44,11 @@ HttpResponse answerFor(std::exception_ptr thrown, const std::string& context) {
     std::string message;
     try {
         std::rethrow_exception(thrown);
+    } catch (const StorageError& e) {
+        // A disk fault or a link in the repository: the answer names paths
+        // relative to the root, the log the full ones.
+        std::cerr << "stowbench-server: " << context << ": " << e.logText() << '\n';
+        return errorAnswer(e.status(), e.what());
     } catch (const ServiceError& e) {
         status = e.status();
         message = e.what();

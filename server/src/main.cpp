@@ -3,6 +3,7 @@
 #include "http_server.hpp"
 #include "http_service.hpp"
 #include "repository_setup.hpp"
+#include "storage_error.hpp"
 #include "stowbench_version.hpp"
 
 #include <pthread.h>
@@ -51,7 +52,16 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     try {
+        if (options.rebuildIndex) {
+            if (options.indexUri) throw std::runtime_error("--rebuild-index rebuilds the SQLite index only");
+            stowbench::setIndexAside(stowbench::prepareRepositoryRoot(options.root));
+        }
         const std::unique_ptr<stowbench::Repository> repository = stowbench::openRepository(options);
+        if (options.rebuildIndex) {
+            const stowbench::SyncReport report = repository->sync();
+            std::cerr << "stowbench-server: rebuilt the index from the package folders: " << report.inserted
+                      << " packages indexed, " << report.skipped.size() << " entries skipped\n";
+        }
         stowbench::HttpService service(
             *repository, {.allowedOrigins = options.allowedOrigins, .maxUploadBytes = options.maxUploadBytes});
         stowbench::HttpServer server(service);
@@ -72,6 +82,9 @@ int main(int argc, char** argv) {
             std::cerr << "stowbench-server: stopped with requests still running; their work is abandoned\n";
             std::_Exit(0);
         }
+    } catch (const stowbench::StorageError& e) {
+        std::cerr << "stowbench-server: " << e.logText() << '\n';
+        return 1;
     } catch (const std::exception& e) {
         std::cerr << "stowbench-server: " << e.what() << '\n';
         return 1;

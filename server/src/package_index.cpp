@@ -67,11 +67,14 @@ void bindIdentity(sqlite3* db, sqlite3_stmt* statement, const PackageRecord& r) 
 
 PackageIndex::PackageIndex(const std::filesystem::path& dbFile) {
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(dbFile.c_str(), &raw,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    // NOFOLLOW: the index is never reached through a link.
+    const int rc = sqlite3_open_v2(
+        dbFile.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
+        nullptr);
     db_.reset(raw);
     if (rc != SQLITE_OK) fail(raw, "cannot open " + dbFile.string());
     sqlite3_busy_timeout(db_.get(), 10000);
+    quickCheck(dbFile);
     exec("PRAGMA journal_mode = WAL");
     exec("PRAGMA synchronous = FULL");
     // Distro and release are '' (never NULL) for windows so that the unique
@@ -93,6 +96,32 @@ PackageIndex::PackageIndex(const std::filesystem::path& dbFile) {
     exec("CREATE INDEX IF NOT EXISTS packages_by_distro ON packages (distro)");
     exec("CREATE INDEX IF NOT EXISTS packages_by_release ON packages (release)");
     refreshStatistics();
+}
+
+void PackageIndex::quickCheck(const std::filesystem::path& dbFile) {
+    // A damaged index would otherwise show only at the first request that
+    // touches the damaged pages.
+    const auto damaged = [&](const std::string& findings) {
+        return IndexDamaged("the index " + dbFile.string() + " is damaged (" + findings +
+                            "); start the server once with --rebuild-index to set it aside and rebuild it from "
+                            "the package folders");
+    };
+    const auto failed = [&] {
+        // Only damage is reported as such; a busy or unreadable file is another fault.
+        const int code = sqlite3_errcode(db_.get()) & 0xFF;
+        if (code != SQLITE_CORRUPT && code != SQLITE_NOTADB) fail(db_.get(), "quick check");
+        throw damaged(sqlite3_errmsg(db_.get()));
+    };
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db_.get(), "PRAGMA quick_check", -1, &raw, nullptr) != SQLITE_OK) failed();
+    const Statement statement(raw);
+    std::string findings;
+    int rc = 0;
+    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        findings += (findings.empty() ? "" : "; ") + columnText(statement.get(), 0);
+    }
+    if (rc != SQLITE_DONE) failed();
+    if (findings != "ok") throw damaged(findings);
 }
 
 void PackageIndex::refreshStatistics() {

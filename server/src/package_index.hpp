@@ -6,15 +6,24 @@
 
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace stowbench {
 
+// The index file is not a sound SQLite database.
+class IndexDamaged : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // The SQLite index of stored packages, in WAL mode. One connection; the
 // owner serialises its use.
 class PackageIndex {
 public:
+    // Opens (or creates) the index and runs SQLite's quick check on it first;
+    // throws IndexDamaged when the file is no sound database.
     explicit PackageIndex(const std::filesystem::path& dbFile);
 
     void beginImmediate();
@@ -40,6 +49,7 @@ private:
         void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
     };
     void exec(const char* sql);
+    void quickCheck(const std::filesystem::path& dbFile);
     std::unique_ptr<sqlite3, Close> db_;
 };
 

@@ -14,4 +14,11 @@ inline constexpr std::size_t kMaxSegmentBytes = 255;
 // NUL or control character, and neither "." nor "..". Fails saying why not.
 [[nodiscard]] Result<void> checkSegment(std::string_view value);
 
+// Checks that a name reads as itself wherever the client shows it: no white
+// space at either end (the client trims every value it sends, so it could
+// never ask for such a record) and no bidirectional embedding, override or
+// isolate character (U+202A to U+202E, U+2066 to U+2069), which makes a
+// name display as another. Fails saying why not.
+[[nodiscard]] Result<void> checkDisplayable(std::string_view value);
+
 }  // namespace stowbench

@@ -1,5 +1,6 @@
 #include "repository.hpp"
 
+#include "dir_handle.hpp"
 #include "folder_store.hpp"
 #include "service_error.hpp"
 #include "sqlite_record_index.hpp"
@@ -21,8 +22,30 @@ void sortNaturally(std::vector<std::string>& values) { std::sort(values.begin(),
 fs::path prepareRepositoryRoot(const fs::path& root) {
     fs::create_directories(root);
     const fs::path absolute = fs::canonical(root);
-    fs::create_directories(absolute / ".stowbench");
+    // Opened without following a link: the server's own files never land
+    // outside the root, nor does its start-up cleanup reach there.
+    (void)DirHandle::openRoot(absolute).folder(".stowbench", true);
     return absolute;
+}
+
+void setIndexAside(const fs::path& root) {
+    const DirHandle stateDir = DirHandle::openRoot(root).folder(".stowbench", false);
+    std::string stamp = utcTimestamp();
+    std::erase(stamp, '-');
+    std::erase(stamp, ':');
+    // The journal files move with the database: a journal must never meet a
+    // database it does not belong to.
+    // A second rebuild within the same second gets a name of its own.
+    std::string aside = "index.sqlite3.set-aside-" + stamp;
+    for (int n = 2; stateDir.kind(aside) != EntryKind::Missing; ++n) {
+        aside = "index.sqlite3.set-aside-" + stamp + "-" + std::to_string(n);
+    }
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const std::string name = std::string("index.sqlite3") + suffix;
+        if (stateDir.kind(name) == EntryKind::Missing) continue;
+        if (!stateDir.rename(name, aside + suffix)) stateDir.fail("cannot set aside", name, EEXIST);
+    }
+    stateDir.sync();
 }
 
 std::string utcTimestamp() {

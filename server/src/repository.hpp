@@ -68,4 +68,8 @@ std::string utcTimestamp();
 // returns the root's absolute path.
 std::filesystem::path prepareRepositoryRoot(const std::filesystem::path& root);
 
+// Moves the SQLite index of the repository at `root` and its journal files
+// aside, as .stowbench/index.sqlite3.set-aside-<UTC time>, for a rebuild.
+void setIndexAside(const std::filesystem::path& root);
+
 }  // namespace stowbench

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dir_handle.hpp"
 #include "repository_layout.hpp"
 
 #include <filesystem>
@@ -22,7 +23,8 @@ struct ScanResult {
 // windows/<package>/<version>/ below `root`. A package is a file with
 // <file>.checksum beside it whose single line names the file and carries its
 // SHA-256. Everything else in those trees that is not such a checksum file is
-// reported as skipped, with the reason. Symbolic links are never followed.
-[[nodiscard]] ScanResult scanRepository(const std::filesystem::path& root);
+// reported as skipped, with the reason. Symbolic links are never followed,
+// and only regular files are read (a FIFO would block the scan).
+[[nodiscard]] ScanResult scanRepository(const DirHandle& root);
 
 }  // namespace stowbench

@@ -1,5 +1,6 @@
 #include "upload_validation.hpp"
 
+#include "ascii_case.hpp"
 #include "checksum_line.hpp"
 #include "path_segment.hpp"
 #include "repository_layout.hpp"
@@ -43,13 +44,24 @@ Result<void> checkNames(const PackageRecord& record) {
     const auto check = [](const auto& fields) -> Result<void> {
         for (const auto& [field, value] : fields) {
             if (const auto safe = checkSegment(*value); !safe) return Failure{std::string(field) + " " + safe.reason()};
+            if (const auto shown = checkDisplayable(*value); !shown) {
+                return Failure{std::string(field) + " " + shown.reason()};
+            }
         }
         return {};
     };
     if (record.os == "linux") {
         if (auto checked = check(linuxOnly); !checked) return checked;
     }
-    return check(always);
+    if (auto checked = check(always); !checked) return checked;
+    // A package file named like a checksum file would make its folder
+    // ambiguous for sha256sum -c and for a sync.
+    const std::string_view name = record.filename;
+    if (name.size() >= kChecksumSuffix.size() &&
+        equalsIgnoringCase(name.substr(name.size() - kChecksumSuffix.size()), kChecksumSuffix)) {
+        return Failure{"filename must not end in \".checksum\" (in any letter case): that ending marks checksum files"};
+    }
+    return {};
 }
 
 Result<void> checkChecksum(const ReceivedUpload& upload, const PackageRecord& record) {

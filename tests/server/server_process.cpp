@@ -43,7 +43,8 @@ struct Pipe {
     }
 };
 
-pid_t spawn(const std::vector<std::string>& args, Pipe* out, Pipe* err) {
+pid_t spawn(const std::vector<std::string>& args, Pipe* out, Pipe* err,
+            const std::optional<std::filesystem::path>& errorLog = std::nullopt) {
     std::vector<char*> argv;
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -51,6 +52,7 @@ pid_t spawn(const std::vector<std::string>& args, Pipe* out, Pipe* err) {
     posix_spawn_file_actions_init(&actions);
     if (out) posix_spawn_file_actions_adddup2(&actions, out->write, 1);
     if (err) posix_spawn_file_actions_adddup2(&actions, err->write, 2);
+    if (errorLog) posix_spawn_file_actions_addopen(&actions, 2, errorLog->c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -82,13 +84,14 @@ std::string serverExecutable() {
     return path;
 }
 
-ServerProcess::ServerProcess(const std::filesystem::path& root, const std::vector<std::string>& extraArgs) {
+ServerProcess::ServerProcess(const std::filesystem::path& root, const std::vector<std::string>& extraArgs,
+                             const std::optional<std::filesystem::path>& errorLog) {
     std::vector<std::string> args = {serverExecutable(), "--root", root.string(), "--listen", "127.0.0.1:0"};
     const std::vector<std::string> shared = sharedEngineServerArgs();
     args.insert(args.end(), shared.begin(), shared.end());
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     Pipe out;
-    pid_ = spawn(args, &out, nullptr);
+    pid_ = spawn(args, &out, nullptr, errorLog);
     out.closeWrite();
     const std::string marker = "listening on http://127.0.0.1:";
     const std::string text = read_until(
@@ -131,7 +134,7 @@ void ServerProcess::killHard() {
     pid_ = -1;
 }
 
-CliResult runServerCli(const std::vector<std::string>& args) {
+CliResult runServerCli(const std::vector<std::string>& args, std::chrono::seconds bound) {
     std::vector<std::string> argv = {serverExecutable()};
     argv.insert(argv.end(), args.begin(), args.end());
     Pipe out;
@@ -141,10 +144,19 @@ CliResult runServerCli(const std::vector<std::string>& args) {
     err.closeWrite();
     CliResult result;
     const auto eof = [](const std::string&) { return false; };
-    result.out = read_until(out.read, eof, std::chrono::seconds(30));
-    result.err = read_until(err.read, eof, std::chrono::seconds(30));
+    result.out = read_until(out.read, eof, bound);
+    result.err = read_until(err.read, eof, std::chrono::seconds(1));
+    // Its output has ended; give it a moment to exit before calling it stuck.
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return result;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }

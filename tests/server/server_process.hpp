@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,12 @@ namespace stowbench::test {
 [[nodiscard]] std::string serverExecutable();
 
 // Runs the real server on a free loopback port (it is started with port 0
-// and reports the port it bound) and stops it when the object goes.
+// and reports the port it bound) and stops it when the object goes. Its
+// standard error goes to `errorLog` when given.
 class ServerProcess {
 public:
-    explicit ServerProcess(const std::filesystem::path& root, const std::vector<std::string>& extraArgs = {});
+    explicit ServerProcess(const std::filesystem::path& root, const std::vector<std::string>& extraArgs = {},
+                           const std::optional<std::filesystem::path>& errorLog = std::nullopt);
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
@@ -41,7 +44,9 @@ struct CliResult {
     std::string err;
 };
 
-// Runs the executable with `args` to completion.
-[[nodiscard]] CliResult runServerCli(const std::vector<std::string>& args);
+// Runs the executable with `args` to completion; one still running after
+// `bound` is killed and reported with exit code -1.
+[[nodiscard]] CliResult runServerCli(const std::vector<std::string>& args,
+                                     std::chrono::seconds bound = std::chrono::seconds(30));
 
 }  // namespace stowbench::test

@@ -6,18 +6,17 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 
 using stowbench::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto parsed = stowbench::parseChecksumFile(text);
-    if (const auto* reason = std::get_if<std::string>(&parsed)) {
-        check(!reason->empty(), "a refusal says why");
+    if (!parsed) {
+        check(!parsed.reason().empty(), "a refusal says why");
         return 0;
     }
-    const auto& line = std::get<stowbench::ChecksumLine>(parsed);
+    const stowbench::ChecksumLine& line = *parsed;
     check(line.digestHex.size() == 64, "digest has 64 digits");
     check(line.digestHex.find_first_not_of("0123456789abcdef") == std::string::npos, "digest is lower-case hex");
     check(!line.name.empty(), "a name follows the digest");
@@ -29,7 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string written = line.digestHex + "  " + line.name + "\n";
     if (written.size() > stowbench::kMaxChecksumFileBytes) return 0;
     const auto again = stowbench::parseChecksumFile(written);
-    const auto* reread = std::get_if<stowbench::ChecksumLine>(&again);
-    check(reread && reread->digestHex == line.digestHex && reread->name == line.name, "round trip");
+    check(again && again->digestHex == line.digestHex && again->name == line.name, "round trip");
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "../fuzz_check.hpp"
 #include "multipart_parser.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,20 +19,23 @@ namespace {
 // parses of one body compare equal however the data was split.
 class RecordingSink : public stowbench::MultipartSink {
 public:
-    void partBegin(const stowbench::PartHeaders& headers) override {
+    stowbench::Result<void> partBegin(const stowbench::PartHeaders& headers) override {
         log += "begin name=" + headers.name + " filename=" + headers.filename.value_or("<none>") +
                " type=" + headers.contentType + "\n";
         inPart_ = true;
+        return {};
     }
-    void partData(std::string_view bytes) override {
+    stowbench::Result<void> partData(std::string_view bytes) override {
         check(inPart_, "data only inside a part");
         check(!bytes.empty(), "no empty data calls");
         log += bytes;
+        return {};
     }
-    void partEnd() override {
+    stowbench::Result<void> partEnd() override {
         check(inPart_, "an end follows a begin");
         inPart_ = false;
         log += "\nend\n";
+        return {};
     }
 
     std::string log;
@@ -48,21 +52,19 @@ struct Outcome {
 Outcome parse(const std::string& boundary, std::string_view body, std::size_t pieceSeed) {
     RecordingSink sink;
     stowbench::MultipartParser parser(boundary, sink);
-    try {
-        std::size_t piece = pieceSeed;
-        while (!body.empty()) {
-            // Piece sizes from 1 to 16, varied so that boundaries land everywhere.
-            const std::size_t length = pieceSeed == 0 ? body.size() : 1 + piece % 16;
-            piece = piece * 1103515245 + 12345;
-            parser.feed(body.substr(0, length));
-            body.remove_prefix(std::min(length, body.size()));
+    std::size_t piece = pieceSeed;
+    while (!body.empty()) {
+        // Piece sizes from 1 to 16, varied so that boundaries land everywhere.
+        const std::size_t length = pieceSeed == 0 ? body.size() : 1 + piece % 16;
+        piece = piece * 1103515245 + 12345;
+        if (const auto fed = parser.feed(body.substr(0, length)); !fed) {
+            check(!fed.reason().empty(), "a refusal says why");
+            return {sink.log, true};
         }
-        parser.finish();
-    } catch (const stowbench::MultipartError& e) {
-        check(std::string_view(e.what()).size() > 0, "an error says why");
-        return {sink.log, true};
+        body.remove_prefix(std::min(length, body.size()));
     }
-    return {sink.log, false};
+    const auto finished = parser.finish();
+    return {sink.log, !finished.ok()};
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 using stowbench::fuzz::check;
@@ -15,10 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Two independent UTF-8 decoders, the server's check and the shell's
     // repair, must agree on what is well-formed.
-    const bool valid = stowbench::isValidUtf8(value);
-    check(valid == (stowbench::repairUtf8(value) == value), "UTF-8 validity agrees with the shell's repair");
-
-    if (stowbench::unsafeSegmentReason(value)) return 0;
+    const bool valid = stowbench::repairUtf8(value) == value;
+    const auto safe = stowbench::checkSegment(value);
+    if (!safe) {
+        if (safe.reason().find("UTF-8") != std::string::npos) check(!valid, "refused as UTF-8 only when it is not");
+        return 0;
+    }
     check(valid, "safe names are valid UTF-8");
     check(!value.empty() && value.size() <= stowbench::kMaxSegmentBytes, "1 to 255 bytes");
     check(value != "." && value != "..", "neither . nor ..");
@@ -29,5 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::filesystem::path path = std::filesystem::path("root") / value;
     check(path.parent_path() == "root" && path.filename() == value, "exactly one entry below the folder");
+
+    // A name that reads as itself has no blank at either end and no override.
+    if (stowbench::checkDisplayable(value)) {
+        check(value.front() != ' ' && value.back() != ' ', "no blank at either end");
+        check(value.find("\u202e") == std::string_view::npos, "no right-to-left override");
+    }
     return 0;
 }

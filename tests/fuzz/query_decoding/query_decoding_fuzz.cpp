@@ -2,7 +2,6 @@
 #include "../fuzz_check.hpp"
 #include "path_segment.hpp"
 #include "query_params.hpp"
-#include "service_error.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,13 +35,12 @@ std::string formEncode(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view query(reinterpret_cast<const char*>(data), size);
-    std::multimap<std::string, std::string> params;
-    try {
-        params = stowbench::decodeFormQuery(query);
-    } catch (const stowbench::ServiceError& e) {
-        check(e.status() == 400, "a broken query is a 400");
+    const auto decoded = stowbench::decodeFormQuery(query);
+    if (!decoded) {
+        check(!decoded.reason().empty(), "a refusal says why");
         return 0;
     }
+    const stowbench::QueryParams& params = *decoded;
 
     // Written again the way the client writes it, the pairs decode the same.
     std::string written;
@@ -50,16 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(name.size() <= size && value.size() <= size, "decoding never grows");
         written += (written.empty() ? "" : "&") + formEncode(name) + "=" + formEncode(value);
     }
-    check(stowbench::decodeFormQuery(written) == params, "round trip");
+    const auto again = stowbench::decodeFormQuery(written);
+    check(again && *again == params, "round trip");
 
-    try {
-        const stowbench::RecordFilter filter = stowbench::parseQuery(params, {"os", "package", "distro", "release"});
-        check(!filter.os || *filter.os == "linux" || *filter.os == "windows", "os is linux or windows");
-        for (const auto* value : {&filter.distro, &filter.release, &filter.package}) {
-            check(!*value || !stowbench::unsafeSegmentReason(**value), "values are safe names");
-        }
-    } catch (const stowbench::ServiceError& e) {
-        check(e.status() == 400, "a refused query is a 400");
+    const auto filter = stowbench::parseQuery(params, {"os", "package", "distro", "release"});
+    if (!filter) {
+        check(!filter.reason().empty(), "a refusal says why");
+        return 0;
+    }
+    check(!filter->os || *filter->os == "linux" || *filter->os == "windows", "os is linux or windows");
+    for (const auto* value : {&filter->distro, &filter->release, &filter->package}) {
+        check(!*value || stowbench::checkSegment(**value).ok(), "values are safe names");
     }
     return 0;
 }
