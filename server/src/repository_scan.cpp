@@ -78,8 +78,7 @@ private:
             std::vector<std::string> deeper = segments;
             deeper.push_back(entry);
             if (levels == 0) {
-                if (const std::optional<DirHandle> version = enter(*dir, entry))
-                    scanVersionFolder(*version, deeper);
+                if (const std::optional<DirHandle> version = enter(*dir, entry)) scanVersionFolder(*version, deeper);
             } else {
                 walk(*dir, deeper, levels - 1);
             }
