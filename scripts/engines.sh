@@ -125,6 +125,11 @@ mon warn on pool no redundancy = false
 mon data = $dir/ceph/mon/\$name
 [osd]
 osd data = $dir/ceph/osd/\$name
+# Placed in the CRUSH map by the script instead: on start the OSD's own
+# create-or-move and device-class commands can reach the monitor before its
+# monitor map and be refused as 'wrong fsid'.
+osd crush update on start = false
+osd class update on start = false
 osd objectstore = bluestore
 bluestore block create = true
 bluestore block size = 21474836480
@@ -146,6 +151,7 @@ EOF
   osd_uuid=$(cat /proc/sys/kernel/random/uuid)
   local id
   id=$(ceph_cli osd new "$osd_uuid") || die "ceph osd new failed"
+  ceph_cli osd crush add "osd.$id" 1.0 root=default >/dev/null 2>&1 || die "ceph osd crush add failed"
   mkdir -p "$dir/ceph/osd/osd.$id"
   ceph-osd -c "$dir/ceph.conf" -i "$id" --mkfs --osd-uuid "$osd_uuid" >>"$dir/log/mkfs.log" 2>&1 ||
     die "ceph-osd --mkfs failed"

@@ -33,22 +33,6 @@ std::string columnText(sqlite3_stmt* statement, int column) {
     return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))) : std::string();
 }
 
-// WHERE clause and its values for a filter; column names are our own.
-struct Where {
-    std::string sql;
-    std::vector<std::string> values;
-};
-
-Where whereFor(const RecordFilter& filter) {
-    Where where;
-    for (auto& [column, value] : filterConditions(filter)) {
-        where.sql += where.values.empty() ? " WHERE " : " AND ";
-        where.sql += std::string(column) + " = ?";
-        where.values.push_back(std::move(value));
-    }
-    return where;
-}
-
 // The WHERE condition that picks the record with the identity bound by
 // bindIdentity.
 constexpr const char* kWhereSameIdentity =
@@ -167,7 +151,7 @@ void PackageIndex::remove(const PackageRecord& r) {
 }
 
 std::vector<PackageRecord> PackageIndex::select(const RecordFilter& filter) {
-    const Where where = whereFor(filter);
+    const FilterClause where = filterClause(filter, '?');
     const Statement statement = prepare(db_.get(),
                                         "SELECT os, distro, release, package, version, filename, checksum_filename,"
                                         " sha256, size, added_at FROM packages" +
@@ -196,12 +180,8 @@ std::vector<PackageRecord> PackageIndex::select(const RecordFilter& filter) {
 }
 
 std::vector<std::string> PackageIndex::distinct(const std::string& column, const RecordFilter& filter) {
-    if (column != "os" && column != "distro" && column != "release" && column != "package") {
-        throw ServiceError(500, "index database: not an identity column: " + column);
-    }
-    Where where = whereFor(filter);
-    where.sql += where.values.empty() ? " WHERE " : " AND ";
-    where.sql += column + " <> ''";
+    if (!isIdentityColumn(column)) throw ServiceError(500, "index database: not an identity column: " + column);
+    const FilterClause where = filterClause(filter, '?', column);
     const Statement statement = prepare(db_.get(), "SELECT DISTINCT " + column + " FROM packages" + where.sql);
     for (std::size_t i = 0; i < where.values.size(); ++i) {
         bind(db_.get(), statement.get(), static_cast<int>(i + 1), where.values[i]);

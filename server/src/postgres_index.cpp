@@ -68,23 +68,8 @@ std::vector<std::string> identity(const PackageRecord& r) {
     return {r.os, r.distro, r.release, r.package, r.version, r.filename};
 }
 
-struct Where {
-    std::string sql;
-    std::vector<std::string> values;
-};
-
-Where whereFor(const RecordFilter& filter) {
-    Where where;
-    for (auto& [column, value] : filterConditions(filter)) {
-        where.values.push_back(std::move(value));
-        where.sql += where.values.size() == 1 ? " WHERE " : " AND ";
-        where.sql += std::string(column) + " = $" + std::to_string(where.values.size());
-    }
-    return where;
-}
-
 std::vector<PackageRecord> selectRecords(PGconn* connection, const RecordFilter& filter) {
-    const Where where = whereFor(filter);
+    const FilterClause where = filterClause(filter, '$');
     const Result result =
         run(connection, std::string("SELECT ") + kColumns + " FROM packages" + where.sql, where.values, "select");
     std::vector<PackageRecord> records;
@@ -235,9 +220,7 @@ std::vector<PackageRecord> PostgresIndex::select(const RecordFilter& filter) {
 
 std::vector<std::string> PostgresIndex::distinct(const std::string& column, const RecordFilter& filter) {
     if (!isIdentityColumn(column)) throw std::invalid_argument("not an identity column: " + column);
-    Where where = whereFor(filter);
-    where.sql += where.values.empty() ? " WHERE " : " AND ";
-    where.sql += column + " <> ''";
+    const FilterClause where = filterClause(filter, '$', column);
     const std::unique_ptr<Lease> held = lease();
     const Result result =
         run(held->get(), "SELECT DISTINCT " + column + " FROM packages" + where.sql, where.values, "select");

@@ -6,14 +6,23 @@ bool isIdentityColumn(const std::string& column) {
     return column == "os" || column == "distro" || column == "release" || column == "package";
 }
 
-std::vector<std::pair<const char*, std::string>> filterConditions(const RecordFilter& filter) {
-    std::vector<std::pair<const char*, std::string>> conditions;
+FilterClause filterClause(const RecordFilter& filter, const char parameterMark, const std::string_view nonEmptyColumn) {
+    FilterClause clause;
     const std::pair<const char*, const std::optional<std::string>*> columns[] = {
         {"os", &filter.os}, {"distro", &filter.distro}, {"release", &filter.release}, {"package", &filter.package}};
+    const auto nextCondition = [&clause](const int conditions) { clause.sql += conditions == 0 ? " WHERE " : " AND "; };
+    int conditions = 0;
     for (const auto& [column, value] : columns) {
-        if (*value) conditions.emplace_back(column, **value);
+        if (!*value) continue;
+        nextCondition(conditions++);
+        clause.values.push_back(**value);
+        clause.sql += std::string(column) + " = " + parameterMark + std::to_string(clause.values.size());
     }
-    return conditions;
+    if (!nonEmptyColumn.empty()) {
+        nextCondition(conditions);
+        clause.sql += std::string(nonEmptyColumn) + " <> ''";
+    }
+    return clause;
 }
 
 }  // namespace stowbench

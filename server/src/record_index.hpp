@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -42,8 +43,15 @@ public:
 // before it comes near a query.
 [[nodiscard]] bool isIdentityColumn(const std::string& column);
 
-// The columns a filter narrows, each with its value, in a fixed order. The
-// names are our own; the values travel as query parameters.
-[[nodiscard]] std::vector<std::pair<const char*, std::string>> filterConditions(const RecordFilter& filter);
+// The WHERE clause of a filter, for both indexes: the column names are our
+// own, the values travel as numbered query parameters (`?1` for SQLite, `$1`
+// for PostgreSQL) in the order of `values`. A `nonEmptyColumn` also keeps
+// only rows where that column is not empty.
+struct FilterClause {
+    std::string sql;
+    std::vector<std::string> values;
+};
+[[nodiscard]] FilterClause filterClause(const RecordFilter& filter, char parameterMark,
+                                        std::string_view nonEmptyColumn = {});
 
 }  // namespace stowbench
