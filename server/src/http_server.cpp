@@ -127,6 +127,9 @@ private:
     // the last bytes), since each hand-over to a worker costs a thread switch.
     void readBody() {
         chunk_.resize(kChunkBytes);
+        // The parser reads into buffer_ first, as much as its free room; left
+        // at the size of the head, that is 512 bytes a system call.
+        buffer_.reserve(kChunkBytes);
         auto& body = parser_.get().body();
         body.data = chunk_.data() + filled_;
         body.size = chunk_.size() - filled_;
