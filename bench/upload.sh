@@ -54,7 +54,7 @@ time_app() {
   launch_app "$kind" "$WORK/profile-$kind" "$PAGE_URL"
   main_window >/dev/null
   wait_page_settled
-  page_fill_metadata debian 12 bench-upload "first"
+  page_fill_metadata debian 12 bench-upload "$kind.first.$(date +%s%N)"
   for mib in "${SIZES[@]}"; do
     file="$DATA/package-$mib.bin"
     for ((run = 0; run <= RUNS; run++)); do

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "file_id.hpp"
 #include "file_util.hpp"
 
 #include <sys/types.h>
@@ -13,13 +14,6 @@
 namespace stowbench {
 
 enum class EntryKind { Missing, Folder, RegularFile, SymbolicLink, Other };
-
-// What identifies a file across renames: tells our own files from others'.
-struct FileId {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const FileId&) const = default;
-};
 
 // A folder of the repository held open by descriptor. Every entry below it
 // is reached relative to that descriptor and never through a symbolic link,

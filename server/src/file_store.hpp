@@ -3,6 +3,7 @@
 #include "repository_layout.hpp"
 #include "repository_scan.hpp"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,6 +38,12 @@ public:
     // Takes back what place() put there, when the record could not be
     // committed after all.
     virtual void unplace(const PackageRecord& record) noexcept = 0;
+    // The index has committed the record of what place() put there.
+    virtual void confirm(const PackageRecord& record) noexcept = 0;
+    // Settles uploads that a crash or kill cut off between place() and
+    // confirm() or unplace(), before any request is served: an upload whose
+    // record `isIndexed` keeps its files, any other loses those it placed.
+    virtual void recoverInterruptedPlacements(const std::function<bool(const PackageRecord&)>& isIndexed) = 0;
 
     // Every verified package in the layout and every entry skipped, with the
     // reason. `indexed` are the records the index holds: a store may trust

@@ -1,7 +1,9 @@
 #include "folder_store.hpp"
 
 #include "file_util.hpp"
+#include "placement_intent.hpp"
 #include "service_error.hpp"
+#include "sha256.hpp"
 #include "storage_error.hpp"
 
 #include <iostream>
@@ -38,12 +40,26 @@ private:
     std::unique_ptr<BufferedFileWriter> writer_;
 };
 
+constexpr std::size_t kMaxIntentBytes = 64 << 10;
+constexpr std::string_view kIntentSuffix = ".intent";
+
+// One name per record, so the record's claim in the index also keeps two
+// uploads from writing the same intent.
+std::string intentName(const PackageRecord& record) {
+    Sha256 hash;
+    hash.update(storedPath(record));
+    return hash.finishHex() + std::string(kIntentSuffix);
+}
+
+void logStorageError(const StorageError& e) { std::cerr << "stowbench-server: " << e.logText() << '\n'; }
+
 }  // namespace
 
 FolderStore::FolderStore(const fs::path& root)
     : root_(root),
       rootDir_(DirHandle::openRoot(root)),
-      incoming_(rootDir_.folder(fs::path(".stowbench") / "incoming", true)) {
+      incoming_(rootDir_.folder(fs::path(".stowbench") / "incoming", true)),
+      placing_(rootDir_.folder(fs::path(".stowbench") / "placing", true)) {
     // Whatever is here belongs to uploads that a crash or kill interrupted.
     incoming_.removeAllEntries();
 }
@@ -58,9 +74,16 @@ void FolderStore::place(const PackageRecord& record, StagedUpload& package, std:
         writer.write(checksumText);
         writer.flushAndSync();
     }
+    const std::string intent = intentName(record);
     std::optional<DirHandle> folder;
     bool packagePlaced = false;
     try {
+        // Written down before the first move: from here a crash leaves
+        // enough behind to take the files back at the next start.
+        const std::optional<FileId> packageId = incoming_.fileId(staged.name());
+        const std::optional<FileId> checksumId = incoming_.fileId(tempChecksum);
+        if (!packageId || !checksumId) incoming_.fail("cannot find", packageId ? tempChecksum : staged.name(), ENOENT);
+        placing_.writeFileDurably(intent, formatPlacementIntent({record, *packageId, *checksumId}));
         folder = rootDir_.folder(versionFolder(record), true);
         if (!folder->moveFrom(incoming_, staged.name(), record.filename)) {
             throw ServiceError(409, "a file already exists at " + folder->relativePath(record.filename) +
@@ -75,8 +98,9 @@ void FolderStore::place(const PackageRecord& record, StagedUpload& package, std:
         try {
             incoming_.removeEntry(tempChecksum);
             if (packagePlaced) folder->removeEntry(record.filename);
+            placing_.removeEntry(intent);
         } catch (const StorageError& e) {
-            std::cerr << "stowbench-server: " << e.logText() << '\n';
+            logStorageError(e);
         }
         throw;
     }
@@ -87,10 +111,63 @@ void FolderStore::unplace(const PackageRecord& record) noexcept {
         if (const std::optional<DirHandle> folder = rootDir_.existingFolder(versionFolder(record))) {
             folder->removeEntry(record.checksumFilename);
             folder->removeEntry(record.filename);
+            folder->sync();
         }
+        placing_.removeEntry(intentName(record));
     } catch (const StorageError& e) {
-        std::cerr << "stowbench-server: " << e.logText() << '\n';
+        logStorageError(e);
     }
+}
+
+void FolderStore::confirm(const PackageRecord& record) noexcept {
+    // Left behind, the intent is settled at the next start as kept.
+    try {
+        placing_.removeEntry(intentName(record));
+    } catch (const StorageError& e) {
+        logStorageError(e);
+    }
+}
+
+void FolderStore::takeBack(const PlacementIntent& intent) const {
+    const std::optional<DirHandle> folder = rootDir_.existingFolder(versionFolder(intent.record));
+    if (!folder) return;
+    // Only the files this upload moved there: by name and by identity.
+    const std::pair<const std::string&, FileId> moved[] = {{intent.record.filename, intent.packageFile},
+                                                           {intent.record.checksumFilename, intent.checksumFile}};
+    for (const auto& [file, id] : moved) {
+        if (folder->fileId(file) == id) folder->removeEntry(file);
+    }
+    folder->sync();
+}
+
+void FolderStore::recoverInterruptedPlacements(const std::function<bool(const PackageRecord&)>& isIndexed) {
+    for (const std::string& name : placing_.entryNames()) {
+        // An intent is written under a temporary name first: one that never
+        // got its own name was never acted on.
+        if (!name.ends_with(kIntentSuffix)) {
+            placing_.removeEntry(name);
+            continue;
+        }
+        const Result<PlacementIntent> intent = parsePlacementIntent(placing_.readSmallFile(name, kMaxIntentBytes));
+        if (!intent) {
+            std::cerr << "stowbench-server: ignored the unreadable " << placing_.fullPath(name).string() << " ("
+                      << intent.reason() << "); a sync reports any files it left incomplete\n";
+        } else if (!isIndexed(intent->record)) {
+            try {
+                takeBack(*intent);
+                std::cerr << "stowbench-server: took back the files of an upload interrupted before it was indexed: "
+                          << storedPath(intent->record) << '\n';
+            } catch (const std::exception& e) {
+                // The intent goes all the same: a start that failed on it
+                // would fail on every start after.
+                std::cerr << "stowbench-server: cannot take back the files of the interrupted upload "
+                          << storedPath(intent->record) << " (" << e.what()
+                          << "); a sync reports any files it left incomplete\n";
+            }
+        }
+        placing_.removeEntry(name);
+    }
+    placing_.sync();
 }
 
 ScanResult FolderStore::scan(const std::vector<PackageRecord>&) { return scanRepository(rootDir_); }

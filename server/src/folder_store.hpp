@@ -2,6 +2,7 @@
 
 #include "dir_handle.hpp"
 #include "file_store.hpp"
+#include "placement_intent.hpp"
 
 #include <filesystem>
 
@@ -9,7 +10,9 @@ namespace stowbench {
 
 // Package files in folders below the repository root, the default store.
 // Uploads in progress are temporary files in <root>/.stowbench/incoming/,
-// moved into their version folder without ever replacing a file. Every
+// moved into their version folder without ever replacing a file; each move
+// is announced first by a placement intent in <root>/.stowbench/placing/,
+// so that a crash before the index commits is undone at the next start. Every
 // folder below the root is opened by descriptor without following links,
 // so a symbolic link inside the repository never leads a read or a write
 // outside it.
@@ -25,13 +28,18 @@ public:
     [[nodiscard]] std::unique_ptr<StagedUpload> stage() override;
     void place(const PackageRecord& record, StagedUpload& package, std::string_view checksumText) override;
     void unplace(const PackageRecord& record) noexcept override;
+    void confirm(const PackageRecord& record) noexcept override;
+    void recoverInterruptedPlacements(const std::function<bool(const PackageRecord&)>& isIndexed) override;
     [[nodiscard]] ScanResult scan(const std::vector<PackageRecord>& indexed) override;
     [[nodiscard]] bool packageExists(const PackageRecord& record) override;
 
 private:
+    void takeBack(const PlacementIntent& intent) const;
+
     std::filesystem::path root_;
     DirHandle rootDir_;
     DirHandle incoming_;
+    DirHandle placing_;
 };
 
 }  // namespace stowbench

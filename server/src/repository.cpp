@@ -58,7 +58,17 @@ std::string utcTimestamp() {
 }
 
 Repository::Repository(std::unique_ptr<FileStore> store, std::unique_ptr<RecordIndex> index)
-    : store_(std::move(store)), index_(std::move(index)) {}
+    : store_(std::move(store)), index_(std::move(index)) {
+    store_->recoverInterruptedPlacements([this](const PackageRecord& record) {
+        RecordFilter sameNames;
+        sameNames.os = record.os;
+        sameNames.package = record.package;
+        const std::vector<PackageRecord> candidates = index_->select(sameNames);
+        return std::any_of(candidates.begin(), candidates.end(), [&record](const PackageRecord& indexed) {
+            return storedPath(indexed) == storedPath(record);
+        });
+    });
+}
 
 Repository::Repository(const fs::path& root)
     : Repository(std::make_unique<FolderStore>(prepareRepositoryRoot(root)),
@@ -79,6 +89,7 @@ void Repository::commitUpload(const PackageRecord& record, StagedUpload& package
         store_->unplace(record);
         throw;
     }
+    store_->confirm(record);
 }
 
 std::vector<PackageRecord> Repository::list(const RecordFilter& filter) {

@@ -22,6 +22,11 @@ public:
     [[nodiscard]] std::unique_ptr<StagedUpload> stage() override;
     void place(const PackageRecord& record, StagedUpload& package, std::string_view checksumText) override;
     void unplace(const PackageRecord& record) noexcept override;
+    // Objects need no settling after a crash: one lands whole or not at
+    // all, and a package object whose checksum never followed is left for
+    // sync to report.
+    void confirm(const PackageRecord&) noexcept override {}
+    void recoverInterruptedPlacements(const std::function<bool(const PackageRecord&)>&) override {}
     [[nodiscard]] ScanResult scan(const std::vector<PackageRecord>& indexed) override;
     [[nodiscard]] bool packageExists(const PackageRecord& record) override;
 
