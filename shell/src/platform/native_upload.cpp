@@ -26,11 +26,76 @@ std::string newBoundary() {
     return formBoundary(bytes);
 }
 
-// Keeps the transfer alive until libsoup calls back, however the page or
-// the window fare meanwhile.
-using KeepAlive = std::shared_ptr<NativeUpload>;
+struct MainContextUnref {
+    void operator()(GMainContext* context) const { g_main_context_unref(context); }
+};
+using MainContextHandle = std::unique_ptr<GMainContext, MainContextUnref>;
+
+// What the transfer thread needs to make the request.
+struct RequestPlan {
+    std::string url;
+    std::string userAgent;
+    std::string contentType;
+    std::uint64_t bodyLength = 0;
+};
+
+NativeUpload::Outcome failedRequest(std::string reason) {
+    NativeUpload::Outcome outcome;
+    outcome.error = std::move(reason);
+    return outcome;
+}
+
+// The whole request, synchronously, on the calling thread: the body is
+// read from `body` until its end.
+NativeUpload::Outcome sendRequest(const RequestPlan& plan, UniqueFd body, GCancellable* cancellable) {
+    // No time-out: like the page's own requests, an upload ends only when
+    // the network ends it (or the user cancels).
+    const GObjectHandle<SoupSession> session(soup_session_new_with_options("timeout", 0, "idle-timeout", 0, nullptr));
+    const GObjectHandle<SoupMessage> message(soup_message_new("POST", plan.url.c_str()));
+    if (!message) return failedRequest("the upload address is not a usable URL: " + plan.url);
+
+    // The headers the web view's own request would carry that matter to a
+    // server: the page's origin, its agent, what it accepts.
+    SoupMessageHeaders* headers = soup_message_get_request_headers(message.get());
+    soup_message_headers_replace(headers, "Origin", std::string(kPageOrigin).c_str());
+    soup_message_headers_replace(headers, "Accept", "*/*");
+    soup_message_headers_replace(headers, "User-Agent", plan.userAgent.c_str());
+    // A server that refuses the body (too large) says so before it is sent.
+    soup_message_headers_set_expectations(headers, SOUP_EXPECTATION_CONTINUE);
+
+    const GObjectHandle<GInputStream> stream(g_unix_input_stream_new(body.release(), TRUE));
+    soup_message_set_request_body(message.get(), plan.contentType.c_str(), stream.get(),
+                                  static_cast<gssize>(plan.bodyLength));
+    // Every blocking step waits on the cancellable's descriptor, which GLib
+    // makes and closes each time unless someone holds it: hold it for the
+    // whole request (two system calls fewer for every 8 KiB of body).
+    GPollFD cancelPoll{};
+    const bool holdsCancelFd = g_cancellable_make_pollfd(cancellable, &cancelPoll) != FALSE;
+    const std::unique_ptr<GCancellable, void (*)(GCancellable*)> releaseCancelFd(holdsCancelFd ? cancellable : nullptr,
+                                                                                 g_cancellable_release_fd);
+    GError* rawError = nullptr;
+    const std::unique_ptr<GBytes, decltype(&g_bytes_unref)> answer(
+        soup_session_send_and_read(session.get(), message.get(), cancellable, &rawError), g_bytes_unref);
+    const std::unique_ptr<GError, decltype(&g_error_free)> error(rawError, g_error_free);
+    if (error) return failedRequest(error->message);
+
+    NativeUpload::Outcome outcome;
+    outcome.status = static_cast<int>(soup_message_get_status(message.get()));
+    const char* allowOrigin =
+        soup_message_headers_get_one(soup_message_get_response_headers(message.get()), "Access-Control-Allow-Origin");
+    if (allowOrigin != nullptr) outcome.allowOrigin = allowOrigin;
+    gsize size = 0;
+    const auto* data = answer ? static_cast<const char*>(g_bytes_get_data(answer.get(), &size)) : nullptr;
+    if (data != nullptr) outcome.body.assign(data, size);
+    return outcome;
+}
 
 }  // namespace
+
+struct NativeUpload::Delivery {
+    std::weak_ptr<NativeUpload> upload;
+    Outcome outcome;
+};
 
 NativeUpload::NativeUpload(StartToken /*token*/, ProgressSink progress, FinishSink finished)
     : progress_(std::move(progress)), finishedSink_(std::move(finished)), cancellable_(g_cancellable_new()) {}
@@ -40,16 +105,15 @@ NativeUpload::~NativeUpload() {
     g_cancellable_cancel(cancellable_.get());
 }
 
-std::shared_ptr<NativeUpload> NativeUpload::start(SoupSession* session, const StartUpload& request,
-                                                  const ChosenFile& file, const std::string& userAgent,
-                                                  ProgressSink progress, FinishSink finished) {
+std::shared_ptr<NativeUpload> NativeUpload::start(const StartUpload& request, const ChosenFile& file,
+                                                  const std::string& userAgent, ProgressSink progress,
+                                                  FinishSink finished) {
     auto upload = std::make_shared<NativeUpload>(StartToken{}, std::move(progress), std::move(finished));
-    upload->begin(session, request, file, userAgent);
+    upload->begin(request, file, userAgent);
     return upload;
 }
 
-void NativeUpload::begin(SoupSession* session, const StartUpload& request, const ChosenFile& file,
-                         const std::string& userAgent) {
+void NativeUpload::begin(const StartUpload& request, const ChosenFile& file, const std::string& userAgent) {
     UniqueFd fd(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return finish(errorReply("cannot open " + file.name + ": " + std::strerror(errno)));
     if (const auto now = stampOfFd(fd.get()); !now || *now != file.stamp) {
@@ -62,35 +126,36 @@ void NativeUpload::begin(SoupSession* session, const StartUpload& request, const
     UniqueFd readEnd(ends[0]);
     UniqueFd writeEnd(ends[1]);
 
-    message_.reset(soup_message_new("POST", request.url.c_str()));
-    if (!message_) return finish(errorReply("the upload address is not a usable URL: " + request.url));
-
     const std::string boundary = newBoundary();
     MultipartLayout layout =
         buildMultipartLayout(request.metadata, request.file.name, request.file.mediaType, boundary);
     bodyLength_ = multipartBodyLength(layout, file.stamp.size, request.file.name);
-
-    // The headers the web view's own request would carry that matter to a
-    // server: the page's origin, its agent, what it accepts.
-    SoupMessageHeaders* headers = soup_message_get_request_headers(message_.get());
-    soup_message_headers_replace(headers, "Origin", std::string(kPageOrigin).c_str());
-    soup_message_headers_replace(headers, "Accept", "*/*");
-    soup_message_headers_replace(headers, "User-Agent", userAgent.c_str());
-    // A server that refuses the body (too large) says so before it is sent.
-    soup_message_headers_set_expectations(headers, SOUP_EXPECTATION_CONTINUE);
-
-    const GObjectHandle<GInputStream> body(g_unix_input_stream_new(readEnd.release(), TRUE));
-    soup_message_set_request_body(message_.get(), multipartContentType(boundary).c_str(), body.get(),
-                                  static_cast<gssize>(bodyLength_));
+    RequestPlan plan{.url = request.url,
+                     .userAgent = userAgent,
+                     .contentType = multipartContentType(boundary),
+                     .bodyLength = bodyLength_};
     pump_ = std::make_unique<UploadBodyPump>(std::move(fd), file.stamp, std::move(layout), request.file.name,
                                              std::move(writeEnd));
 
     startedAt_ = std::chrono::steady_clock::now();
     tickSource_ = g_timeout_add(kProgressIntervalMs, onTick, this);
     reportProgress();
-    auto keepAlive = std::make_unique<KeepAlive>(shared_from_this());
-    soup_session_send_and_read_async(session, message_.get(), G_PRIORITY_DEFAULT, cancellable_.get(), onSent,
-                                     keepAlive.release());
+    // The thread holds no reference to the transfer: if the transfer goes
+    // first, its outcome is dropped unread.
+    transfer_ =
+        std::jthread([plan = std::move(plan), body = std::move(readEnd), self = weak_from_this(),
+                      cancellable = GObjectHandle<GCancellable>(G_CANCELLABLE(g_object_ref(cancellable_.get()))),
+                      home = MainContextHandle(g_main_context_ref_thread_default())]() mutable {
+            auto delivery = std::make_unique<Delivery>();
+            delivery->upload = self;
+            {
+                const MainContextHandle context(g_main_context_new());
+                g_main_context_push_thread_default(context.get());
+                delivery->outcome = sendRequest(plan, std::move(body), cancellable.get());
+                g_main_context_pop_thread_default(context.get());
+            }
+            g_main_context_invoke_full(home.get(), G_PRIORITY_DEFAULT, onDelivery, delivery.release(), dropDelivery);
+        });
 }
 
 void NativeUpload::cancel() {
@@ -131,30 +196,22 @@ gboolean NativeUpload::onTick(gpointer self) {
     return G_SOURCE_CONTINUE;
 }
 
-void NativeUpload::onSent(GObject* session, GAsyncResult* result, gpointer box) {
-    const std::unique_ptr<KeepAlive> keepAlive(static_cast<KeepAlive*>(box));
-    (*keepAlive)->onResponse(SOUP_SESSION(session), result);
+gboolean NativeUpload::onDelivery(gpointer data) {
+    const auto& delivery = *static_cast<Delivery*>(data);
+    if (const std::shared_ptr<NativeUpload> upload = delivery.upload.lock()) upload->onOutcome(delivery.outcome);
+    return G_SOURCE_REMOVE;
 }
 
-void NativeUpload::onResponse(SoupSession* session, GAsyncResult* result) {
-    GError* rawError = nullptr;
-    GBytes* rawBody = soup_session_send_and_read_finish(session, result, &rawError);
-    const std::unique_ptr<GError, decltype(&g_error_free)> error(rawError, g_error_free);
-    const std::unique_ptr<GBytes, decltype(&g_bytes_unref)> body(rawBody, g_bytes_unref);
+void NativeUpload::dropDelivery(gpointer data) { std::unique_ptr<Delivery>(static_cast<Delivery*>(data)); }
+
+void NativeUpload::onOutcome(const Outcome& outcome) {
     if (cancelled_) return finish(cancelledReply());
     // A broken-off body is the file's fault, not the network's.
     if (const auto failure = pump_ ? pump_->failure() : std::nullopt) return finish(errorReply(*failure));
-    if (error) return finish(errorReply(error->message));
-
-    SoupMessageHeaders* headers = soup_message_get_response_headers(message_.get());
-    const char* allowOrigin = soup_message_headers_get_one(headers, "Access-Control-Allow-Origin");
-    const auto allowed = allowOrigin != nullptr ? std::optional<std::string_view>(allowOrigin) : std::nullopt;
+    if (outcome.error) return finish(errorReply(*outcome.error));
+    const auto allowed = outcome.allowOrigin ? std::optional<std::string_view>(*outcome.allowOrigin) : std::nullopt;
     if (!corsAllowsOrigin(allowed, kPageOrigin)) return finish(errorReply(corsRefusalReason(allowed, kPageOrigin)));
-
-    gsize size = 0;
-    const auto* data = body ? static_cast<const char*>(g_bytes_get_data(body.get(), &size)) : nullptr;
-    const int status = static_cast<int>(soup_message_get_status(message_.get()));
-    finish(responseReply(status, responseBodyText(std::string_view(data != nullptr ? data : "", size))));
+    finish(responseReply(outcome.status, responseBodyText(outcome.body)));
 }
 
 }  // namespace stowbench

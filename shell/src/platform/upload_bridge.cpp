@@ -44,9 +44,6 @@ public:
     UploadBridge(GtkWindow* window, WebKitWebView* webView)
         : webView_(webView),
           choices_(window, webView),
-          // No time-out: like the page's own requests, an upload ends only
-          // when the network ends it (or the user cancels).
-          session_(soup_session_new_with_options("timeout", 0, "idle-timeout", 0, nullptr)),
           guard_{.uploadRunning = [this] { return upload_ && upload_->running(); },
                  .cancelUpload = [this] { cancel(); }} {
         WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(webView);
@@ -98,7 +95,7 @@ private:
         const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(webView_));
         auto reply = std::make_shared<PendingReply>(std::move(answer));
         upload_ = NativeUpload::start(
-            session_.get(), request, std::get<ChosenFile>(match), agent != nullptr ? agent : "",
+            request, std::get<ChosenFile>(match), agent != nullptr ? agent : "",
             [this](const std::string& event) { pushProgress(event); },
             [reply](const std::string& outcome) { reply->send(outcome); });
     }
@@ -114,7 +111,6 @@ private:
 
     WebKitWebView* webView_;
     FileChoices choices_;
-    GObjectHandle<SoupSession> session_;
     CloseGuard guard_;
     std::shared_ptr<NativeUpload> upload_;
 };
