@@ -159,6 +159,9 @@ async function runOperation({ word, button, check, progress, request, succeeded 
     return null;
   }
   setStatus(progress);
+  // A disabled button loses the keyboard focus (in some engines at once, in
+  // all once Cancel takes it and hides): it comes back when the run ends.
+  const hadFocus = document.activeElement === button;
   button.disabled = true;
   try {
     const answer = await request(endpoint, setStatus);
@@ -172,6 +175,13 @@ async function runOperation({ word, button, check, progress, request, succeeded 
     setStatus(error instanceof OperationCancelled ? word + " cancelled." : word + " error: " + error);
   } finally {
     button.disabled = false;
+    const focused = document.activeElement;
+    // A hidden element (Cancel, once the run is over) still holds the focus
+    // until the engine gets round to dropping it.
+    const focusLost = focused === null || focused === document.body || focused.getClientRects().length === 0;
+    if (hadFocus && focusLost) {
+      button.focus({ preventScroll: true });
+    }
   }
   return null;
 }

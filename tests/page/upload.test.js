@@ -451,3 +451,28 @@ test("Cancel ends a running upload at once and Upload can be pressed again", asy
   await page.click("#uploadBtn");
   await expectStatus(page, "Upload succeeded:\nagain");
 });
+
+test("from the keyboard: Tab reaches Cancel during a run, and the focus is back on Upload after it", async () => {
+  const page = await env.openPage();
+  await fillMetadata(page, { os: "windows", package: "p", version: "1" });
+  await pick(page, "a.deb");
+  const focused = () => page.evaluate(() => document.activeElement.id);
+  for (const ending of ["answer", "Cancel"]) {
+    env.fake.route("POST", "/packages/upload", { status: 201, body: "ok", hold: true });
+    await page.focus("#uploadBtn");
+    await page.keyboard.press("Enter");
+    await env.fake.waitFor("POST", "/packages/upload");
+    if (ending === "Cancel") {
+      await page.keyboard.press("Tab");
+      assert.equal(await focused(), "cancelUploadBtn", "Tab from the pressed Upload button");
+      await page.keyboard.press("Enter");
+      await expectStatus(page, "Upload cancelled.");
+    } else {
+      env.fake.route("POST", "/packages/upload", { status: 201, body: "ok" });
+      env.fake.releaseHeld();
+      await expectStatus(page, "Upload succeeded:\nok");
+    }
+    assert.equal(await focused(), "uploadBtn", `after the ${ending}`);
+    env.fake.releaseHeld();
+  }
+});
