@@ -46,6 +46,17 @@ async function chooseWindows(session) {
   );
 }
 
+// Fills a windows upload of version 1 as a user would: the package named as
+// the file, which is written fresh with `content` into `folder`.
+async function fillWindowsUpload(session, folder, fileName, content) {
+  await chooseWindows(session);
+  await session.type("#package", path.parse(fileName).name);
+  await session.type("#version", "1");
+  const file = path.join(folder, fileName);
+  fs.writeFileSync(file, content);
+  await session.chooseFile("#packageFileInput", file);
+}
+
 describe("feedback in the real window", () => {
   let server;
   let driver;
@@ -75,12 +86,7 @@ describe("feedback in the real window", () => {
       await session.click("#saveServerUrl");
       await session.waitForStatus((s) => s === refusal, "Save to refuse");
 
-      await chooseWindows(session);
-      await session.type("#package", "no-scheme");
-      await session.type("#version", "1");
-      const file = path.join(work, "no-scheme.zip");
-      fs.writeFileSync(file, "never sent\n");
-      await session.chooseFile("#packageFileInput", file);
+      await fillWindowsUpload(session, work, "no-scheme.zip", "never sent\n");
       await writeStatus(session, "");
       await session.click("#uploadBtn");
       await session.waitForStatus((s) => s === refusal, "Upload to refuse");
@@ -99,14 +105,9 @@ describe("feedback in the real window", () => {
     const session = await openWindow(driver);
     try {
       await session.type("#serverUrl", server.url);
-      await chooseWindows(session);
-      await session.type("#package", "double");
-      await session.type("#version", "1");
       // Large enough that the second press lands while the checksum is computed.
       const content = crypto.randomBytes(48 * 1024 * 1024);
-      const file = path.join(work, "double.bin");
-      fs.writeFileSync(file, content);
-      await session.chooseFile("#packageFileInput", file);
+      await fillWindowsUpload(session, work, "double.bin", content);
       await writeStatus(session, "");
       await session.script('document.getElementById("uploadBtn").scrollIntoView({ block: "center" });');
       await session.doubleClick("#uploadBtn");
@@ -150,12 +151,7 @@ describe("feedback in the real window", () => {
         });
 
         // An upload brings its package into the package list.
-        await chooseWindows(session);
-        await session.type("#package", "followed-upload");
-        await session.type("#version", "1");
-        const file = path.join(work, "followed-upload.zip");
-        fs.writeFileSync(file, "uploaded\n");
-        await session.chooseFile("#packageFileInput", file);
+        await fillWindowsUpload(session, work, "followed-upload.zip", "uploaded\n");
         await session.click("#uploadBtn");
         await session.waitForStatus((s) => /^Upload succeeded:\n/.test(s), "the upload");
         await waitFor("the uploaded package in the list", async () =>
