@@ -10,7 +10,7 @@ packages=(
   libcpp-httplib-dev libboost-dev libsqlite3-dev nlohmann-json3-dev libssl-dev
   googletest libgtest-dev
   xvfb xauth x11-utils xdotool libx11-dev libxtst-dev
-  chromium webkit2gtk-driver dbus-daemon
+  chromium webkit2gtk-driver dbus-daemon xclip
   file desktop-file-utils appstream lintian tcpdump
   libcurl4-openssl-dev libxml2-dev libpq-dev curl
   postgresql-15 radosgw ceph-mon ceph-osd

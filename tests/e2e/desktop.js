@@ -2,7 +2,9 @@
 // The desktop around the window, driven as a user would: files dragged in
 // from another program (a separate GTK process offers them and xdotool
 // moves the pointer, so the drop goes through the X server and WebKitGTK),
-// and the window's close button with the question it may ask.
+// the window's close button with the question it may ask, and, for the
+// program started without a test driver, the keyboard, the file picker and
+// the clipboard.
 const { spawn, execFileSync } = require("node:child_process");
 const readline = require("node:readline");
 const { waitFor } = require("./webdriver");
@@ -101,7 +103,71 @@ function answerCloseQuestion(dialog, answer) {
   xdotool("key", "--clearmodifiers", answer === "Quit" ? "alt+q" : "alt+k");
 }
 
+// Keyboard input to whichever window has the focus (xdotool key names).
+function pressKeys(...keys) {
+  xdotool("key", "--delay", 15, ...keys);
+}
+
+function typeText(text) {
+  xdotool("type", "--delay", 3, "--", text);
+}
+
+// Gives the keyboard focus to the visible window titled `title` (a regular
+// expression) once it is on screen; resolves with its id.
+async function focusWindow(title, timeoutMs = 60000) {
+  const window = await waitFor(`a window titled ${title}`, () => visibleWindows(title)[0], timeoutMs);
+  execFileSync("xdotool", ["windowfocus", "--sync", window], { timeout: 10000 });
+  return window;
+}
+
+// Chooses `file` in the window's file picker, which the page has just been
+// asked to open: types the path into its location field and accepts it.
+async function chooseInPicker(file, title = "^Select File$") {
+  const dialog = await focusWindow(title, 30000);
+  pressKeys("ctrl+l");
+  // Keys that come before the location field is on screen go astray.
+  await pause(300);
+  typeText(file);
+  const closed = () => !visibleWindows(title).includes(dialog);
+  // The location field completes what was typed from the folder it reads
+  // meanwhile, and ignores a Return that comes before it is done; a user
+  // would press again.
+  for (let attempt = 1; ; attempt += 1) {
+    await pause(500);
+    pressKeys("Return");
+    try {
+      await waitFor("the file picker to close", closed, attempt < 3 ? 5000 : 10000);
+      return;
+    } catch (err) {
+      if (attempt === 3) throw err;
+    }
+  }
+}
+
+// What the page of the window titled `title` shows under its "Status"
+// heading, read as a user may: select all, copy, paste elsewhere.
+async function statusShown(title = "^Stowbench UI$") {
+  await focusWindow(title);
+  pressKeys("ctrl+a", "ctrl+c");
+  let text;
+  try {
+    text = execFileSync("xclip", ["-o", "-selection", "clipboard"], { timeout: 5000, stdio: "pipe" }).toString();
+  } catch (err) {
+    if (err.code === "ENOENT") throw new Error("xclip is missing: install the Debian package xclip");
+    throw new Error(`nothing to paste: ${err.stderr?.toString().trim() || err.message}`);
+  }
+  // The status block is the page's last section.
+  const heading = text.indexOf("\nStatus\n");
+  if (heading < 0) throw new Error(`the copied text has no Status heading: ${JSON.stringify(text)}`);
+  return text.slice(heading + "\nStatus\n".length).replace(/^\n+/, "");
+}
+
 module.exports = {
+  pressKeys,
+  typeText,
+  focusWindow,
+  chooseInPicker,
+  statusShown,
   offerDrag,
   dragTo,
   screenPointOf,

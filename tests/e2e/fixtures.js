@@ -16,6 +16,7 @@ function requiredEnv(name) {
 }
 
 const programPath = () => requiredEnv("STOWBENCH_UI_AUTOMATION");
+const shippedProgramPath = () => requiredEnv("STOWBENCH_UI");
 const serverPath = () => requiredEnv("STOWBENCH_SERVER");
 
 function tempDir(prefix) {
@@ -145,10 +146,10 @@ async function startRecordingProxy(targetUrl, { bytesPerSecond = 0 } = {}) {
   };
 }
 
-// A window session with its own data home, so saved endpoints never leak
-// between tests or into the developer's profile.
-async function startDriver(dataHome, extraEnv = {}) {
-  const env = {
+// The window's environment with its own data home, so saved endpoints never
+// leak between tests or into the developer's profile.
+function windowEnv(dataHome, extraEnv = {}) {
+  return {
     ...process.env,
     ...extraEnv,
     XDG_DATA_HOME: dataHome,
@@ -157,7 +158,21 @@ async function startDriver(dataHome, extraEnv = {}) {
     // clean-up of the data home.
     MESA_SHADER_CACHE_DISABLE: "true",
   };
-  return Driver.start(env);
+}
+
+async function startDriver(dataHome, extraEnv = {}) {
+  return Driver.start(windowEnv(dataHome, extraEnv));
+}
+
+// The program as shipped, started as a user starts it: no test driver, so
+// the window's own file picker answers the page.
+function startProgram(dataHome) {
+  // The file picker keeps its settings in memory: nothing reaches the
+  // desktop's settings store, and no complaint that there is none.
+  const env = windowEnv(dataHome, { XDG_CONFIG_HOME: path.join(dataHome, "config"), GSETTINGS_BACKEND: "memory" });
+  // Its complaints, if any, belong in the test's output.
+  const child = spawn(shippedProgramPath(), [], { env, stdio: ["ignore", "ignore", "inherit"] });
+  return { stop: () => stopChild(child) };
 }
 
 // WebKitWebDriver starts the program itself; a wrapper records its exit status.
@@ -246,6 +261,7 @@ module.exports = {
   startHeaderStrippingProxy,
   startRecordingProxy,
   startDriver,
+  startProgram,
   openWindow,
   tempDir,
   removeDir,
