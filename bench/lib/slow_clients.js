@@ -3,19 +3,29 @@
 // are timed every two seconds for SECONDS. Prints a Markdown table: latency
 // of the normal requests (answered / sent, median and max), and when the
 // server dropped the slow connections (seconds after each one opened).
+//
+// With STALLED and ROOT (the server's repository folder), then STALLED
+// uploads each send a whole head and the first part of their body, past the
+// start of the package file, and go silent. Prints when the server dropped
+// each (seconds after its last byte; the server allows a body 60 s of
+// silence) and how many unfinished-upload files (.part) its incoming folder
+// held during the silence and after the drops.
 "use strict";
 const http = require("http");
 const net = require("net");
 const crypto = require("crypto");
+const fs = require("fs");
+const path = require("path");
 
-const [base, slowText, secondsText] = process.argv.slice(2);
-if (!base || !slowText || !secondsText) {
-  console.error("usage: slow_clients.js BASE_URL SLOW_CONNECTIONS SECONDS");
+const [base, slowText, secondsText, stalledText = "0", root] = process.argv.slice(2);
+if (!base || !slowText || !secondsText || (Number(stalledText) > 0 && !root)) {
+  console.error("usage: slow_clients.js BASE_URL SLOW_CONNECTIONS SECONDS [STALLED_UPLOADS ROOT]");
   process.exit(2);
 }
 const url = new URL(base);
 const slowCount = Number(slowText),
-  seconds = Number(secondsText);
+  seconds = Number(secondsText),
+  stalledCount = Number(stalledText);
 const now = () => Number(process.hrtime.bigint()) / 1e6;
 
 function trickler() {
@@ -51,9 +61,10 @@ function timed(options, body, status) {
   });
 }
 
-const content = crypto.randomBytes(1 << 20);
-const checksum = crypto.createHash("sha256").update(content).digest("hex") + "  slow.bin\n";
-function upload(version) {
+// The request a user's upload of `content` as slow.bin makes: its header
+// fields and its multipart body.
+function uploadRequest(version, content) {
+  const checksum = crypto.createHash("sha256").update(content).digest("hex") + "  slow.bin\n";
   const boundary = "----stowbenchslow" + crypto.randomBytes(8).toString("hex");
   const text = (name, value) => `--${boundary}\r\nContent-Disposition: form-data; name="${name}"\r\n\r\n${value}\r\n`;
   const file = (name, filename) =>
@@ -64,7 +75,91 @@ function upload(version) {
   parts.push(text("filename", "slow.bin"), text("checksum_filename", "slow.bin.checksum"), `--${boundary}--\r\n`);
   const data = Buffer.concat(parts.map((p) => (Buffer.isBuffer(p) ? p : Buffer.from(p))));
   const headers = { "Content-Type": `multipart/form-data; boundary=${boundary}`, "Content-Length": data.length };
+  return { headers, data };
+}
+
+const content = crypto.randomBytes(1 << 20);
+function upload(version) {
+  const { headers, data } = uploadRequest(version, content);
   return timed({ method: "POST", path: "/packages/upload", headers }, data, 201);
+}
+
+// The server allows a body 60 s of silence; a drop is awaited up to 15 s
+// longer.
+const STALL_LIMIT_MS = 60000;
+const STALL_BOUND_MS = STALL_LIMIT_MS + 15000;
+// Two of the server's 256 KiB reads and a part of a third: enough that the
+// package file has begun on disk.
+const STALL_SENT_BYTES = 640 * 1024;
+
+// An upload of 2 MiB that sends its head and STALL_SENT_BYTES of its body,
+// then nothing; it records when its last byte left and when the server
+// ended the connection, and what it answered, if anything.
+function stalledUpload(index) {
+  const { headers, data } = uploadRequest(`stalled-${index}`, crypto.randomBytes(2 << 20));
+  const record = { total: data.length, lastByte: null, dropped: null, answer: "" };
+  const socket = net.connect(Number(url.port), url.hostname);
+  const fields = Object.entries(headers).map(([name, value]) => `${name}: ${value}\r\n`);
+  socket.write(`POST /packages/upload HTTP/1.1\r\nHost: ${url.host}\r\n${fields.join("")}\r\n`);
+  socket.write(data.subarray(0, STALL_SENT_BYTES), () => {
+    record.lastByte = now();
+  });
+  socket.on("data", (d) => {
+    record.answer += d.toString("latin1");
+  });
+  const ended = () => {
+    record.dropped ??= now();
+  };
+  socket.on("end", ended);
+  socket.on("close", ended);
+  socket.on("error", () => {});
+  record.stop = () => socket.destroy();
+  return record;
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+async function waitUntil(done, limitMs) {
+  for (const end = now() + limitMs; !done() && now() < end;) await sleep(50);
+  return done();
+}
+
+function partFiles(repository) {
+  try {
+    return fs.readdirSync(path.join(repository, ".stowbench", "incoming")).filter((n) => n.endsWith(".part")).length;
+  } catch (err) {
+    if (err.code === "ENOENT") return 0;
+    throw err;
+  }
+}
+
+async function stallBodies(count, repository) {
+  const stalled = Array.from({ length: count }, (_, i) => stalledUpload(i));
+  if (!(await waitUntil(() => stalled.every((s) => s.lastByte !== null), 10000))) {
+    throw new Error("the stalled uploads could not send their first bytes within 10 s");
+  }
+  // Let the server take the bytes in before looking at its folder.
+  await sleep(2000);
+  const held = partFiles(repository);
+  const lastByte = Math.max(...stalled.map((s) => s.lastByte));
+  await waitUntil(() => stalled.every((s) => s.dropped !== null), lastByte + STALL_BOUND_MS - now());
+  // The server discards an unfinished upload's file once the connection is gone.
+  await waitUntil(() => partFiles(repository) === 0, 5000);
+  const left = partFiles(repository);
+  stalled.forEach((s) => s.stop());
+
+  console.log();
+  console.log(`| Stalled upload | body bytes sent | dropped after the last byte, s | the server's answer |`);
+  console.log("|---|---:|---:|---|");
+  stalled.forEach((s, i) => {
+    const after =
+      s.dropped === null ? `not within ${STALL_BOUND_MS / 1000}` : ((s.dropped - s.lastByte) / 1000).toFixed(1);
+    const answer = s.answer === "" ? "none, connection closed" : s.answer.split("\r\n")[0];
+    console.log(`| ${i + 1} | ${STALL_SENT_BYTES} of ${s.total} | ${after} | ${answer} |`);
+  });
+  console.log();
+  console.log(
+    `Unfinished-upload files (.part) in the incoming folder: ${held} while the bodies were silent, ${left} after the drops.`,
+  );
 }
 
 const median = (values) => {
@@ -107,5 +202,9 @@ const row = (what, values, sent) => {
   console.log(
     `| ${slowCount} | ${drops.length} | ${fmt(Math.min(...drops))} | ${fmt(median(drops))} | ${fmt(Math.max(...drops))} |`,
   );
+  if (stalledCount > 0) await stallBodies(stalledCount, root);
   process.exit(0);
-})();
+})().catch((err) => {
+  console.error(`error: ${err.message}`);
+  process.exit(1);
+});
