@@ -124,9 +124,11 @@ async function focusWindow(title, timeoutMs = 60000) {
 // asked to open: types the path into its location field and accepts it.
 async function chooseInPicker(file, title = "^Select File$") {
   const dialog = await focusWindow(title, 30000);
-  pressKeys("ctrl+l");
-  // Keys that come before the location field is on screen go astray.
+  // The location field opens on the key press; keys that reach it before it
+  // is on screen go astray, the release of this one included.
+  xdotool("keydown", "ctrl+l");
   await pause(300);
+  xdotool("keyup", "ctrl+l");
   typeText(file);
   const closed = () => !visibleWindows(title).includes(dialog);
   // The location field completes what was typed from the folder it reads

@@ -2,7 +2,8 @@
 // The pieces every end-to-end test needs: the real reference server on a free
 // loopback port with a temporary root, a throwaway data home for the window,
 // and WebKitWebDriver on the Xvfb display the test command provides.
-const { spawn } = require("node:child_process");
+const assert = require("node:assert/strict");
+const { spawn, execFileSync } = require("node:child_process");
 const http = require("node:http");
 const fs = require("node:fs");
 const os = require("node:os");
@@ -199,6 +200,17 @@ function writeStatus(session, text) {
   return session.script('document.getElementById("status").textContent = arguments[0];', text);
 }
 
+// That the status reports a stored upload, and the server holds `content`
+// as `name` with a checksum file that sha256sum accepts; returns the record.
+function assertStored(root, status, name, content) {
+  assert.match(status, /^Upload succeeded:\n/);
+  const record = JSON.parse(status.slice("Upload succeeded:\n".length));
+  const stored = path.join(root, record.stored_path);
+  assert.ok(fs.readFileSync(stored).equals(content), `${name} stored byte for byte`);
+  execFileSync("sha256sum", ["-c", `${name}.checksum`], { cwd: path.dirname(stored), stdio: "pipe" });
+  return record;
+}
+
 // A private D-Bus session bus, so that a test's desktop settings reach only
 // the window it starts.
 async function startSessionBus() {
@@ -255,6 +267,7 @@ async function startFakePortal(busAddress, scheme) {
 
 module.exports = {
   writeStatus,
+  assertStored,
   startSessionBus,
   startFakePortal,
   startServer,

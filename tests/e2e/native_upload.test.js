@@ -1,9 +1,9 @@
 "use strict";
-// Uploads that the window sends itself, from files the user chose in it:
-// picked in the real file picker or dropped from another program.
+// Uploads that the window sends itself, from files the user dropped in it
+// from another program (for files picked in its file picker, see
+// picker_upload.test.js).
 const { describe, test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
-const { execFileSync } = require("node:child_process");
 const crypto = require("node:crypto");
 const fs = require("node:fs");
 const path = require("node:path");
@@ -18,6 +18,7 @@ const {
   removeDir,
   waitFor,
   exitRecordingWrapper,
+  assertStored,
 } = require("./fixtures");
 const { offerDrag, dragTo, screenPointOf, requestClose, closeQuestion, answerCloseQuestion } = require("./desktop");
 
@@ -46,8 +47,7 @@ const packageName = (session) => session.script('return document.getElementById(
 
 // Chooses a file as a user does in the window under test: dragged in from
 // another program and dropped on the drop zone. (The test driver keeps the
-// web view's file picker to itself, so the picker is shown in the window
-// users run, by the benchmarks.)
+// web view's file picker to itself.)
 async function dropFile(session, file) {
   const source = await offerDrag({ files: [file] });
   try {
@@ -83,14 +83,6 @@ function heldFiles(root) {
   };
   walk(root);
   return found.sort();
-}
-
-function assertStored(root, status, name, content) {
-  assert.match(status, /^Upload succeeded:\n/);
-  const record = JSON.parse(status.slice("Upload succeeded:\n".length));
-  const stored = path.join(root, record.stored_path);
-  assert.ok(fs.readFileSync(stored).equals(content), `${name} stored byte for byte`);
-  execFileSync("sha256sum", ["-c", `${name}.checksum`], { cwd: path.dirname(stored), stdio: "pipe" });
 }
 
 // A body with its boundary replaced, so two requests compare by content.

@@ -6,11 +6,18 @@
 // by copying it.
 const { describe, test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
-const { execFileSync } = require("node:child_process");
 const crypto = require("node:crypto");
 const fs = require("node:fs");
 const path = require("node:path");
-const { startServer, startRecordingProxy, startProgram, tempDir, removeDir, waitFor } = require("./fixtures");
+const {
+  startServer,
+  startRecordingProxy,
+  startProgram,
+  tempDir,
+  removeDir,
+  waitFor,
+  assertStored,
+} = require("./fixtures");
 const { pressKeys, typeText, focusWindow, chooseInPicker, statusShown } = require("./desktop");
 
 const WINDOW = "^Stowbench UI$";
@@ -85,7 +92,6 @@ describe("an upload from the window's file picker", () => {
     await focusWindow(WINDOW);
     pressKeys("Tab", "Return");
     const status = await waitForStatus("an upload outcome", (s) => OUTCOME.test(s), 60000);
-    assert.match(status, /^Upload succeeded:\n/, `the window showed ${JSON.stringify(status)}`);
 
     const uploads = proxy.uploads();
     assert.equal(uploads.length, 1, "one upload request");
@@ -96,10 +102,7 @@ describe("an upload from the window's file picker", () => {
       "the page sent the picked file itself: the window did not take it from its picker",
     );
 
-    const record = JSON.parse(status.slice("Upload succeeded:\n".length));
-    assert.equal(record.stored_path, `linux/debian/12/picked/2.0/${name}`);
-    const stored = path.join(server.root, record.stored_path);
-    assert.ok(fs.readFileSync(stored).equals(content), `${name} stored byte for byte`);
-    execFileSync("sha256sum", ["-c", `${name}.checksum`], { cwd: path.dirname(stored), stdio: "pipe" });
+    const record = assertStored(server.root, status, name, content);
+    assert.equal(record.stored_path, `linux/debian/12/picked/2.0/${name}`, "the metadata typed in the window");
   });
 });
