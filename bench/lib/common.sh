@@ -115,7 +115,10 @@ wait_log_line() {
 }
 
 # Wall-clock time in ms with three decimals, like the helpers' time stamps.
-now_ms() { local t=$EPOCHREALTIME; local us=${t#*.}; echo "${t%.*}${us:0:3}.${us:3:3}"; }
+# ms_stamp sets MS_STAMP to the same without starting a subshell.
+MS_STAMP=""
+ms_stamp() { local t=$EPOCHREALTIME; local us=${t#*.}; MS_STAMP="${t%.*}${us:0:3}.${us:3:3}"; }
+now_ms() { ms_stamp; echo "$MS_STAMP"; }
 
 file_nonempty() { [[ -s "$1" ]]; }
 
@@ -188,12 +191,118 @@ process_tree() {
 
 # Sum of PSS in KiB over a process tree (see process_tree).
 pss_kib() {
-  local total=0 pid kib
-  for pid in $(process_tree "$@" | sort -un); do
-    kib="$(awk '/^Pss:/ { print $2 }' "/proc/$pid/smaps_rollup" 2>/dev/null || true)"
-    total=$(( total + ${kib:-0} ))
+  local pids
+  mapfile -t pids < <(process_tree "$@" | sort -un)
+  sum_pss "${pids[@]}"
+  echo "$PSS_SUM"
+}
+
+# sum_pss PID...: sets PSS_SUM to the sum of their PSS in KiB and
+# PSS_ANON_SUM to that of their anonymous memory, the part that other
+# programs mapping the same libraries do not move (a process that has gone
+# counts 0). Shell builtins only, so that sample_pss can call it often
+# without starting processes that compete with the app.
+PSS_SUM=0
+PSS_ANON_SUM=0
+sum_pss() {
+  local pid key value rest
+  PSS_SUM=0 PSS_ANON_SUM=0
+  for pid in "$@"; do
+    { while read -r key value rest; do
+        case "$key" in
+          Pss:) PSS_SUM=$((PSS_SUM + value)) ;;
+          Pss_Anon:) PSS_ANON_SUM=$((PSS_ANON_SUM + value)); break ;;
+        esac
+      done <"/proc/$pid/smaps_rollup"; } 2>/dev/null || true
   done
-  echo "$total"
+}
+
+# start_pss_sampler OUT SECONDS ROOT [MARK]: samples the PSS of each
+# process of ROOT's tree every SECONDS until stop_pss_sampler OUT, as
+# "<epoch ms> <pid> <PSS KiB> <anonymous KiB>" lines in OUT (a last line
+# of zeros when a process ends). Each process has a sampler of its own: on
+# a busy machine one read of smaps_rollup can take 100 ms while the app
+# works, so a single loop over the tree would fall behind. The tree is
+# looked up again every second to catch new processes. Sets SAMPLER_PID.
+start_pss_sampler() {
+  local out="$1"
+  rm -f "$out.stop"
+  : >"$out"
+  sample_tree_pss "$@" &
+  SAMPLER_PID=$!
+  STARTED_PIDS+=("$SAMPLER_PID")
+}
+
+stop_pss_sampler() {
+  touch "$1.stop"
+  local sampler="$SAMPLER_PID"
+  wait_until 10 tree_done "$sampler" || note "the memory sampler did not stop within 10 s"
+  stop_pid "$sampler"
+}
+tree_done() { ! kill -0 "$1" 2>/dev/null; }
+
+sample_tree_pss() {
+  local out="$1" interval="$2" pid known=" "
+  shift 2
+  # Ahead of the app on a busy machine, so that no sample comes late.
+  renice -n -10 -p "$BASHPID" >/dev/null 2>&1 || note "the memory sampler runs at normal priority (renice needs root)"
+  until [[ -e $out.stop ]]; do
+    for pid in $(process_tree "$@" | sort -un); do
+      [[ $known == *" $pid "* ]] && continue
+      known+="$pid "
+      sample_process_pss "$out" "$interval" "$pid" &
+    done
+    nap 1
+  done
+  wait
+}
+
+# The samples keep to a fixed beat; sum_pss reads only /proc.
+sample_process_pss() {
+  local out="$1" pid="$3" interval_us next now pause
+  interval_us="$(awk -v s="$2" 'BEGIN { printf "%d", s * 1000000 }')"
+  next=${EPOCHREALTIME/./}
+  while [[ ! -e $out.stop && -e /proc/$pid ]]; do
+    sum_pss "$pid"
+    ms_stamp
+    printf '%s %s %s %s\n' "$MS_STAMP" "$pid" "$PSS_SUM" "$PSS_ANON_SUM" >>"$out"
+    next=$((next + interval_us))
+    now=${EPOCHREALTIME/./}
+    if ((next > now)); then
+      printf -v pause '0.%06d' $((next - now))
+      nap "$pause"
+    else
+      next=$now
+    fi
+  done
+  if [[ ! -e /proc/$pid ]]; then
+    ms_stamp
+    printf '%s %s 0 0\n' "$MS_STAMP" "$pid" >>"$out"
+  fi
+}
+
+# summarize_pss OUT FROM TO: "peak count gap before peak_anon before_anon"
+# of the samples of start_pss_sampler between FROM and TO (epoch ms): the
+# peak sum over the tree (KiB), the samples per process, the longest gap
+# between two samples of one process (ms), the sum at FROM, and the same
+# two sums of anonymous memory.
+summarize_pss() {
+  sort -n "$1" | awk -v from="$2" -v to="$3" '
+    function sums() { total = 0; anon = 0; for (p in pss) { total += pss[p]; anon += an[p] } }
+    $1 > to { exit }
+    $1 > from && !started { started = 1; sums(); before = total; before_anon = anon; peak = total; peak_anon = anon }
+    {
+      if (started && ($2 in last) && $1 - last[$2] > gap) gap = $1 - last[$2]
+      if (started) count[$2]++
+      last[$2] = $1; pss[$2] = $3; an[$2] = $4
+      if (started) { sums(); if (total > peak) peak = total; if (anon > peak_anon) peak_anon = anon }
+    }
+    END {
+      if (!started) { sums(); before = peak = total; before_anon = peak_anon = anon }
+      n = 0; c = 0
+      for (p in count) if (count[p] > 1) { n++; c += count[p] }
+      printf "%d %d %.0f %d %d %d\n", peak, n ? c / n : 0, gap, before, peak_anon, before_anon
+    }'
 }
 
 # CPU time (ms) used so far by each process of a tree, summed by process

@@ -5,8 +5,9 @@
 # proxy in front of the server, and a watcher on the server's incoming
 # folder. Sourced after common.sh and window.sh.
 
-# setup_window_bench: sets SERVER_URL, RECORDER_URL, PAGE_URL, RECORD_LOG,
-# WATCH_LOG and REPO_ROOT.
+# setup_window_bench [SERVER OPTION...]: sets SERVER_URL, RECORDER_URL,
+# PAGE_URL, RECORD_LOG, WATCH_LOG and REPO_ROOT; the options go to the
+# reference server (a --max-upload-bytes of its own, say).
 setup_window_bench() {
   need_tool xdotool
   need_tool xwd x11-apps
@@ -21,7 +22,7 @@ setup_window_bench() {
   PAGE_URL="http://stowbench.localhost:$static_port/"
 
   REPO_ROOT="$WORK/repository"
-  start_server "$REPO_ROOT" "stowbench://localhost" --allow-origin "http://stowbench.localhost:$static_port"
+  start_server "$REPO_ROOT" "stowbench://localhost" --allow-origin "http://stowbench.localhost:$static_port" "$@"
   SERVER_URL="http://127.0.0.1:$SERVER_PORT"
 
   RECORD_LOG="$WORK/requests.log"

@@ -121,12 +121,31 @@ other_window_id() { xdotool search --onlyvisible --name '.' 2>/dev/null | grep -
 other_window() { [[ -n "$(other_window_id "$1")" ]]; }
 window_gone() { ! xdotool search --onlyvisible --name '.' 2>/dev/null | grep -qx "$1"; }
 
-# With the focus on Select Package File: presses Upload; prints the time
-# of the key press (epoch ms).
-page_press_upload() {
+# Moves the focus to the next control and presses it; prints the time of
+# the key press (epoch ms).
+tab_and_press() {
   keys Tab
   now_ms
   keys Return
+}
+
+# With the focus on Select Package File: presses Upload.
+page_press_upload() { tab_and_press; }
+
+# While an upload runs, with the focus still on Upload: presses Cancel,
+# the next control while the progress bar shows.
+page_press_cancel() { tab_and_press; }
+
+# Prints the status line as a user would copy it: the whole page selected
+# and copied (Ctrl+A, Ctrl+C; the focus must not be in a text field), and
+# the lines after the "Status" heading, joined by blanks. Needs xclip.
+page_status_text() {
+  keys ctrl+a ctrl+c
+  nap 0.2
+  xclip -o -selection clipboard 2>/dev/null | awk '
+    $0 == "Status" { text = ""; found = 1; next }
+    found && NF { text = text (text == "" ? "" : " ") $0 }
+    END { print text }'
 }
 
 # Saves what the window shows, scrolled to the status line, as PNG.
