@@ -125,3 +125,6 @@ make_package() {
 }
 
 ms_between() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f\n", b - a }'; }
+# ms_passed_since STAMP MS: whether MS ms have passed since STAMP (epoch ms
+# as now_ms prints it); builtins only, for polling.
+ms_passed_since() { local stamp="${1/./}"; ((${EPOCHREALTIME/./} - stamp >= $2 * 1000)); }
