@@ -138,9 +138,9 @@ page_press_cancel() { tab_and_press; }
 
 # Prints the status line as a user would copy it: the whole page selected
 # and copied (Ctrl+A, Ctrl+C; the focus must not be in a text field), and
-# the lines after the "Status" heading, joined by blanks. Needs xclip. A
-# loaded machine can take a moment to hand over the clipboard, so the copy
-# is tried again for up to 5 s.
+# the lines after the "Status" heading, joined by blanks without their
+# indentation. Needs xclip. A loaded machine can take a moment to hand
+# over the clipboard, so the copy is tried again for up to 5 s.
 page_status_text() {
   local text="" attempt
   for attempt in $(seq 10); do
@@ -148,7 +148,7 @@ page_status_text() {
     nap 0.5
     text="$(xclip -o -selection clipboard 2>/dev/null | awk '
       $0 == "Status" { text = ""; found = 1; next }
-      found && NF { text = text (text == "" ? "" : " ") $0 }
+      found && NF { sub(/^[ \t]+/, ""); text = text (text == "" ? "" : " ") $0 }
       END { if (found) print text; else exit 1 }')" && break
     text=""
   done
