@@ -1,7 +1,8 @@
 // A small recording proxy: logs the wall-clock arrival time of every request
 // ("<epoch ms> <method> <target>") and forwards it unchanged to the upstream
 // server, so the benchmark can see when a page made its start-up request
-// without touching the program under test.
+// without touching the program under test. Only Host names the upstream,
+// since the reference server refuses a Host that is not its own.
 "use strict";
 const http = require("http");
 const fs = require("fs");
@@ -17,7 +18,13 @@ const now = () => (performance.timeOrigin + performance.now()).toFixed(3);
 const server = http.createServer((req, res) => {
   fs.writeSync(log, `${now()} ${req.method} ${req.url}\n`);
   const upstream = http.request(
-    { host: "127.0.0.1", port: Number(upstreamPort), method: req.method, path: req.url, headers: req.headers },
+    {
+      host: "127.0.0.1",
+      port: Number(upstreamPort),
+      method: req.method,
+      path: req.url,
+      headers: { ...req.headers, host: `127.0.0.1:${upstreamPort}` },
+    },
     (answer) => {
       res.writeHead(answer.statusCode, answer.headers);
       answer.pipe(res);
