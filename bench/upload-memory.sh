@@ -7,7 +7,8 @@
 #
 # The PSS of each process is read from /proc/PID/smaps_rollup every 50 ms
 # by a loop of its own (start_pss_sampler); the longest gap between two
-# samples of one process is printed with the figures. Each upload runs in a freshly started window, so that
+# samples of one process, and how many gaps exceeded 200 ms, are printed
+# with the figures. Each upload runs in a freshly started window, so that
 # both sizes start from the same state; the sizes alternate within a run.
 # The packages are sparse files (they cost no disk to read); the server
 # writes what it receives, and the stored files are deleted after each
@@ -30,7 +31,7 @@ mkdir -p "$DATA"
 for mib in "${SIZES[@]}"; do truncate -s "${mib}M" "$DATA/package-$mib.bin"; done
 bound_for() { echo $((60 + $1 / 8)); }   # seconds allowed per upload
 
-declare -A BEFORE PEAK GROWTH ANON_PEAK ANON_GROWTH DURATION COUNT GAP
+declare -A BEFORE PEAK GROWTH ANON_PEAK ANON_GROWTH DURATION COUNT GAP LATE GAPS
 note "preparing the profile (first start)"
 prepare_profile ui "$WORK/profile-ui" "$SERVER_URL"
 
@@ -53,11 +54,11 @@ for ((run = 0; run <= RUNS; run++)); do
       die "$mib MiB: the upload did not reach the server (see $OUT/upload-memory-$mib-failed.png)"
     }
     stop_pss_sampler "$samples"
-    read -r peak count gap first anon_peak anon_first <<<"$(summarize_pss "$samples" "$t0" "$end")"
+    read -r peak count gap first anon_peak anon_first late gaps <<<"$(summarize_pss "$samples" "$t0" "$end")"
     ((run == RUNS)) && { sleep 0.5; screenshot "$OUT/upload-memory-$mib.png"; }
     close_app
     drop_stored_files
-    note "$mib MiB run $run: before $first KiB, peak $peak KiB ($count samples, longest gap $gap ms), $(ms_between "$t0" "$end") ms"
+    note "$mib MiB run $run: before $first KiB, peak $peak KiB ($count samples, longest gap $gap ms, $late of $gaps gaps over 200 ms), $(ms_between "$t0" "$end") ms"
     ((run == 0)) && continue
     BEFORE[$mib]+="$((first / 1024)) "
     PEAK[$mib]+="$((peak / 1024)) "
@@ -67,13 +68,16 @@ for ((run = 0; run <= RUNS; run++)); do
     DURATION[$mib]+="$(awk -v ms="$(ms_between "$t0" "$end")" 'BEGIN { printf "%.1f", ms / 1000 }') "
     COUNT[$mib]+="$count "
     GAP[$mib]+="$gap "
+    LATE[$mib]+="$late "
+    GAPS[$mib]+="$gaps "
   done
 done
 
+sum_of() { local total=0 value; for value in "$@"; do total=$((total + value)); done; echo "$total"; }
 label() { if (($1 >= 1024)); then echo "$(($1 / 1024)) GiB"; else echo "$1 MiB"; fi; }
 echo "## Memory during an upload from the window: PSS of the whole process tree (MiB, $RUNS runs after 1 warm-up; load $(load_average))"
-echo "| Package | before Upload: median | peak during the upload: median | min | max | peak − before: median | anonymous memory: peak, median | peak − before: median | upload time (s): median | samples per process: median | longest gap between samples (ms) |"
-echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+echo "| Package | before Upload: median | peak during the upload: median | min | max | peak − before: median | anonymous memory: peak, median | peak − before: median | upload time (s): median | samples per process: median | longest gap between samples (ms) | gaps over 200 ms, all runs |"
+echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 declare -A MED_PEAK MAX_PEAK MIN_PEAK MED_ANON
 for mib in "${SIZES[@]}"; do
   read -r bm _ <<<"$(stats ${BEFORE[$mib]})"
@@ -84,7 +88,9 @@ for mib in "${SIZES[@]}"; do
   read -r sm _ <<<"$(stats ${DURATION[$mib]})"
   read -r cm _ <<<"$(stats ${COUNT[$mib]})"
   read -r _ _ gx <<<"$(stats ${GAP[$mib]})"
-  echo "| $(label "$mib") | $bm | $pm | $pn | $px | $gm | $am | $ag | $sm | $cm | $gx |"
+  late_total="$(sum_of ${LATE[$mib]})"
+  gaps_total="$(sum_of ${GAPS[$mib]})"
+  echo "| $(label "$mib") | $bm | $pm | $pn | $px | $gm | $am | $ag | $sm | $cm | $gx | $late_total of $gaps_total |"
   MED_PEAK[$mib]="$pm"; MIN_PEAK[$mib]="$pn"; MAX_PEAK[$mib]="$px"; MED_ANON[$mib]="$am"
 done
 small="${SIZES[0]}" large="${SIZES[1]}"

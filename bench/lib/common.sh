@@ -281,18 +281,23 @@ sample_process_pss() {
   fi
 }
 
-# summarize_pss OUT FROM TO: "peak count gap before peak_anon before_anon"
-# of the samples of start_pss_sampler between FROM and TO (epoch ms): the
-# peak sum over the tree (KiB), the samples per process, the longest gap
-# between two samples of one process (ms), the sum at FROM, and the same
-# two sums of anonymous memory.
+# summarize_pss OUT FROM TO: "peak count gap before peak_anon before_anon
+# late gaps" of the samples of start_pss_sampler between FROM and TO (epoch
+# ms): the peak sum over the tree (KiB), the samples per process, the
+# longest gap between two samples of one process (ms), the sum at FROM, the
+# same two sums of anonymous memory, and how many of the gaps between
+# samples exceeded 200 ms, of how many.
 summarize_pss() {
   sort -n "$1" | awk -v from="$2" -v to="$3" '
     function sums() { total = 0; anon = 0; for (p in pss) { total += pss[p]; anon += an[p] } }
     $1 > to { exit }
     $1 > from && !started { started = 1; sums(); before = total; before_anon = anon; peak = total; peak_anon = anon }
     {
-      if (started && ($2 in last) && $1 - last[$2] > gap) gap = $1 - last[$2]
+      if (started && ($2 in last)) {
+        gaps++
+        if ($1 - last[$2] > gap) gap = $1 - last[$2]
+        if ($1 - last[$2] > 200) late++
+      }
       if (started) count[$2]++
       last[$2] = $1; pss[$2] = $3; an[$2] = $4
       if (started) { sums(); if (total > peak) peak = total; if (anon > peak_anon) peak_anon = anon }
@@ -301,7 +306,7 @@ summarize_pss() {
       if (!started) { sums(); before = peak = total; before_anon = peak_anon = anon }
       n = 0; c = 0
       for (p in count) if (count[p] > 1) { n++; c += count[p] }
-      printf "%d %d %.0f %d %d %d\n", peak, n ? c / n : 0, gap, before, peak_anon, before_anon
+      printf "%d %d %.0f %d %d %d %d %d\n", peak, n ? c / n : 0, gap, before, peak_anon, before_anon, late, gaps
     }'
 }
 
