@@ -6,7 +6,8 @@
 # is one byte over it.
 #
 # The limit counts the whole request body, the package and the parts
-# around it, so a package of exactly the limit is a little over it. The
+# around it (the default leaves 1 MiB for them above a package of 8 GiB),
+# so a package of exactly the limit is a little over it. The
 # server says so up front, as the window announces the body's length and
 # waits for the server's go-ahead: "413" with the body's length, from which
 # the size of the parts around the package follows. Every probe sends a
@@ -26,7 +27,7 @@ LIMIT="$("$SERVER_BIN" --help | sed -n 's/.*largest upload body accepted (defaul
 [[ $LIMIT =~ ^[0-9]+$ ]] || die "could not read the default upload limit from stowbench-server --help"
 server_options=()
 if [[ -n "$SMOKE" ]]; then
-  LIMIT=$((16 * 1048576))
+  LIMIT=$((17 * 1048576))
   server_options=(--max-upload-bytes "$LIMIT")
 fi
 setup_window_bench "${server_options[@]}"

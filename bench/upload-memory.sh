@@ -21,7 +21,8 @@ parse_common_args "$@"
 SIZES=(64 8192)
 [[ -n "$SMOKE" ]] && SIZES=(4 32)
 bench_init
-setup_window_bench --max-upload-bytes $(((SIZES[1] + 1024) * 1048576))
+# The server's default limit takes an 8 GiB package; the smoke run's sizes fit it too.
+setup_window_bench
 
 OUT="${BENCH_OUT:-$BENCH_DIR/out}"
 mkdir -p "$OUT"

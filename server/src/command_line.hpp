@@ -14,7 +14,8 @@
 namespace stowbench {
 
 inline constexpr std::string_view kDefaultOrigin = "stowbench://localhost";
-inline constexpr std::uint64_t kDefaultMaxUploadBytes = 8ULL << 30;
+// A package of 8 GiB, with room for the form's other parts around it.
+inline constexpr std::uint64_t kDefaultMaxUploadBytes = (8ULL << 30) + (1ULL << 20);
 
 struct ServerOptions {
     std::filesystem::path root;

@@ -29,7 +29,7 @@ TEST(CommandLine, DefaultsServeTheClientLocally) {
     EXPECT_EQ(options.host, "127.0.0.1");
     EXPECT_EQ(options.port, 8080);
     EXPECT_EQ(options.allowedOrigins, std::vector<std::string>{"stowbench://localhost"});
-    EXPECT_EQ(options.maxUploadBytes, 8ULL << 30);
+    EXPECT_EQ(options.maxUploadBytes, (8ULL << 30) + (1ULL << 20));
     EXPECT_EQ(options.root, "/home/u/.local/share/stowbench-server");
     EXPECT_EQ(ok({}, {{"XDG_DATA_HOME", "/data"}, {"HOME", "/home/u"}}).root, "/data/stowbench-server");
 }

@@ -337,6 +337,16 @@ TEST_F(HttpTest, OversizedBodiesGet413WhateverTheFraming) {
     EXPECT_TRUE(fs::is_empty(root() / ".stowbench/incoming"));
 }
 
+TEST_F(HttpTest, TheDefaultLimitTakesAnEightGibPackageWithTheFormAroundIt) {
+    // The form's other parts (names, metadata, the checksum line) come to a
+    // few KiB at most; 64 KiB leaves room to spare.
+    const std::uint64_t body = (8ULL << 30) + (64 << 10);
+    RawConnection asking(server->port());
+    asking.send(uploadHead(server->port(), body, "Expect: 100-continue\r\n"));
+    const std::string answer = asking.receiveUntil("\r\n\r\n", std::chrono::seconds(10));
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 100 Continue")) << answer;
+}
+
 TEST_F(HttpTest, TruncatedBodyIsRefusedAndLeavesNothing) {
     const std::string body = multipartBody(Upload{});
     RawConnection raw(server->port());
