@@ -48,11 +48,13 @@ public:
         char byte = 0;
         return ::recv(fd_, &byte, 1, MSG_DONTWAIT | MSG_PEEK) <= 0;
     }
-    // What the server sends until `marker` arrives, it closes, or `bound` passes.
+    // What the server sends until `marker` arrives (never, when empty), it
+    // closes, or `bound` passes.
     std::string receiveUntil(std::string_view marker, std::chrono::seconds bound) {
         std::string text;
         const auto deadline = std::chrono::steady_clock::now() + bound;
-        while (text.find(marker) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        while ((marker.empty() || text.find(marker) == std::string::npos) &&
+               std::chrono::steady_clock::now() < deadline) {
             pollfd p{fd_, POLLIN, 0};
             if (::poll(&p, 1, 200) <= 0) continue;
             char buffer[4096];
@@ -63,19 +65,7 @@ public:
         return text;
     }
     // Everything the server sends until it closes (bounded generously).
-    std::string receiveAll() {
-        std::string text;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < deadline) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 200) <= 0) continue;
-            char buffer[4096];
-            const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (got <= 0) break;
-            text.append(buffer, static_cast<std::size_t>(got));
-        }
-        return text;
-    }
+    std::string receiveAll() { return receiveUntil({}, std::chrono::seconds(60)); }
 
 private:
     int fd_;
