@@ -140,6 +140,16 @@ void FolderStore::takeBack(const PlacementIntent& intent) const {
     folder->sync();
 }
 
+Result<PlacementIntent> FolderStore::readIntent(const std::string& name) const {
+    // A link, a FIFO or a huge file here is no intent of ours; refusing to
+    // start on it would refuse every start after.
+    try {
+        return parsePlacementIntent(placing_.readSmallFile(name, kMaxIntentBytes));
+    } catch (const StorageError& e) {
+        return Failure{e.logText()};
+    }
+}
+
 void FolderStore::recoverInterruptedPlacements(const std::function<bool(const PackageRecord&)>& isIndexed) {
     for (const std::string& name : placing_.entryNames()) {
         // An intent is written under a temporary name first: one that never
@@ -148,7 +158,7 @@ void FolderStore::recoverInterruptedPlacements(const std::function<bool(const Pa
             placing_.removeEntry(name);
             continue;
         }
-        const Result<PlacementIntent> intent = parsePlacementIntent(placing_.readSmallFile(name, kMaxIntentBytes));
+        const Result<PlacementIntent> intent = readIntent(name);
         if (!intent) {
             std::cerr << "stowbench-server: ignored the unreadable " << placing_.fullPath(name).string() << " ("
                       << intent.reason() << "); a sync reports any files it left incomplete\n";

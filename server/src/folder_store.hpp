@@ -34,6 +34,7 @@ public:
     [[nodiscard]] bool packageExists(const PackageRecord& record) override;
 
 private:
+    [[nodiscard]] Result<PlacementIntent> readIntent(const std::string& name) const;
     void takeBack(const PlacementIntent& intent) const;
 
     std::filesystem::path root_;

@@ -132,6 +132,7 @@ TEST_F(CrashConsistencyTest, AStartSettlesLeftIntentsTouchingOnlyTheUploadsOwnFi
         {"e.intent.tmp", "stowbench placement 1\n"},
     };
     for (const auto& [name, text] : intents) std::ofstream(placing / name) << text;
+    fs::create_symlink(outside() / "elsewhere.intent", placing / "f.intent");  // no file of ours: never read
 
     start();
     EXPECT_TRUE(fs::exists(versionFolder("1.0") / "tool.deb"));
