@@ -64,9 +64,9 @@ Repository::Repository(std::unique_ptr<FileStore> store, std::unique_ptr<RecordI
         sameNames.os = record.os;
         sameNames.package = record.package;
         const std::vector<PackageRecord> candidates = index_->select(sameNames);
-        return std::any_of(candidates.begin(), candidates.end(), [&record](const PackageRecord& indexed) {
-            return storedPath(indexed) == storedPath(record);
-        });
+        const std::string wanted = storedPath(record);
+        return std::any_of(candidates.begin(), candidates.end(),
+                           [&wanted](const PackageRecord& indexed) { return storedPath(indexed) == wanted; });
     });
 }
 
