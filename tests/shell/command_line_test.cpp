@@ -1,6 +1,6 @@
 // Which arguments mean something: only --help and --version.
 
-#include "command_line.hpp"
+#include "startup/command_line.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,81 @@
+#pragma once
+// One upload sent by the shell itself: the chosen file streamed from disk
+// into a libsoup POST, with its checksum computed alongside. Reports
+// progress while it runs and one reply (JSON for the page) when it ends.
+// The request runs on a thread of its own with its own main context: on
+// the window's main loop, every 8 KiB of body would wait for a turn of the
+// loop among the window's own sources.
+
+#include "platform/gobject_handle.hpp"
+#include "upload/chosen_files.hpp"
+#include "upload/upload_body_pump.hpp"
+#include "upload/upload_message.hpp"
+
+#include <libsoup/soup.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace stowbench {
+
+class NativeUpload : public std::enable_shared_from_this<NativeUpload> {
+public:
+    using ProgressSink = std::function<void(const std::string& eventJson)>;
+    using FinishSink = std::function<void(const std::string& replyJson)>;
+
+    // Starts at once; `finished` is called exactly once, on the calling
+    // thread's main context, also when starting fails.
+    static std::shared_ptr<NativeUpload> start(const StartUpload& request, const ChosenFile& file,
+                                               const std::string& userAgent, ProgressSink progress,
+                                               FinishSink finished);
+
+    NativeUpload(const NativeUpload&) = delete;
+    NativeUpload& operator=(const NativeUpload&) = delete;
+    ~NativeUpload();
+
+    // Aborts the request; the reply says it was cancelled.
+    void cancel();
+    [[nodiscard]] bool running() const { return !finished_; }
+
+    // Only through start(): the transfer must be shared before it begins.
+    struct StartToken {};
+    NativeUpload(StartToken, ProgressSink progress, FinishSink finished);
+
+    // What the request came to, as the transfer thread hands it over.
+    struct Outcome {
+        std::optional<std::string> error;  // libsoup's reason when no answer came
+        int status = 0;
+        std::optional<std::string> allowOrigin;
+        std::string body;
+    };
+
+private:
+    void begin(const StartUpload& request, const ChosenFile& file, const std::string& userAgent);
+    void finish(const std::string& reply);
+    void reportProgress();
+    void onOutcome(const Outcome& outcome);
+    static gboolean onTick(gpointer self);
+    // The outcome's way from the transfer thread to this one's main context.
+    struct Delivery;
+    static gboolean onDelivery(gpointer data);
+    static void dropDelivery(gpointer data);
+
+    ProgressSink progress_;
+    FinishSink finishedSink_;
+    bool finished_ = false;
+    bool cancelled_ = false;
+    GObjectHandle<GCancellable> cancellable_;
+    std::unique_ptr<UploadBodyPump> pump_;
+    std::uint64_t bodyLength_ = 0;
+    std::chrono::steady_clock::time_point startedAt_;
+    guint tickSource_ = 0;
+    // Last: joined first when the transfer goes, after the cancellable has
+    // ended its request.
+    std::jthread transfer_;
+};
+
+}  // namespace stowbench

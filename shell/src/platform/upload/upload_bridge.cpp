@@ -1,0 +1,127 @@
+#include "platform/upload/upload_bridge.hpp"
+
+#include "page/page_origin.hpp"
+#include "platform/gobject_handle.hpp"
+#include "platform/upload/close_guard.hpp"
+#include "platform/upload/file_choices.hpp"
+#include "platform/upload/native_upload.hpp"
+#include "upload/upload_message.hpp"
+
+#include <libsoup/soup.h>
+
+#include <memory>
+#include <string>
+
+namespace stowbench {
+
+namespace {
+
+constexpr const char* kHandlerName = "stowbenchUpload";
+constexpr const char* kBridgeKey = "stowbench-upload-bridge";
+
+struct ReplyUnref {
+    void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
+};
+
+// A reply the page awaits, with the script context its value belongs to.
+class PendingReply {
+public:
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+
+    void send(const std::string& json) const {
+        const GObjectHandle<JSCValue> value(jsc_value_new_string(context_.get(), json.c_str()));
+        webkit_script_message_reply_return_value(reply_.get(), value.get());
+    }
+
+private:
+    std::unique_ptr<WebKitScriptMessageReply, ReplyUnref> reply_;
+    GObjectHandle<JSCContext> context_;
+};
+
+class UploadBridge {
+public:
+    UploadBridge(GtkWindow* window, WebKitWebView* webView)
+        : webView_(webView),
+          choices_(window, webView),
+          guard_{.uploadRunning = [this] { return upload_ && upload_->running(); },
+                 .cancelUpload = [this] { cancel(); }} {
+        WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(webView);
+        webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
+        g_signal_connect(content, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
+                         G_CALLBACK(onMessage), this);
+        guardWindowClose(window, guard_);
+    }
+
+    UploadBridge(const UploadBridge&) = delete;
+    UploadBridge& operator=(const UploadBridge&) = delete;
+    ~UploadBridge() { cancel(); }
+
+private:
+    static gboolean onMessage(WebKitUserContentManager* /*content*/, JSCValue* value, WebKitScriptMessageReply* reply,
+                              gpointer self) {
+        static_cast<UploadBridge*>(self)->handle(value, reply);
+        return TRUE;
+    }
+
+    void handle(JSCValue* value, WebKitScriptMessageReply* reply) {
+        PendingReply answer(reply, jsc_value_get_context(value));
+        // The API does not say which frame spoke; the navigation policy
+        // keeps every frame of the view on the page origin, and this keeps
+        // the bridge shut whenever the view shows anything else.
+        const char* uri = webkit_web_view_get_uri(webView_);
+        if (uri == nullptr || !isOnPageOrigin(uri))
+            return answer.send(errorReply("the upload bridge serves only the page"));
+        if (!jsc_value_is_string(value)) return answer.send(errorReply("the upload bridge takes JSON text"));
+        const GCharHandle text(jsc_value_to_string(value));
+        const auto parsed = parseBridgeRequest(text.get());
+        if (const auto* refused = std::get_if<BridgeParseError>(&parsed))
+            return answer.send(errorReply(refused->reason));
+        const auto& request = std::get<BridgeRequest>(parsed);
+        if (std::holds_alternative<CancelUpload>(request)) {
+            cancel();
+            return answer.send(acceptedReply());
+        }
+        start(std::get<StartUpload>(request), std::move(answer));
+    }
+
+    void start(const StartUpload& request, PendingReply answer) {
+        if (upload_ && upload_->running()) return answer.send(errorReply("an upload is already in progress"));
+        const ChosenFileMatch match = choices_.chosen().find(request.file);
+        if (std::holds_alternative<FileNotChosen>(match)) return answer.send(notChosenReply());
+        if (std::holds_alternative<FileChangedSinceChosen>(match)) {
+            return answer.send(errorReply(request.file.name + " changed since it was chosen; choose it again"));
+        }
+        const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(webView_));
+        auto reply = std::make_shared<PendingReply>(std::move(answer));
+        upload_ = NativeUpload::start(
+            request, std::get<ChosenFile>(match), agent != nullptr ? agent : "",
+            [this](const std::string& event) { pushProgress(event); },
+            [reply](const std::string& outcome) { reply->send(outcome); });
+    }
+
+    void cancel() {
+        if (upload_) upload_->cancel();
+    }
+
+    void pushProgress(const std::string& event) const {
+        webkit_web_view_evaluate_javascript(webView_, progressScript(event).c_str(), -1, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr);
+    }
+
+    WebKitWebView* webView_;
+    FileChoices choices_;
+    CloseGuard guard_;
+    std::shared_ptr<NativeUpload> upload_;
+};
+
+void destroyBridge(gpointer bridge) { std::unique_ptr<UploadBridge>(static_cast<UploadBridge*>(bridge)); }
+
+}  // namespace
+
+void installUploadBridge(GtkWindow* window, WebKitWebView* webView) {
+    auto bridge = std::make_unique<UploadBridge>(window, webView);
+    g_object_set_data_full(G_OBJECT(webView), kBridgeKey, bridge.release(), destroyBridge);
+}
+
+}  // namespace stowbench

@@ -1,0 +1,16 @@
+#include "startup/app_context.hpp"
+
+namespace stowbench {
+
+AppContext buildAppContext(const AssetTable& assets) {
+    return AppContext{
+        .identity = kAppIdentity,
+        .windows = {kMainWindow},
+        .defaultIcon = defaultIconRgba(),
+        .assets = &assets,
+        .settings = kAppSettings,
+        .moveOnly = {},
+    };
+}
+
+}  // namespace stowbench

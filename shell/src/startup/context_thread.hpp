@@ -1,0 +1,19 @@
+#pragma once
+
+#include "page/asset_table.hpp"
+#include "startup/app_context.hpp"
+
+#include <cstddef>
+
+namespace stowbench {
+
+inline constexpr std::size_t kContextThreadStackBytes = 8 * 1024 * 1024;
+
+using ContextBuilder = AppContext (*)(const AssetTable&);
+
+// Builds the application context on a thread of its own with an 8 MiB stack
+// and waits for it. Throws FatalStartupError when the thread cannot be
+// created or joined, or when the builder fails on it.
+[[nodiscard]] AppContext buildOnContextThread(const AssetTable& assets, ContextBuilder build = buildAppContext);
+
+}  // namespace stowbench

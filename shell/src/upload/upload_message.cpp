@@ -1,0 +1,133 @@
+#include "upload/upload_message.hpp"
+
+#include "page/text_encoding.hpp"
+
+#include <nlohmann/json.hpp>
+#include <utility>
+
+namespace stowbench {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kProgressEventName = "stowbench-upload-progress";
+
+struct Refusal {
+    std::string reason;
+};
+
+std::string textMember(const json& object, const char* name) {
+    const auto found = object.find(name);
+    if (found == object.end() || !found->is_string()) {
+        throw Refusal{std::string("\"") + name + "\" must be a string"};
+    }
+    return found->get<std::string>();
+}
+
+template <typename Integer>
+Integer integerMember(const json& object, const char* name) {
+    const auto found = object.find(name);
+    if (found != object.end()) {
+        if (found->is_number_unsigned() && std::in_range<Integer>(found->get<std::uint64_t>())) {
+            return static_cast<Integer>(found->get<std::uint64_t>());
+        }
+        if (found->is_number_integer() && std::in_range<Integer>(found->get<std::int64_t>())) {
+            return static_cast<Integer>(found->get<std::int64_t>());
+        }
+    }
+    throw Refusal{std::string("\"") + name + "\" must be a whole number in range"};
+}
+
+bool isHttpUrl(const std::string_view url) { return url.starts_with("http://") || url.starts_with("https://"); }
+
+StartUpload parseStart(const json& message) {
+    StartUpload start;
+    start.url = textMember(message, "url");
+    if (!isHttpUrl(start.url)) throw Refusal{"the upload address must be an http or https URL"};
+    start.metadata = {.os = textMember(message, "os"),
+                      .packageName = textMember(message, "package"),
+                      .version = textMember(message, "version"),
+                      .distro = textMember(message, "distro"),
+                      .release = textMember(message, "release")};
+    if (start.metadata.os.empty() || start.metadata.packageName.empty() || start.metadata.version.empty()) {
+        throw Refusal{"os, package and version must not be empty"};
+    }
+    if (start.metadata.os == kLinux && (start.metadata.distro.empty() || start.metadata.release.empty())) {
+        throw Refusal{"distro and release must not be empty for linux"};
+    }
+    const auto file = message.find("file");
+    if (file == message.end() || !file->is_object()) throw Refusal{"\"file\" must be an object"};
+    start.file = {.name = textMember(*file, "name"),
+                  .size = integerMember<std::uint64_t>(*file, "size"),
+                  .lastModifiedMs = integerMember<std::int64_t>(*file, "lastModified"),
+                  .mediaType = textMember(*file, "type")};
+    if (start.file.name.empty()) throw Refusal{"the file has no name"};
+    return start;
+}
+
+}  // namespace
+
+std::variant<BridgeRequest, BridgeParseError> parseBridgeRequest(const std::string_view text) {
+    try {
+        const json message = json::parse(text);
+        if (!message.is_object()) return BridgeParseError{"the message is not a JSON object"};
+        const std::string action = textMember(message, "action");
+        if (action == "start") return BridgeRequest{parseStart(message)};
+        if (action == "cancel") return BridgeRequest{CancelUpload{}};
+        return BridgeParseError{"unknown action \"" + action + "\""};
+    } catch (const Refusal& refusal) {
+        return BridgeParseError{refusal.reason};
+    } catch (const json::exception& error) {
+        return BridgeParseError{std::string("the message is not valid JSON: ") + error.what()};
+    }
+}
+
+std::string responseReply(const int status, const std::string_view body) {
+    return json{{"outcome", "response"}, {"status", status}, {"body", std::string(body)}}.dump();
+}
+
+std::string errorReply(const std::string_view message) {
+    // Texts from the network layer or the disk need not be UTF-8.
+    return json{{"outcome", "error"}, {"message", repairUtf8(message)}}.dump();
+}
+
+std::string cancelledReply() { return json{{"outcome", "cancelled"}}.dump(); }
+
+std::string notChosenReply() { return json{{"outcome", "not-chosen"}}.dump(); }
+
+std::string acceptedReply() { return json{{"outcome", "accepted"}}.dump(); }
+
+std::string progressEvent(const ProgressPhase phase, const std::uint64_t done, const std::uint64_t total,
+                          const std::uint64_t bytesPerSecond) {
+    return json{{"phase", phase == ProgressPhase::Hash ? "hash" : "send"},
+                {"done", done},
+                {"total", total},
+                {"bytesPerSecond", bytesPerSecond}}
+        .dump();
+}
+
+std::string progressScript(const std::string_view eventJson) {
+    return "window.dispatchEvent(new CustomEvent(\"" + std::string(kProgressEventName) +
+           "\", {detail: " + std::string(eventJson) + "}));";
+}
+
+bool corsAllowsOrigin(const std::optional<std::string_view> allowOrigin, const std::string_view origin) {
+    return allowOrigin && (*allowOrigin == "*" || *allowOrigin == origin);
+}
+
+std::string corsRefusalReason(const std::optional<std::string_view> allowOrigin, const std::string_view origin) {
+    if (!allowOrigin) {
+        return "the server's answer carries no Access-Control-Allow-Origin, so " + std::string(origin) +
+               " may not read it";
+    }
+    return "the server's answer allows the origin \"" + std::string(*allowOrigin) + "\", not " + std::string(origin);
+}
+
+std::string responseBodyText(std::string_view bytes) {
+    if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
+    return repairUtf8(bytes);
+}
+
+}  // namespace stowbench

@@ -1,0 +1,67 @@
+#pragma once
+// What crosses the page's upload bridge, as JSON text both ways: the
+// page's requests (start an upload, cancel it), the shell's replies and its
+// progress events. Parsing checks every member, so a malformed message is
+// refused with a reason instead of half-read.
+
+#include "upload/multipart_form.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace stowbench {
+
+// The chosen file as the page knows it; the shell finds its path itself.
+struct FileIdentity {
+    std::string name;
+    std::uint64_t size = 0;
+    std::int64_t lastModifiedMs = 0;
+    std::string mediaType;
+};
+
+struct StartUpload {
+    std::string url;
+    UploadMetadata metadata;
+    FileIdentity file;
+};
+
+struct CancelUpload {};
+
+using BridgeRequest = std::variant<StartUpload, CancelUpload>;
+
+struct BridgeParseError {
+    std::string reason;
+};
+
+[[nodiscard]] std::variant<BridgeRequest, BridgeParseError> parseBridgeRequest(std::string_view json);
+
+enum class ProgressPhase { Hash, Send };
+
+// Replies, as the JSON text handed back to the page.
+[[nodiscard]] std::string responseReply(int status, std::string_view body);
+[[nodiscard]] std::string errorReply(std::string_view message);
+[[nodiscard]] std::string cancelledReply();
+// The file was not chosen through this window: the page sends it itself.
+[[nodiscard]] std::string notChosenReply();
+[[nodiscard]] std::string acceptedReply();
+
+[[nodiscard]] std::string progressEvent(ProgressPhase phase, std::uint64_t done, std::uint64_t total,
+                                        std::uint64_t bytesPerSecond);
+
+// The script that hands a progress event to the page.
+[[nodiscard]] std::string progressScript(std::string_view eventJson);
+
+// What a browser lets the page read: "*" or exactly the page's origin.
+[[nodiscard]] bool corsAllowsOrigin(std::optional<std::string_view> allowOrigin, std::string_view origin);
+
+// Why the page may not read an answer, for the "Upload error: " message.
+[[nodiscard]] std::string corsRefusalReason(std::optional<std::string_view> allowOrigin, std::string_view origin);
+
+// A response body as the page reads text: UTF-8, a leading byte order mark
+// dropped, invalid sequences replaced.
+[[nodiscard]] std::string responseBodyText(std::string_view bytes);
+
+}  // namespace stowbench
