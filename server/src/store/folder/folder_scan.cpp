@@ -1,4 +1,4 @@
-#include "repository_scan.hpp"
+#include "folder_scan.hpp"
 
 #include "checksum_line.hpp"
 #include "path_segment.hpp"

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "file_store.hpp"
+#include "folder_scan.hpp"
 #include "record_index.hpp"
 #include "repository_layout.hpp"
-#include "repository_scan.hpp"
 
 #include <filesystem>
 #include <memory>

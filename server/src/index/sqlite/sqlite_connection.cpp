@@ -1,4 +1,4 @@
-#include "package_index.hpp"
+#include "sqlite_connection.hpp"
 
 #include "record_index.hpp"
 #include "service_error.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "repository_scan.hpp"
+#include "folder_scan.hpp"
 #include "s3_xml.hpp"
 
 #include <cstdint>

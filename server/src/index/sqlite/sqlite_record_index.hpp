@@ -1,7 +1,7 @@
 #pragma once
 
-#include "package_index.hpp"
 #include "record_index.hpp"
+#include "sqlite_connection.hpp"
 
 #include <filesystem>
 #include <mutex>

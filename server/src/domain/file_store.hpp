@@ -1,7 +1,7 @@
 #pragma once
 
+#include "folder_scan.hpp"
 #include "repository_layout.hpp"
-#include "repository_scan.hpp"
 
 #include <functional>
 #include <memory>
