@@ -592,8 +592,8 @@ TEST_F(HttpTest, AnswersOnlyToItsOwnHostNames) {
 }
 
 // SIGTERM ends the server within seconds even with an upload whose client
-// stopped sending half-way and a sync that reads a FIFO; the upload is not
-// stored.
+// stopped sending half-way and a sync that reads a FIFO (on folders; an
+// object store has no FIFO to read); the upload is not stored.
 TEST_F(HttpTest, StopsWithinSecondsWhateverRequestsAreDoing) {
     ASSERT_EQ(upload(Upload{})->status, 201);
     Upload half;
@@ -621,9 +621,21 @@ TEST_F(HttpTest, StopsWithinSecondsWhateverRequestsAreDoing) {
 
     fs::remove(folder / "f.bin.checksum");
     start();
-    EXPECT_TRUE(fs::is_empty(root() / ".stowbench/incoming"));
+    // An object store stages uploads in the bucket, where the listing
+    // below shows that the half upload left no record.
+    if (sharedEngineServerArgs().empty()) {
+        EXPECT_TRUE(fs::is_empty(root() / ".stowbench/incoming"));
+    }
     EXPECT_FALSE(fs::exists(root() / "linux/debian/12/tool/2.0"));
     EXPECT_EQ(countRecords(), 1);
+}
+
+// Runs only in the engines label's copy of this suite (the server label
+// leaves it out): it fails when the servers of that copy end up on folders
+// and SQLite, as they would if the engines' setting never reached them.
+TEST_F(HttpTest, EnginesGuardServersRunOnTheEngines) {
+    EXPECT_TRUE(runsOnSharedEngines(server->startUpLine()))
+        << "the engines suite runs its servers on folders and SQLite: " << server->startUpLine();
 }
 
 TEST(ServerCommandLine, BadArgumentsExitWithStatus2AndSayWhy) {

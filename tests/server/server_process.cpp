@@ -102,6 +102,18 @@ ServerProcess::ServerProcess(const std::filesystem::path& root, const std::vecto
         throw std::runtime_error("server did not report its port; it wrote: " + text);
     }
     port_ = std::atoi(text.c_str() + at + marker.size());
+    startUpLine_ = text.substr(0, text.find('\n'));
+    // A suite meant for the engines must not pass quietly on folders and
+    // SQLite because its settings did not reach the server.
+    if (!shared.empty() && !runsOnSharedEngines(startUpLine_)) {
+        killHard();
+        throw std::runtime_error("the server was given the engines but does not run on them: " + startUpLine_);
+    }
+}
+
+bool runsOnSharedEngines(const std::string& startUpLine) {
+    return startUpLine.find(" s3://") != std::string::npos &&
+           startUpLine.find("the index in PostgreSQL") != std::string::npos;
 }
 
 ServerProcess::~ServerProcess() {

@@ -27,6 +27,9 @@ public:
 
     [[nodiscard]] int port() const { return port_; }
     [[nodiscard]] pid_t pid() const { return pid_; }
+    // The line the server printed when it started: where it listens and
+    // which store and index it runs on.
+    [[nodiscard]] const std::string& startUpLine() const { return startUpLine_; }
     // Ends the process with SIGKILL, as a crash would, and reaps it.
     void killHard();
     // Sends SIGTERM and waits up to `bound` for the process to end; false
@@ -36,7 +39,12 @@ public:
 private:
     pid_t pid_ = -1;
     int port_ = 0;
+    std::string startUpLine_;
 };
+
+// Whether a server's start-up line names an object store for its files and
+// PostgreSQL for its index.
+[[nodiscard]] bool runsOnSharedEngines(const std::string& startUpLine);
 
 struct CliResult {
     int exitCode = -1;
