@@ -6,12 +6,16 @@
 #
 #   bash scripts/engines.sh start DIR   # prints nothing; writes DIR/engines.env
 #   bash scripts/engines.sh stop DIR    # stops what start left running
+#   bash scripts/engines.sh stop-one DIR postgres|radosgw    # one engine down,
+#   bash scripts/engines.sh start-one DIR postgres|radosgw   # and up again,
+#   bash scripts/engines.sh restart DIR postgres|radosgw     # or both, for fault tests
 #
 # DIR/engines.env holds the shell assignments a test or benchmark needs:
 # STOWBENCH_S3_ENDPOINT, STOWBENCH_S3_BUCKET, AWS_ACCESS_KEY_ID,
 # AWS_SECRET_ACCESS_KEY, AWS_REGION and STOWBENCH_PG_URI (a libpq URI over a
-# Unix socket). Every process started is recorded in DIR/pids and stopped
-# by its id. Needs the packages of scripts/install-deps.sh; run as root (the
+# Unix socket), and STOWBENCH_ENGINES_DIR and STOWBENCH_ENGINES_SCRIPT for
+# tests that stop and start an engine. Every process started is recorded in
+# DIR/pids and stopped by its id. Needs the packages of scripts/install-deps.sh; run as root (the
 # PostgreSQL server then runs as the user "postgres").
 set -euo pipefail
 
@@ -163,19 +167,68 @@ EOF
     sleep 0.5
   done
 
-  launch radosgw radosgw -f -c "$dir/ceph.conf" -n client.rgw
-  deadline=$((SECONDS + 90))
-  until curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$rgw_port/"; do
-    alive radosgw || die "radosgw exited"
-    [ "$SECONDS" -lt "$deadline" ] || die "radosgw did not answer on 127.0.0.1:$rgw_port within 90 s"
-    sleep 0.5
-  done
+  launch_radosgw "http://127.0.0.1:$rgw_port"
   radosgw-admin -c "$dir/ceph.conf" -n client.rgw user create --uid=stowbench --display-name=stowbench \
     --access-key="$kAccessKey" --secret-key="$kSecretKey" >>"$dir/log/radosgw-admin.log" 2>&1 ||
     die "radosgw-admin could not create the S3 user"
   s3_request -X PUT "http://127.0.0.1:$rgw_port/$kBucket" >>"$dir/log/radosgw-admin.log" 2>&1 ||
     die "could not create the bucket $kBucket"
   s3_endpoint="http://127.0.0.1:$rgw_port"
+}
+
+launch_radosgw() {
+  local endpoint=$1
+  launch radosgw radosgw -f -c "$dir/ceph.conf" -n client.rgw
+  local deadline=$((SECONDS + 90))
+  until curl -s -o /dev/null --max-time 2 "$endpoint/"; do
+    alive radosgw || die "radosgw exited"
+    [ "$SECONDS" -lt "$deadline" ] || die "radosgw did not answer on $endpoint within 90 s"
+    sleep 0.5
+  done
+}
+
+launch_postgres() {
+  local pg="$dir/pg"
+  local as_user=()
+  # PostgreSQL refuses to run as root; setpriv execs in place, so the
+  # recorded id is the server's own.
+  [ "$(id -u)" -ne 0 ] || as_user=(setpriv --reuid=postgres --regid=postgres --init-groups)
+  launch postgres "${as_user[@]}" "$kPgBin/postgres" -D "$pg/data" -k "$pg" -c listen_addresses= \
+    -c logging_collector=off -c "log_min_messages=warning" -c max_connections=200
+  local deadline=$((SECONDS + 30))
+  until "$kPgBin/pg_isready" -q -h "$pg" -U postgres; do
+    alive postgres || die "postgres exited"
+    [ "$SECONDS" -lt "$deadline" ] || die "postgres did not accept connections within 30 s"
+    sleep 0.2
+  done
+}
+
+# Stops one engine by its recorded id. PostgreSQL gets SIGINT, its fast
+# shutdown, which ends the sessions of running servers as a restart does
+# (SIGTERM would wait for them to disconnect).
+stop_one() {
+  local name=$1 pid signal=TERM
+  pid=$(awk -v n="$name" '$2 == n {print $1}' "$dir/pids")
+  [ -n "$pid" ] || die "$name is not running in $dir"
+  [ "$name" != postgres ] || signal=INT
+  kill "-$signal" "$pid" 2>/dev/null || true
+  local deadline=$((SECONDS + 20))
+  while kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.1; done
+  kill -KILL "$pid" 2>/dev/null || true
+  awk -v n="$name" '$2 != n' "$dir/pids" >"$dir/pids.new"
+  mv "$dir/pids.new" "$dir/pids"
+}
+
+start_one() {
+  local name=$1
+  ! alive "$name" || die "$name is running already in $dir"
+  case "$name" in
+    postgres) launch_postgres ;;
+    radosgw)
+      # shellcheck disable=SC1091
+      launch_radosgw "$(. "$dir/engines.env" && echo "$STOWBENCH_S3_ENDPOINT")"
+      ;;
+  esac
 }
 
 start_postgres() {
@@ -195,23 +248,18 @@ start_postgres() {
     >>"$dir/log/initdb.log" 2>&1 || die "initdb failed"
   touch "$dir/log/postgres.log"
   [ "$(id -u)" -ne 0 ] || chown postgres: "$dir/log/postgres.log"
-  launch postgres "${as_user[@]}" "$kPgBin/postgres" -D "$pg/data" -k "$pg" -c listen_addresses= \
-    -c logging_collector=off -c "log_min_messages=warning" -c max_connections=200
-  local deadline=$((SECONDS + 30))
-  until "$kPgBin/pg_isready" -q -h "$pg" -U postgres; do
-    alive postgres || die "postgres exited"
-    [ "$SECONDS" -lt "$deadline" ] || die "postgres did not accept connections within 30 s"
-    sleep 0.2
-  done
+  launch_postgres
   pg_uri="postgresql:///postgres?host=$pg&user=postgres"
+}
+
+usage() {
+  echo "usage: $0 start|stop DIR, or $0 stop-one|start-one|restart DIR postgres|radosgw" >&2
+  exit 2
 }
 
 main() {
   local command=${1:-} target=${2:-}
-  if [ -z "$command" ] || [ -z "$target" ]; then
-    echo "usage: $0 start|stop DIR" >&2
-    exit 2
-  fi
+  [ -n "$command" ] && [ -n "$target" ] || usage
   mkdir -p "$target"
   dir=$(cd "$target" && pwd)
   case "$command" in
@@ -228,13 +276,22 @@ export AWS_ACCESS_KEY_ID=$kAccessKey
 export AWS_SECRET_ACCESS_KEY=$kSecretKey
 export AWS_REGION=us-east-1
 export STOWBENCH_PG_URI='$pg_uri'
+export STOWBENCH_ENGINES_DIR='$dir'
+export STOWBENCH_ENGINES_SCRIPT='$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/$(basename "${BASH_SOURCE[0]}")'
 EOF
       ;;
     stop) stop_all ;;
-    *)
-      echo "usage: $0 start|stop DIR" >&2
-      exit 2
+    stop-one | start-one | restart)
+      local engine=${3:-}
+      case "$engine" in
+        postgres | radosgw) ;;
+        *) usage ;;
+      esac
+      [ -f "$dir/pids" ] || die "no engines started in $dir"
+      [ "$command" = start-one ] || stop_one "$engine"
+      [ "$command" = stop-one ] || start_one "$engine"
       ;;
+    *) usage ;;
   esac
 }
 

@@ -61,6 +61,17 @@ ScratchDatabase::~ScratchDatabase() {
     }
 }
 
+void controlEngine(const std::string& action, const std::string& engine) {
+    const std::string script = variable("STOWBENCH_ENGINES_SCRIPT");
+    const std::string folder = variable("STOWBENCH_ENGINES_DIR");
+    if (script.empty() || folder.empty()) {
+        throw std::runtime_error("STOWBENCH_ENGINES_SCRIPT and STOWBENCH_ENGINES_DIR are not set: source the "
+                                 "engines.env of a current scripts/engines.sh");
+    }
+    const std::string command = "bash '" + script + "' " + action + " '" + folder + "' " + engine;
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+}
+
 bool sharedEnginesMissing() { return !variable("STOWBENCH_TEST_SHARED_ENGINES").empty() && !enginesFromEnvironment(); }
 
 std::vector<std::string> sharedEngineServerArgs() {

@@ -19,6 +19,12 @@ struct Engines {
 };
 [[nodiscard]] std::optional<Engines> enginesFromEnvironment();
 
+// Stops, starts or restarts one engine ("postgres" or "radosgw") with
+// scripts/engines.sh: `action` is "stop-one", "start-one" or "restart".
+// Throws when the engines' variables do not say where the script and its
+// folder are, or when the script fails.
+void controlEngine(const std::string& action, const std::string& engine);
+
 // A name no other test or run uses.
 [[nodiscard]] std::string uniqueName(const std::string& stem);
 
