@@ -30,6 +30,7 @@ TEST(CommandLine, DefaultsServeTheClientLocally) {
     EXPECT_EQ(options.port, 8080);
     EXPECT_EQ(options.allowedOrigins, std::vector<std::string>{"stowbench://localhost"});
     EXPECT_EQ(options.maxUploadBytes, (8ULL << 30) + (1ULL << 20));
+    EXPECT_EQ(options.engineWaitSeconds, 120u);
     EXPECT_EQ(options.root, "/home/u/.local/share/stowbench-server");
     EXPECT_EQ(ok({}, {{"XDG_DATA_HOME", "/data"}, {"HOME", "/home/u"}}).root, "/data/stowbench-server");
 }
@@ -37,7 +38,8 @@ TEST(CommandLine, DefaultsServeTheClientLocally) {
 TEST(CommandLine, ReadsEveryOptionInBothForms) {
     const ServerOptions options =
         ok({"--root", "/srv/repo", "--listen=0.0.0.0:9000", "--allow-origin", "http://a:1", "--allow-origin=*",
-            "--max-upload-bytes", "1024", "--allow-host", "Repo.Example", "--allow-host=[::2]"});
+            "--max-upload-bytes", "1024", "--allow-host", "Repo.Example", "--allow-host=[::2]", "--engine-wait=0"});
+    EXPECT_EQ(options.engineWaitSeconds, 0u);
     EXPECT_EQ(options.allowedHosts, (std::vector<std::string>{"repo.example", "::2"}));
     EXPECT_EQ(options.root, "/srv/repo");
     EXPECT_EQ(options.host, "0.0.0.0");
@@ -73,6 +75,7 @@ TEST(CommandLine, RefusesBadArgumentsWithAMessage) {
         {{"--max-upload-bytes", "0"}, "positive"},
         {{"--max-upload-bytes", "-5"}, "positive"},
         {{"--max-upload-bytes", "1e9"}, "positive"},
+        {{"--engine-wait", "soon"}, "whole number of seconds"},
         {{"--help=yes"}, "no value"},
         {{"--version=1"}, "no value"},
     };

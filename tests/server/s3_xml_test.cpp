@@ -30,6 +30,43 @@ TEST(S3Xml, ReadsAListingPageWithEscapedKeysLargeSizesAndItsContinuation) {
     EXPECT_FALSE(last.nextContinuationToken.has_value());
 }
 
+TEST(S3Xml, ReadsUnfinishedMultipartUploadsAndWhereTheNextPageStarts) {
+    const S3MultipartPage page = parseListMultipartUploads(R"(<?xml version="1.0" encoding="UTF-8"?>
+<ListMultipartUploadsResult xmlns="http://s3.amazonaws.com/doc/2006-03-01/">
+  <Bucket>stowbench</Bucket><Prefix>repo/</Prefix><IsTruncated>true</IsTruncated>
+  <NextKeyMarker>repo/.stowbench/incoming/b</NextKeyMarker><NextUploadIdMarker>2~x</NextUploadIdMarker>
+  <Upload><Key>repo/.stowbench/incoming/a &amp; b</Key><UploadId>2~abc</UploadId>
+    <Initiated>2026-12-15T21:44:26.123Z</Initiated></Upload>
+  <Upload><Key>repo/.stowbench/incoming/b</Key><UploadId>2~x</UploadId><Initiated>yesterday</Initiated></Upload>
+</ListMultipartUploadsResult>)");
+    ASSERT_EQ(page.uploads.size(), 2u);
+    EXPECT_EQ(page.uploads[0].key, "repo/.stowbench/incoming/a & b");
+    EXPECT_EQ(page.uploads[0].uploadId, "2~abc");
+    EXPECT_EQ(page.uploads[0].initiatedAt, 1797371066);
+    EXPECT_EQ(page.uploads[1].initiatedAt, std::nullopt) << "an unreadable time is never taken for an old one";
+    EXPECT_EQ(page.nextKeyMarker, "repo/.stowbench/incoming/b");
+    EXPECT_EQ(page.nextUploadIdMarker, "2~x");
+    EXPECT_FALSE(parseListMultipartUploads("<ListMultipartUploadsResult/>").nextKeyMarker);
+
+    for (const char* bad : {"", "<Error/>", "<ListMultipartUploadsResult><Upload><Key>k</Key></Upload>"
+                                            "</ListMultipartUploadsResult>",
+                            "<ListMultipartUploadsResult><IsTruncated>true</IsTruncated>"
+                            "</ListMultipartUploadsResult>"}) {
+        EXPECT_THROW((void)parseListMultipartUploads(bad), std::runtime_error) << bad;
+    }
+}
+
+TEST(S3Xml, ReadsTimesAsS3WritesThemAndNothingElse) {
+    EXPECT_EQ(parseS3Time("1970-01-01T00:00:00Z"), 0);
+    EXPECT_EQ(parseS3Time("2026-12-15T21:44:26.000Z"), 1797371066);
+    EXPECT_EQ(parseS3Time("2024-02-29T00:00:01.5Z"), 1709164801);
+    for (const char* bad : {"", "2026-12-15", "2026-12-15T21:44:26", "2026-12-15T21:44:26+01:00",
+                            "2026-02-30T00:00:00Z", "2026-12-15T24:00:00Z", "2026-12-15T21:44:26.Z",
+                            "+026-12-15T21:44:26Z", "2026-12-15 21:44:26Z", "2026-12-15T21:44:26.1xZ"}) {
+        EXPECT_EQ(parseS3Time(bad), std::nullopt) << bad;
+    }
+}
+
 TEST(S3Xml, RefusesAnswersThatAreNoListing) {
     for (const char* bad : {
              "",

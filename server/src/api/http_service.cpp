@@ -1,5 +1,6 @@
 #include "http_service.hpp"
 
+#include "engine_unavailable.hpp"
 #include "json_text.hpp"
 #include "multipart_parser.hpp"
 #include "query_params.hpp"
@@ -44,6 +45,13 @@ HttpResponse answerFor(std::exception_ptr thrown, const std::string& context) {
     std::string message;
     try {
         std::rethrow_exception(thrown);
+    } catch (const EngineUnavailable& e) {
+        // The engine's own words may name hosts and sockets: the log gets
+        // them, the client which engine and when to try again.
+        std::cerr << "stowbench-server: " << context << ": " << e.what() << ": " << e.detail() << '\n';
+        HttpResponse response = errorAnswer(e.status(), e.what());
+        response.setHeader("Retry-After", std::to_string(EngineUnavailable::kRetryAfterSeconds));
+        return response;
     } catch (const StorageError& e) {
         // A disk fault or a link in the repository: the answer names paths
         // relative to the root, the log the full ones.
@@ -167,14 +175,17 @@ public:
         if (received_ > kMaxSyncBody) return errorAnswer(413, "a sync request takes no body");
         if (!complete) return errorAnswer(400, "the request body is truncated or unreadable");
         const SyncReport report = repository_.sync();
-        Json skipped = Json::array();
-        for (const SkippedEntry& entry : report.skipped) {
-            skipped.push_back(Json{{"path", entry.path}, {"reason", entry.reason}});
-        }
+        const auto entries = [](const std::vector<SkippedEntry>& list) {
+            Json array = Json::array();
+            for (const SkippedEntry& entry : list) array.push_back(Json{{"path", entry.path}, {"reason", entry.reason}});
+            return array;
+        };
         return jsonAnswer(200, toJsonText(Json{{"scanned_packages", report.scanned},
                                                {"inserted_packages", report.inserted},
-                                               {"skipped", std::move(skipped)},
-                                               {"removed_missing_records", stringsToJson(report.removedMissing)}},
+                                               {"skipped", entries(report.skipped)},
+                                               {"removed_missing_records", stringsToJson(report.removedMissing)},
+                                               {"unreadable", entries(report.unreadable)},
+                                               {"removed_leftovers", stringsToJson(report.removedLeftovers)}},
                                           true));
     }
 

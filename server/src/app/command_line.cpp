@@ -96,6 +96,8 @@ std::string usageText() {
            "                          (default: https://s3.REGION.amazonaws.com)\n"
            "  --index URI             keep the index in PostgreSQL (a libpq URI, postgresql://...)\n"
            "                          instead of SQLite below the root\n"
+           "  --engine-wait SECONDS   how long start-up keeps trying an object store or PostgreSQL\n"
+           "                          that is out of reach (default: 120; 0: give up at once)\n"
            "  --rebuild-index         set the index aside and rebuild it from the package folders\n"
            "                          (for a damaged index; the old file stays in .stowbench/)\n"
            "  --help                  show this text\n"
@@ -135,7 +137,8 @@ Result<ServerOptions> parseCommandLine(const std::vector<std::string>& args,
             continue;
         }
         if (name != "--root" && name != "--listen" && name != "--allow-origin" && name != "--allow-host" &&
-            name != "--max-upload-bytes" && name != "--store" && name != "--s3-endpoint" && name != "--index") {
+            name != "--max-upload-bytes" && name != "--store" && name != "--s3-endpoint" && name != "--index" &&
+            name != "--engine-wait") {
             return Failure{"unknown option \"" + args[i] + "\""};
         }
         if (!value) {
@@ -173,6 +176,10 @@ Result<ServerOptions> parseCommandLine(const std::vector<std::string>& args,
             auto host = parseAllowedHost(*value);
             if (!host) return Failure{host.reason()};
             options.allowedHosts.push_back(std::move(*host));
+        } else if (name == "--engine-wait") {
+            const auto seconds = parseUnsigned(*value);
+            if (!seconds) return Failure{"--engine-wait needs a whole number of seconds, got \"" + *value + "\""};
+            options.engineWaitSeconds = *seconds;
         } else {
             const auto bytes = parseUnsigned(*value);
             if (!bytes || *bytes == 0)

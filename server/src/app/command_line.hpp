@@ -16,6 +16,9 @@ namespace stowbench {
 inline constexpr std::string_view kDefaultOrigin = "stowbench://localhost";
 // A package of 8 GiB, with room for the form's other parts around it.
 inline constexpr std::uint64_t kDefaultMaxUploadBytes = (8ULL << 30) + (1ULL << 20);
+// Long enough for a database or object store started alongside the server
+// (by systemd, say) to come up.
+inline constexpr std::uint64_t kDefaultEngineWaitSeconds = 120;
 
 struct ServerOptions {
     std::filesystem::path root;
@@ -29,6 +32,8 @@ struct ServerOptions {
     S3Config s3;  // bucket, endpoint, credentials and region, with `store`
     // A PostgreSQL connection URI instead of the SQLite index below the root.
     std::optional<std::string> indexUri;
+    // How long start-up keeps trying an engine that is out of reach.
+    std::uint64_t engineWaitSeconds = kDefaultEngineWaitSeconds;
     bool rebuildIndex = false;  // set the index aside and rebuild it from the folders
     bool help = false;
     bool version = false;

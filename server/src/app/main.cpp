@@ -1,5 +1,6 @@
 // stowbench-server: the reference repository server of Stowbench UI.
 #include "command_line.hpp"
+#include "engine_unavailable.hpp"
 #include "http_server.hpp"
 #include "http_service.hpp"
 #include "repository_setup.hpp"
@@ -56,7 +57,13 @@ int main(int argc, char** argv) {
             if (options.indexUri) throw std::runtime_error("--rebuild-index rebuilds the SQLite index only");
             stowbench::setIndexAside(stowbench::prepareRepositoryRoot(options.root));
         }
-        const std::unique_ptr<stowbench::Repository> repository = stowbench::openRepository(options);
+        // Waiting for an engine, the server still stops on a signal.
+        const auto pause = [&stopSignals](std::chrono::seconds wait) {
+            const timespec timeout{static_cast<time_t>(wait.count()), 0};
+            return sigtimedwait(&stopSignals, nullptr, &timeout) < 0;
+        };
+        const std::unique_ptr<stowbench::Repository> repository = stowbench::openRepository(options, pause);
+        if (!repository) return 0;
         if (options.rebuildIndex) {
             const stowbench::SyncReport report = repository->sync();
             std::cerr << "stowbench-server: rebuilt the index from the package folders: " << report.inserted
@@ -82,6 +89,9 @@ int main(int argc, char** argv) {
             std::cerr << "stowbench-server: stopped with requests still running; their work is abandoned\n";
             std::_Exit(0);
         }
+    } catch (const stowbench::EngineUnavailable& e) {
+        std::cerr << "stowbench-server: " << e.what() << ": " << e.detail() << '\n';
+        return 1;
     } catch (const stowbench::StorageError& e) {
         std::cerr << "stowbench-server: " << e.logText() << '\n';
         return 1;

@@ -2,6 +2,7 @@
 
 #include "folder_scan.hpp"
 #include "repository_layout.hpp"
+#include "result.hpp"
 
 #include <functional>
 #include <memory>
@@ -49,7 +50,10 @@ public:
     // reason. `indexed` are the records the index holds: a store may trust
     // those it finds unchanged instead of reading them again.
     [[nodiscard]] virtual ScanResult scan(const std::vector<PackageRecord>& indexed) = 0;
-    [[nodiscard]] virtual bool packageExists(const PackageRecord& record) = 0;
+    // Whether the record's package file is there: false only when it is
+    // provably gone (no such file), a failure with the reason when the store
+    // cannot tell (an I/O error, a time-out, an engine out of reach).
+    [[nodiscard]] virtual Result<bool> packageExists(const PackageRecord& record) = 0;
 };
 
 }  // namespace stowbench

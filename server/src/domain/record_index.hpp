@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine_unavailable.hpp"
 #include "repository_layout.hpp"
 
 #include <memory>
@@ -9,6 +10,14 @@
 #include <vector>
 
 namespace stowbench {
+
+// The index lost touch with a transaction's COMMIT and could not learn
+// afterwards whether it took effect: the record may stand or not, so what it
+// refers to must stay.
+class CommitOutcomeUnknown : public EngineUnavailable {
+public:
+    explicit CommitOutcomeUnknown(std::string detail) : EngineUnavailable(Engine::Index, std::move(detail)) {}
+};
 
 // The index of package records, whatever engine keeps it. Safe to use from
 // several threads.
@@ -23,6 +32,8 @@ public:
         [[nodiscard]] virtual bool insert(const PackageRecord& record) = 0;
         virtual void remove(const PackageRecord& record) = 0;
         [[nodiscard]] virtual std::vector<PackageRecord> select(const RecordFilter& filter) = 0;
+        // Throws CommitOutcomeUnknown when the engine cannot tell whether
+        // the commit took effect; any other failure means it did not.
         virtual void commit() = 0;
     };
 

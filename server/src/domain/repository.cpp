@@ -85,6 +85,10 @@ void Repository::commitUpload(const PackageRecord& record, StagedUpload& package
     store_->place(record, package, checksumText);
     try {
         transaction->commit();
+    } catch (const CommitOutcomeUnknown&) {
+        // The record may stand: its files stay. If it does not, a sync
+        // indexes them (and the folder store settles them at its next start).
+        throw;
     } catch (...) {
         store_->unplace(record);
         throw;
@@ -131,6 +135,7 @@ SyncReport Repository::sync() {
     SyncReport report;
     report.scanned = scan.packages.size();
     report.skipped = std::move(scan.skipped);
+    report.removedLeftovers = std::move(scan.removedLeftovers);
     {
         const std::unique_ptr<RecordIndex::Transaction> transaction = index_->beginWrite();
         for (PackageRecord& record : scan.packages) {
@@ -138,7 +143,10 @@ SyncReport Repository::sync() {
             if (transaction->insert(record)) ++report.inserted;
         }
         for (const PackageRecord& record : transaction->select({})) {
-            if (!store_->packageExists(record)) {
+            const Result<bool> exists = store_->packageExists(record);
+            if (!exists) {
+                report.unreadable.push_back({storedPath(record), exists.reason()});
+            } else if (!*exists) {
                 transaction->remove(record);
                 report.removedMissing.push_back(storedPath(record));
             }

@@ -24,6 +24,10 @@ struct SyncReport {
     std::size_t inserted = 0;
     std::vector<SkippedEntry> skipped;
     std::vector<std::string> removedMissing;  // stored paths of records whose file had vanished
+    // Records kept although the store could not tell whether their file is
+    // there, with the reason: only a file provably gone drops its record.
+    std::vector<SkippedEntry> unreadable;
+    std::vector<std::string> removedLeftovers;  // the store's own, of uploads abandoned long ago
 };
 
 // The repository: package files in a store, their records in an index.

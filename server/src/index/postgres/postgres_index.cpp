@@ -1,7 +1,10 @@
 #include "postgres_index.hpp"
 
 #include <charconv>
+#include <chrono>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 
 namespace stowbench {
 namespace {
@@ -9,7 +12,7 @@ namespace {
 struct Clear {
     void operator()(PGresult* result) const { PQclear(result); }
 };
-using Result = std::unique_ptr<PGresult, Clear>;
+using PgResult = std::unique_ptr<PGresult, Clear>;
 
 // Connections kept open between requests; more are opened under load.
 constexpr std::size_t kMaxIdleConnections = 16;
@@ -47,20 +50,37 @@ std::string errorText(PGconn* connection) {
     return text;
 }
 
-[[noreturn]] void fail(PGconn* connection, const std::string& what) {
-    throw std::runtime_error("PostgreSQL index: " + what + ": " + errorText(connection));
+// Whether a failed statement means the database is out of reach for now (a
+// restart, a failover, a shutdown), rather than refusing the statement.
+bool outOfReach(PGconn* connection, const PGresult* result) {
+    if (PQstatus(connection) != CONNECTION_OK) return true;
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    if (!state) return result == nullptr;
+    const std::string_view code(state);
+    // Class 08: connection exceptions. 57P01-57P03: shut down by the
+    // administrator, a crash, or not accepting connections yet. 25006: a
+    // read-only transaction, as on a standby after a failover. 53300: too
+    // many connections.
+    return code.starts_with("08") || code == "57P01" || code == "57P02" || code == "57P03" || code == "25006" ||
+           code == "53300";
+}
+
+[[noreturn]] void fail(PGconn* connection, const PGresult* result, const std::string& what) {
+    const std::string detail = "PostgreSQL index: " + what + ": " + errorText(connection);
+    if (outOfReach(connection, result)) throw EngineUnavailable(Engine::Index, detail);
+    throw std::runtime_error(detail);
 }
 
 // Runs one statement with text parameters; the SQL is always our own and
 // every value travels as a parameter.
-Result run(PGconn* connection, const std::string& sql, const std::vector<std::string>& params, const char* what) {
+PgResult run(PGconn* connection, const std::string& sql, const std::vector<std::string>& params, const char* what) {
     std::vector<const char*> values;
     values.reserve(params.size());
     for (const std::string& param : params) values.push_back(param.c_str());
-    Result result(PQexecParams(connection, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+    PgResult result(PQexecParams(connection, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
                                nullptr, nullptr, 0));
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) fail(connection, what);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) fail(connection, result.get(), what);
     return result;
 }
 
@@ -70,7 +90,7 @@ std::vector<std::string> identity(const PackageRecord& r) {
 
 std::vector<PackageRecord> selectRecords(PGconn* connection, const RecordFilter& filter) {
     const FilterClause where = filterClause(filter, '$');
-    const Result result =
+    const PgResult result =
         run(connection, std::string("SELECT ") + kColumns + " FROM packages" + where.sql, where.values, "select");
     std::vector<PackageRecord> records;
     const int rows = PQntuples(result.get());
@@ -94,48 +114,161 @@ std::vector<PackageRecord> selectRecords(PGconn* connection, const RecordFilter&
     return records;
 }
 
+bool insertRecord(PGconn* connection, const PackageRecord& r) {
+    std::vector<std::string> values = identity(r);
+    values.insert(values.end(), {r.checksumFilename, r.sha256, std::to_string(r.size), r.addedAt});
+    // A racing insert of the same identity waits here until the other
+    // transaction ends, then finds the conflict.
+    const PgResult result = run(connection,
+                              std::string("INSERT INTO packages (") + kColumns +
+                                  ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)"
+                                  " ON CONFLICT ON CONSTRAINT packages_identity DO NOTHING",
+                              values, "insert");
+    return std::string_view(PQcmdTuples(result.get())) == "1";
+}
+
+void removeRecord(PGconn* connection, const PackageRecord& r) {
+    (void)run(connection, std::string("DELETE FROM packages WHERE ") + kWhereSameIdentity, identity(r), "delete");
+}
+
+// How long a transaction whose COMMIT was cut waits for the database to say
+// whether it took effect; a restart takes a few seconds.
+constexpr auto kCommitOutcomeWait = std::chrono::seconds(15);
+
 }  // namespace
 
+// Keeps what it did, so that a transaction cut by a restart can be run once
+// more on a fresh connection: nothing of it stood, and its changes are
+// simple enough to replay.
 class PostgresIndex::WriteTransaction : public RecordIndex::Transaction {
 public:
-    explicit WriteTransaction(std::unique_ptr<Lease> lease) : lease_(std::move(lease)) {
-        run(lease_->get(), "BEGIN", {}, "begin");
+    explicit WriteTransaction(PostgresIndex& index) : index_(index) {
+        try {
+            open(index_.lease());
+        } catch (const EngineUnavailable&) {
+            // A pooled connection that a restart cut: nothing of this
+            // transaction happened yet, so a fresh one is no retry.
+            if (!lease_ || !lease_->pooled()) throw;
+            index_.dropIdle();
+            open(index_.lease());
+        }
     }
     ~WriteTransaction() override {
         // A failed rollback leaves the connection broken, and a broken
         // connection is never pooled again.
-        if (!done_) Result(PQexec(lease_->get(), "ROLLBACK"));
+        if (!done_ && lease_) PgResult(PQexec(lease_->get(), "ROLLBACK"));
+    }
+
+    // Runs a statement of the transaction; when the connection was cut,
+    // the transaction is gone with it and is made again once.
+    template <typename Work>
+    auto retrying(Work work) {
+        try {
+            return work();
+        } catch (const EngineUnavailable&) {
+            if (retried_ || PQstatus(lease_->get()) == CONNECTION_OK) throw;
+            index_.dropIdle();
+            reopen();
+            return work();
+        }
     }
 
     bool insert(const PackageRecord& r) override {
-        std::vector<std::string> values = identity(r);
-        values.insert(values.end(), {r.checksumFilename, r.sha256, std::to_string(r.size), r.addedAt});
-        // A racing insert of the same identity waits here until the other
-        // transaction ends, then finds the conflict.
-        const Result result = run(lease_->get(),
-                                  std::string("INSERT INTO packages (") + kColumns +
-                                      ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)"
-                                      " ON CONFLICT ON CONSTRAINT packages_identity DO NOTHING",
-                                  values, "insert");
-        return std::string_view(PQcmdTuples(result.get())) == "1";
+        const bool inserted = retrying([&] { return insertRecord(lease_->get(), r); });
+        steps_.push_back({Step::Insert, r, inserted});
+        return inserted;
     }
 
     void remove(const PackageRecord& r) override {
-        (void)run(lease_->get(), std::string("DELETE FROM packages WHERE ") + kWhereSameIdentity, identity(r),
-                  "delete");
+        retrying([&] {
+            removeRecord(lease_->get(), r);
+            return true;
+        });
+        steps_.push_back({Step::Remove, r, true});
     }
 
     std::vector<PackageRecord> select(const RecordFilter& filter) override {
-        return selectRecords(lease_->get(), filter);
+        return retrying([&] { return selectRecords(lease_->get(), filter); });
     }
 
     void commit() override {
-        (void)run(lease_->get(), "COMMIT", {}, "commit");
-        done_ = true;
+        while (true) {
+            try {
+                (void)run(lease_->get(), "COMMIT", {}, "commit");
+                done_ = true;
+                return;
+            } catch (const EngineUnavailable& e) {
+                const std::optional<std::string> outcome = outcomeOfCut();
+                if (outcome == "committed") {
+                    done_ = true;
+                    return;
+                }
+                if (outcome != "aborted") {
+                    throw CommitOutcomeUnknown(e.detail() + "; whether the commit took effect is unknown");
+                }
+                if (retried_) throw EngineUnavailable(Engine::Index, e.detail() + "; the transaction did not commit");
+                index_.dropIdle();
+                reopen();
+            }
+        }
     }
 
 private:
+    struct Step {
+        enum Kind { Insert, Remove } kind;
+        PackageRecord record;
+        bool inserted;
+    };
+
+    void open(std::unique_ptr<Lease> lease) {
+        lease_ = std::move(lease);
+        (void)run(lease_->get(), "BEGIN", {}, "begin");
+        const PgResult id = run(lease_->get(), "SELECT txid_current()::text", {}, "begin");
+        transactionId_ = PQgetvalue(id.get(), 0, 0);
+    }
+
+    // A fresh connection with this transaction's changes made again.
+    void reopen() {
+        retried_ = true;
+        if (lease_) PgResult(PQexec(lease_->get(), "ROLLBACK"));
+        lease_.reset();
+        open(index_.lease());
+        for (const Step& step : steps_) {
+            if (step.kind == Step::Remove) {
+                removeRecord(lease_->get(), step.record);
+            } else if (insertRecord(lease_->get(), step.record) != step.inserted) {
+                // Another server took the record meanwhile, or let it go.
+                throw std::runtime_error("PostgreSQL index: the transaction cut by the database's restart could not "
+                                         "be made again: the records changed meanwhile");
+            }
+        }
+    }
+
+    // What became of this transaction after its COMMIT was cut: "committed",
+    // "aborted", "in progress", or nothing when the database cannot tell
+    // within a bounded time.
+    std::optional<std::string> outcomeOfCut() {
+        const auto deadline = std::chrono::steady_clock::now() + kCommitOutcomeWait;
+        index_.dropIdle();
+        while (true) {
+            try {
+                const std::unique_ptr<Lease> held = index_.lease();
+                const PgResult status =
+                    run(held->get(), "SELECT txid_status($1::bigint)", {transactionId_}, "transaction status");
+                if (PQgetisnull(status.get(), 0, 0)) return std::nullopt;
+                return std::string(PQgetvalue(status.get(), 0, 0));
+            } catch (const EngineUnavailable&) {
+                if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            }
+        }
+    }
+
+    PostgresIndex& index_;
     std::unique_ptr<Lease> lease_;
+    std::string transactionId_;
+    std::vector<Step> steps_;
+    bool retried_ = false;
     bool done_ = false;
 };
 
@@ -150,9 +283,20 @@ PostgresIndex::PostgresIndex(std::string uri) : uri_(std::move(uri)) { migrate()
 PostgresIndex::~PostgresIndex() = default;
 
 PostgresIndex::Connection PostgresIndex::connect() const {
-    Connection connection(PQconnectdb(uri_.c_str()));
+    // A bound on connecting unless the URI sets its own: the URI's keywords
+    // come later and win.
+    const char* const keywords[] = {"connect_timeout", "dbname", nullptr};
+    const char* const values[] = {"10", uri_.c_str(), nullptr};
+    Connection connection(PQconnectdbParams(keywords, values, 1));
     if (!connection) throw std::bad_alloc();
-    if (PQstatus(connection.get()) != CONNECTION_OK) fail(connection.get(), "cannot connect");
+    if (PQstatus(connection.get()) != CONNECTION_OK) {
+        const std::string detail = "PostgreSQL index: cannot connect: " + errorText(connection.get());
+        // A database that answers but refused us (a password, a missing
+        // database) will not change its mind by itself; one that is down or
+        // still starting will.
+        if (PQpingParams(keywords, values, 1) == PQPING_OK) throw std::runtime_error(detail);
+        throw EngineUnavailable(Engine::Index, detail);
+    }
     // Warnings of the server (such as "relation exists") are no concern of
     // the requests that caused them.
     PQsetNoticeProcessor(
@@ -166,10 +310,32 @@ std::unique_ptr<PostgresIndex::Lease> PostgresIndex::lease() {
         if (!idle_.empty()) {
             Connection connection = std::move(idle_.back());
             idle_.pop_back();
-            return std::make_unique<Lease>(*this, std::move(connection));
+            return std::make_unique<Lease>(*this, std::move(connection), true);
         }
     }
-    return std::make_unique<Lease>(*this, connect());
+    return std::make_unique<Lease>(*this, connect(), false);
+}
+
+void PostgresIndex::dropIdle() {
+    std::vector<Connection> dropped;
+    {
+        const std::scoped_lock lock(poolMutex_);
+        dropped.swap(idle_);
+    }
+}
+
+template <typename Read>
+auto PostgresIndex::readWithRetry(Read read) {
+    std::unique_ptr<Lease> held = lease();
+    try {
+        return read(held->get());
+    } catch (const EngineUnavailable&) {
+        if (PQstatus(held->get()) == CONNECTION_OK && !held->pooled()) throw;
+        held.reset();
+        dropIdle();
+        held = lease();
+        return read(held->get());
+    }
 }
 
 void PostgresIndex::migrate() {
@@ -180,7 +346,7 @@ void PostgresIndex::migrate() {
         (void)run(connection, "SELECT pg_advisory_xact_lock($1::bigint)", {kSchemaLockKey}, "lock the schema");
         (void)run(connection, "CREATE TABLE IF NOT EXISTS stowbench_schema (version INTEGER NOT NULL)", {},
                   "create the schema table");
-        const Result found = run(connection, "SELECT version FROM stowbench_schema", {}, "read the schema version");
+        const PgResult found = run(connection, "SELECT version FROM stowbench_schema", {}, "read the schema version");
         int version = 0;
         if (PQntuples(found.get()) == 0) {
             (void)run(connection, "INSERT INTO stowbench_schema (version) VALUES (0)", {}, "start the schema");
@@ -196,48 +362,52 @@ void PostgresIndex::migrate() {
         for (int step = version; step < kSchemaVersion; ++step) {
             // Several statements in one string: only the simple query
             // protocol takes that, and the steps carry no values.
-            const Result result(PQexec(connection, kMigrations[step]));
+            const PgResult result(PQexec(connection, kMigrations[step]));
             if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
-                fail(connection, "schema step " + std::to_string(step + 1));
+                fail(connection, result.get(), "schema step " + std::to_string(step + 1));
             }
         }
         (void)run(connection, "UPDATE stowbench_schema SET version = $1", {std::to_string(kSchemaVersion)},
                   "record the schema version");
         (void)run(connection, "COMMIT", {}, "commit the schema");
     } catch (...) {
-        Result(PQexec(connection, "ROLLBACK"));
+        PgResult(PQexec(connection, "ROLLBACK"));
         throw;
     }
 }
 
 std::unique_ptr<RecordIndex::Transaction> PostgresIndex::beginWrite() {
-    return std::make_unique<WriteTransaction>(lease());
+    return std::make_unique<WriteTransaction>(*this);
 }
 
 std::vector<PackageRecord> PostgresIndex::select(const RecordFilter& filter) {
-    return selectRecords(lease()->get(), filter);
+    return readWithRetry([&](PGconn* connection) { return selectRecords(connection, filter); });
 }
 
 std::vector<std::string> PostgresIndex::distinct(const std::string& column, const RecordFilter& filter) {
     if (!isIdentityColumn(column)) throw std::invalid_argument("not an identity column: " + column);
     const FilterClause where = filterClause(filter, '$', column);
-    const std::unique_ptr<Lease> held = lease();
-    const Result result =
-        run(held->get(), "SELECT DISTINCT " + column + " FROM packages" + where.sql, where.values, "select");
-    std::vector<std::string> values;
-    for (int row = 0; row < PQntuples(result.get()); ++row) values.emplace_back(PQgetvalue(result.get(), row, 0));
-    return values;
+    return readWithRetry([&](PGconn* connection) {
+        const PgResult result =
+            run(connection, "SELECT DISTINCT " + column + " FROM packages" + where.sql, where.values, "select");
+        std::vector<std::string> values;
+        for (int row = 0; row < PQntuples(result.get()); ++row) values.emplace_back(PQgetvalue(result.get(), row, 0));
+        return values;
+    });
 }
 
 std::string PostgresIndex::integrityCheck() {
-    const std::unique_ptr<Lease> held = lease();
-    (void)run(held->get(), "SELECT count(*) FROM packages", {}, "integrity check");
-    return "ok";
+    return readWithRetry([](PGconn* connection) {
+        (void)run(connection, "SELECT count(*) FROM packages", {}, "integrity check");
+        return std::string("ok");
+    });
 }
 
 void PostgresIndex::refreshStatistics() {
-    const std::unique_ptr<Lease> held = lease();
-    (void)run(held->get(), "ANALYZE packages", {}, "analyze");
+    readWithRetry([](PGconn* connection) {
+        (void)run(connection, "ANALYZE packages", {}, "analyze");
+        return true;
+    });
 }
 
 }  // namespace stowbench

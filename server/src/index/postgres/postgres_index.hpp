@@ -14,6 +14,12 @@ namespace stowbench {
 // The index in a PostgreSQL database, shared by any number of server
 // instances. Each operation takes a connection from a small pool; the
 // schema is created or brought up to date when the index opens.
+//
+// The database may restart or fail over under a running server: a pooled
+// connection that such an event cut is dropped with every other idle one,
+// a read is then tried once more on a fresh connection, and a write
+// transaction is run once more when its first attempt provably did not
+// commit. A database out of reach is EngineUnavailable.
 class PostgresIndex : public RecordIndex {
 public:
     // `uri` is a libpq connection URI (postgresql://...). Throws with
@@ -35,21 +41,31 @@ public:
     // A pooled connection, handed back when the lease ends unless broken.
     class Lease {
     public:
-        Lease(PostgresIndex& index, Connection connection) : index_(index), connection_(std::move(connection)) {}
+        Lease(PostgresIndex& index, Connection connection, bool pooled)
+            : index_(index), connection_(std::move(connection)), pooled_(pooled) {}
         ~Lease();
         Lease(const Lease&) = delete;
         Lease& operator=(const Lease&) = delete;
         [[nodiscard]] PGconn* get() const { return connection_.get(); }
+        // Taken from the pool rather than opened for this lease.
+        [[nodiscard]] bool pooled() const { return pooled_; }
 
     private:
         PostgresIndex& index_;
         Connection connection_;
+        bool pooled_;
     };
 
 private:
     class WriteTransaction;
     [[nodiscard]] Connection connect() const;
     [[nodiscard]] std::unique_ptr<Lease> lease();
+    // Forgets the idle connections: one was cut, so the others likely were.
+    void dropIdle();
+    // Runs `read` on a leased connection, and once more on a fresh one when
+    // the first connection turns out to be cut.
+    template <typename Read>
+    auto readWithRetry(Read read);
     void migrate();
 
     const std::string uri_;

@@ -36,6 +36,17 @@ private:
         }
     }
 
+    // The kind of an entry; nothing, with the reason reported, when it cannot
+    // be inspected (an I/O error): one bad entry must not end the scan.
+    std::optional<EntryKind> inspect(const DirHandle& dir, const std::string& name) {
+        try {
+            return dir.kind(name);
+        } catch (const StorageError& e) {
+            skip(dir, name, e.what());
+            return std::nullopt;
+        }
+    }
+
     std::vector<std::string> entries(const DirHandle& dir) {
         try {
             return dir.entryNames();
@@ -49,7 +60,9 @@ private:
     // above the version folders (0: these entries are the version folders).
     void walk(const DirHandle& parent, const std::vector<std::string>& segments, int levels) {
         const std::string& name = segments.back();
-        const EntryKind kind = parent.kind(name);
+        const std::optional<EntryKind> inspected = inspect(parent, name);
+        if (!inspected) return;
+        const EntryKind kind = *inspected;
         if (kind == EntryKind::Missing) return;
         if (kind == EntryKind::SymbolicLink) {
             skip(parent, name, "symbolic links are not followed");
@@ -62,7 +75,9 @@ private:
         const std::optional<DirHandle> dir = enter(parent, name);
         if (!dir) return;
         for (const std::string& entry : entries(*dir)) {
-            const EntryKind entryKind = dir->kind(entry);
+            const std::optional<EntryKind> entryInspected = inspect(*dir, entry);
+            if (!entryInspected) continue;
+            const EntryKind entryKind = *entryInspected;
             if (entryKind == EntryKind::SymbolicLink) {
                 skip(*dir, entry, "symbolic links are not followed");
                 continue;
@@ -89,7 +104,9 @@ private:
         const std::vector<std::string> names = entries(dir);
         const std::set<std::string> present(names.begin(), names.end());
         for (const std::string& name : names) {
-            const EntryKind kind = dir.kind(name);
+            const std::optional<EntryKind> inspected = inspect(dir, name);
+            if (!inspected) continue;
+            const EntryKind kind = *inspected;
             if (kind == EntryKind::SymbolicLink) {
                 skip(dir, name, "symbolic links are not followed");
                 continue;

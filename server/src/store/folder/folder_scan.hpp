@@ -17,6 +17,9 @@ struct SkippedEntry {
 struct ScanResult {
     std::vector<PackageRecord> packages;  // verified package files
     std::vector<SkippedEntry> skipped;
+    // What the store removed of its own leftovers (uploads abandoned long
+    // ago), relative to the root.
+    std::vector<std::string> removedLeftovers;
 };
 
 // Walks linux/<distro>/<release>/<package>/<version>/ and

@@ -182,12 +182,14 @@ void FolderStore::recoverInterruptedPlacements(const std::function<bool(const Pa
 
 ScanResult FolderStore::scan(const std::vector<PackageRecord>&) { return scanRepository(rootDir_); }
 
-bool FolderStore::packageExists(const PackageRecord& record) {
+Result<bool> FolderStore::packageExists(const PackageRecord& record) {
     try {
         const std::optional<DirHandle> folder = rootDir_.existingFolder(versionFolder(record));
         return folder && folder->kind(record.filename) != EntryKind::Missing;
-    } catch (const StorageError&) {
-        return false;  // a link or a file where its folder was: out of reach
+    } catch (const StorageError& e) {
+        // An I/O error, too many open files, a link where a folder was: the
+        // file may well be there still.
+        return Failure{e.what()};
     }
 }
 

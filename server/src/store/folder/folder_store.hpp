@@ -31,7 +31,7 @@ public:
     void confirm(const PackageRecord& record) noexcept override;
     void recoverInterruptedPlacements(const std::function<bool(const PackageRecord&)>& isIndexed) override;
     [[nodiscard]] ScanResult scan(const std::vector<PackageRecord>& indexed) override;
-    [[nodiscard]] bool packageExists(const PackageRecord& record) override;
+    [[nodiscard]] Result<bool> packageExists(const PackageRecord& record) override;
 
 private:
     [[nodiscard]] Result<PlacementIntent> readIntent(const std::string& name) const;

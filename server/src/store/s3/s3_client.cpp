@@ -1,7 +1,12 @@
 #include "s3_client.hpp"
 
+#include "engine_unavailable.hpp"
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <random>
+#include <thread>
 
 namespace stowbench {
 namespace {
@@ -16,6 +21,21 @@ constexpr std::size_t kMaxIdleHandles = 32;
 // of kCopyPartBytes.
 constexpr std::uint64_t kMaxSingleCopyBytes = 5ULL << 30;
 constexpr std::uint64_t kCopyPartBytes = 1ULL << 30;
+// Retries of a request while the store is out of reach: pauses drawn at
+// random below a bound that doubles from the first to the longest, all of
+// them within the total (a restart of the store takes seconds).
+constexpr auto kFirstRetryPause = std::chrono::milliseconds(200);
+constexpr auto kLongestRetryPause = std::chrono::milliseconds(3000);
+constexpr auto kRetryTotal = std::chrono::seconds(20);
+
+// Answers that say "not now" rather than "not this request".
+bool transientStatus(long status) { return status == 500 || status == 502 || status == 503 || status == 504; }
+
+std::chrono::milliseconds jitteredPause(int attempt) {
+    static thread_local std::mt19937 random{std::random_device{}()};
+    const auto bound = std::min(kLongestRetryPause, kFirstRetryPause * (1 << std::min(attempt, 10)));
+    return std::chrono::milliseconds(std::uniform_int_distribution<long>(bound.count() / 2, bound.count())(random));
+}
 
 void initCurlOnce() {
     static std::once_flag once;
@@ -80,6 +100,37 @@ void S3Client::returnHandle(Handle handle) {
 }
 
 S3Client::Response S3Client::perform(const Request& request) {
+    // POST creates or completes a multipart upload: running it twice is no
+    // repetition of the same effect.
+    const bool idempotent = request.method != Request::Method::Post;
+    Request attempt = request;
+    bool delivered = false;  // some of the body has gone to the caller: no going back
+    const std::function<void(std::string_view)> counting = [&](std::string_view bytes) {
+        delivered = true;
+        (*request.consume)(bytes);
+    };
+    if (request.consume) attempt.consume = &counting;
+    const auto deadline = std::chrono::steady_clock::now() + kRetryTotal;
+    for (int tries = 0;; ++tries) {
+        try {
+            Response response = performOnce(attempt);
+            if (!transientStatus(response.status)) return response;
+            // The caller turns the last such answer into EngineUnavailable.
+            const auto pause = jitteredPause(tries);
+            if (!idempotent || delivered || std::chrono::steady_clock::now() + pause > deadline) return response;
+            std::this_thread::sleep_for(pause);
+        } catch (const S3Error& e) {
+            // No answer at all: refused, reset, timed out.
+            const auto pause = jitteredPause(tries);
+            if (!idempotent || delivered || std::chrono::steady_clock::now() + pause > deadline) {
+                throw EngineUnavailable(Engine::ObjectStore, e.what());
+            }
+            std::this_thread::sleep_for(pause);
+        }
+    }
+}
+
+S3Client::Response S3Client::performOnce(const Request& request) {
     Handle handle = takeHandle();
     CURL* curl = handle.get();
     std::string url = config_.endpoint + "/" + percentEncodeStrict(config_.bucket);
@@ -217,6 +268,7 @@ void S3Client::fail(const Request& request, const Response& response) const {
     std::string message = describe(request) + " answered " + std::to_string(response.status);
     if (!error.code.empty()) message += " " + error.code;
     if (!error.message.empty()) message += ": " + error.message;
+    if (transientStatus(response.status)) throw EngineUnavailable(Engine::ObjectStore, message);
     throw S3Error(message, response.status, error.code);
 }
 
@@ -231,6 +283,7 @@ void S3Client::checkBucketAccess() {
     request.query = {{"list-type", "2"}, {"max-keys", "1"}};
     const Response response = perform(request);
     if (succeeded(response)) return;
+    if (transientStatus(response.status)) fail(request, response);
     const S3ErrorBody error = parseErrorBody(response.body);
     std::string reason;
     if (error.code == "InvalidAccessKeyId" || error.code == "SignatureDoesNotMatch") {
@@ -366,6 +419,16 @@ void S3Client::abortMultipartUpload(const std::string& key, const std::string& u
     request.query = {{"uploadId", uploadId}};
     const Response response = perform(request);
     if (response.status != 404 && !succeeded(response)) fail(request, response);  // 404: already gone
+}
+
+S3MultipartPage S3Client::listMultipartUploads(const std::string& prefix,
+                                               const std::optional<std::string>& keyMarker,
+                                               const std::optional<std::string>& uploadIdMarker) {
+    Request request;
+    request.query = {{"uploads", ""}, {"prefix", prefix}};
+    if (keyMarker) request.query.emplace_back("key-marker", *keyMarker);
+    if (uploadIdMarker) request.query.emplace_back("upload-id-marker", *uploadIdMarker);
+    return parseListMultipartUploads(performOk(request).body);
 }
 
 S3ListPage S3Client::listObjects(const std::string& prefix, const std::optional<std::string>& continuation,

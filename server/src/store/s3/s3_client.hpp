@@ -42,6 +42,11 @@ private:
 // The S3 requests the server needs, signed with signature version 4 by
 // libcurl. Safe to use from several threads: each request takes an idle
 // handle from a small pool, so connections are reused.
+//
+// A store that restarts or throttles (no connection, a reset, 500, 502, 503
+// SlowDown, 504) gets each idempotent request again after a growing, random
+// pause, for a bounded time in all; after that, or for a request that must
+// not run twice, the failure is EngineUnavailable.
 class S3Client {
 public:
     explicit S3Client(S3Config config);
@@ -73,6 +78,12 @@ public:
                                  const std::vector<std::string>& etags);
     void abortMultipartUpload(const std::string& key, const std::string& uploadId);
 
+    // One page of the multipart uploads below `prefix` that were neither
+    // completed nor aborted, starting after the markers of the page before.
+    [[nodiscard]] S3MultipartPage listMultipartUploads(const std::string& prefix,
+                                                       const std::optional<std::string>& keyMarker,
+                                                       const std::optional<std::string>& uploadIdMarker);
+
     // One page of at most `maxKeys` keys below `prefix`, in key order.
     [[nodiscard]] S3ListPage listObjects(const std::string& prefix, const std::optional<std::string>& continuation,
                                          int maxKeys = 1000);
@@ -96,7 +107,9 @@ private:
     [[nodiscard]] std::string describe(const Request& request) const;
     [[noreturn]] void fail(const Request& request, const Response& response) const;
     [[nodiscard]] std::string copySource(const std::string& sourceKey) const;
+    // One request, tried again while the store is out of reach.
     Response perform(const Request& request);
+    Response performOnce(const Request& request);
     Response performOk(const Request& request);
     Handle takeHandle();
     void returnHandle(Handle handle);

@@ -1,6 +1,7 @@
 #include "s3_store.hpp"
 
 #include "checksum_line.hpp"
+#include "engine_unavailable.hpp"
 #include "file_util.hpp"
 #include "s3_scan.hpp"
 #include "s3_upload_stream.hpp"
@@ -13,10 +14,6 @@
 
 namespace stowbench {
 namespace {
-
-// A staged upload this old was abandoned by a server that died; younger
-// ones may still be on their way into place on another server.
-constexpr std::int64_t kStagingGraceSeconds = 24 * 60 * 60;
 
 std::int64_t unixNow() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -41,7 +38,8 @@ private:
 
 }  // namespace
 
-S3Store::S3Store(const S3Config& config, S3Location location) : client_(config), location_(std::move(location)) {
+S3Store::S3Store(const S3Config& config, S3Location location, std::chrono::seconds leftoverAge)
+    : client_(config), location_(std::move(location)), leftoverAge_(leftoverAge) {
     client_.checkBucketAccess();
 }
 
@@ -98,8 +96,14 @@ void S3Store::unplace(const PackageRecord& record) noexcept {
     }
 }
 
-bool S3Store::packageExists(const PackageRecord& record) {
-    return client_.headObject(keyOf(record, record.filename)).has_value();
+Result<bool> S3Store::packageExists(const PackageRecord& record) {
+    try {
+        return client_.headObject(keyOf(record, record.filename)).has_value();
+    } catch (const EngineUnavailable& e) {
+        return Failure{std::string(e.what()) + " (" + e.detail() + ")"};
+    } catch (const std::exception& e) {
+        return Failure{e.what()};
+    }
 }
 
 std::optional<std::string> S3Store::verify(const ObjectCandidate& candidate, std::string& sha256) {
@@ -128,6 +132,27 @@ std::optional<std::string> S3Store::verify(const ObjectCandidate& candidate, std
     return std::nullopt;
 }
 
+std::vector<std::string> S3Store::abortAbandonedUploads(std::int64_t staleBefore) {
+    const std::string below = location_.prefix.empty() ? "" : location_.prefix + "/";
+    std::vector<S3MultipartUpload> abandoned;
+    std::optional<std::string> keyMarker;
+    std::optional<std::string> uploadIdMarker;
+    do {
+        S3MultipartPage page = client_.listMultipartUploads(below, keyMarker, uploadIdMarker);
+        for (S3MultipartUpload& upload : page.uploads) {
+            if (upload.initiatedAt && *upload.initiatedAt < staleBefore) abandoned.push_back(std::move(upload));
+        }
+        keyMarker = page.nextKeyMarker;
+        uploadIdMarker = page.nextUploadIdMarker;
+    } while (keyMarker);
+    std::vector<std::string> aborted;
+    for (const S3MultipartUpload& upload : abandoned) {
+        client_.abortMultipartUpload(upload.key, upload.uploadId);
+        aborted.push_back(upload.key.substr(below.size()) + " (unfinished upload " + upload.uploadId + ")");
+    }
+    return aborted;
+}
+
 ScanResult S3Store::scan(const std::vector<PackageRecord>& indexed) {
     std::vector<S3ObjectEntry> objects;
     std::optional<std::string> continuation;
@@ -138,14 +163,20 @@ ScanResult S3Store::scan(const std::vector<PackageRecord>& indexed) {
         continuation = page.nextContinuationToken;
     } while (continuation);
 
-    const ObjectScanPlan plan = planObjectScan(location_.prefix, objects, unixNow() - kStagingGraceSeconds);
-    for (const std::string& key : plan.staleStagingKeys) client_.deleteObject(key);
+    const std::int64_t staleBefore = unixNow() - leftoverAge_.count();
+    const ObjectScanPlan plan = planObjectScan(location_.prefix, objects, staleBefore);
+    ScanResult result;
+    const std::size_t below = location_.prefix.empty() ? 0 : location_.prefix.size() + 1;
+    for (const std::string& key : plan.staleStagingKeys) {
+        client_.deleteObject(key);
+        result.removedLeftovers.push_back(key.substr(below));
+    }
+    for (std::string& aborted : abortAbandonedUploads(staleBefore)) result.removedLeftovers.push_back(std::move(aborted));
 
     // An indexed package of the same size was verified when it came in;
     // reading every object again on each sync would cost its whole size.
     std::map<std::string, const PackageRecord*> known;
     for (const PackageRecord& record : indexed) known[storedPath(record)] = &record;
-    ScanResult result;
     result.skipped = plan.skipped;
     for (const ObjectCandidate& candidate : plan.candidates) {
         PackageRecord record = candidate.record;

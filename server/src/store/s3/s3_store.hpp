@@ -5,6 +5,8 @@
 #include "s3_location.hpp"
 #include "s3_scan.hpp"
 
+#include <chrono>
+
 namespace stowbench {
 
 // Package files as objects in an S3-compatible store, keyed like the
@@ -17,7 +19,11 @@ class S3Store : public FileStore {
 public:
     // Throws S3Error naming the problem when the bucket cannot be used with
     // these credentials.
-    S3Store(const S3Config& config, S3Location location);
+    // Uploads abandoned for `leftoverAge` (by a server that died) are
+    // removed by a sync; younger ones may still be on their way on another
+    // server.
+    S3Store(const S3Config& config, S3Location location,
+            std::chrono::seconds leftoverAge = std::chrono::hours(24));
 
     [[nodiscard]] std::unique_ptr<StagedUpload> stage() override;
     void place(const PackageRecord& record, StagedUpload& package, std::string_view checksumText) override;
@@ -28,14 +34,18 @@ public:
     void confirm(const PackageRecord&) noexcept override {}
     void recoverInterruptedPlacements(const std::function<bool(const PackageRecord&)>&) override {}
     [[nodiscard]] ScanResult scan(const std::vector<PackageRecord>& indexed) override;
-    [[nodiscard]] bool packageExists(const PackageRecord& record) override;
+    [[nodiscard]] Result<bool> packageExists(const PackageRecord& record) override;
 
 private:
     [[nodiscard]] std::string keyOf(const PackageRecord& record, const std::string& name) const;
     [[nodiscard]] std::optional<std::string> verify(const ObjectCandidate& candidate, std::string& sha256);
+    // Aborts the unfinished multipart uploads below the prefix begun before
+    // `staleBefore`; says which, relative to the prefix.
+    [[nodiscard]] std::vector<std::string> abortAbandonedUploads(std::int64_t staleBefore);
 
     S3Client client_;
     const S3Location location_;
+    const std::chrono::seconds leftoverAge_;
 };
 
 }  // namespace stowbench

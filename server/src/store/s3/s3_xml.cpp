@@ -4,6 +4,7 @@
 #include <libxml/tree.h>
 
 #include <charconv>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -61,6 +62,56 @@ std::string text(const xmlNode* node) {
 }
 
 }  // namespace
+
+std::optional<std::int64_t> parseS3Time(std::string_view text) {
+    // YYYY-MM-DDTHH:MM:SS, optional fraction, Z.
+    if (text.size() < 20 || text.back() != 'Z') return std::nullopt;
+    const auto number = [&](std::size_t at, std::size_t digits) -> std::optional<int> {
+        int value = 0;
+        const char* first = text.data() + at;
+        const auto [end, error] = std::from_chars(first, first + digits, value);
+        if (error != std::errc() || end != first + digits || *first == '-' || *first == '+') return std::nullopt;
+        return value;
+    };
+    if (text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':') return std::nullopt;
+    const auto year = number(0, 4), month = number(5, 2), day = number(8, 2);
+    const auto hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+    if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
+    const std::string_view fraction = text.substr(19, text.size() - 20);
+    if (!fraction.empty() && (fraction[0] != '.' || fraction.size() == 1 ||
+                              fraction.substr(1).find_first_not_of("0123456789") != std::string_view::npos)) {
+        return std::nullopt;
+    }
+    const std::chrono::year_month_day date{std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(*month)),
+                                           std::chrono::day(static_cast<unsigned>(*day))};
+    if (!date.ok() || *hour > 23 || *minute > 59 || *second > 60) return std::nullopt;
+    const auto days = std::chrono::sys_days(date).time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::seconds>(days).count() + *hour * 3600 + *minute * 60 + *second;
+}
+
+S3MultipartPage parseListMultipartUploads(std::string_view xml) {
+    constexpr const char* kWhat = "the ListMultipartUploads answer";
+    const Doc doc = parse(xml, kWhat);
+    const xmlNode* result = root(doc, "ListMultipartUploadsResult", kWhat);
+    S3MultipartPage page;
+    for (const xmlNode* node = result->children; node; node = node->next) {
+        if (!named(node, "Upload")) continue;
+        S3MultipartUpload upload{text(child(node, "Key")), text(child(node, "UploadId")),
+                                 parseS3Time(text(child(node, "Initiated")))};
+        if (upload.key.empty() || upload.uploadId.empty()) {
+            throw std::runtime_error("object store: an entry of " + std::string(kWhat) + " lacks its key or upload id");
+        }
+        page.uploads.push_back(std::move(upload));
+    }
+    if (text(child(result, "IsTruncated")) == "true") {
+        page.nextKeyMarker = text(child(result, "NextKeyMarker"));
+        page.nextUploadIdMarker = text(child(result, "NextUploadIdMarker"));
+        if (page.nextKeyMarker->empty()) {
+            throw std::runtime_error("object store: a truncated listing of uploads came without its next key");
+        }
+    }
+    return page;
+}
 
 S3ListPage parseListObjectsV2(std::string_view xml) {
     constexpr const char* kWhat = "the ListObjectsV2 answer";

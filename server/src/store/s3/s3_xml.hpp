@@ -19,6 +19,21 @@ struct S3ListPage {
     std::optional<std::string> nextContinuationToken;  // set while the listing is truncated
 };
 
+// A multipart upload begun and neither completed nor aborted.
+struct S3MultipartUpload {
+    std::string key;
+    std::string uploadId;
+    std::optional<std::int64_t> initiatedAt;  // seconds since the epoch; nothing when unreadable
+};
+
+// One page of a ListMultipartUploads answer.
+struct S3MultipartPage {
+    std::vector<S3MultipartUpload> uploads;
+    // Where the next page starts while the listing is truncated.
+    std::optional<std::string> nextKeyMarker;
+    std::optional<std::string> nextUploadIdMarker;
+};
+
 // The Code and Message of an S3 error answer; empty when the body is none.
 struct S3ErrorBody {
     std::string code;
@@ -28,6 +43,10 @@ struct S3ErrorBody {
 // Readers of the object store's XML answers; each throws std::runtime_error
 // naming the answer when the body is not what S3 sends.
 [[nodiscard]] S3ListPage parseListObjectsV2(std::string_view xml);
+[[nodiscard]] S3MultipartPage parseListMultipartUploads(std::string_view xml);
+// Seconds since the epoch of a time as S3 writes it, ISO 8601 in UTC
+// ("2026-01-31T12:00:00.000Z"); nothing for any other text.
+[[nodiscard]] std::optional<std::int64_t> parseS3Time(std::string_view text);
 [[nodiscard]] std::string parseInitiateMultipartUpload(std::string_view xml);
 // The ETag of one copied part.
 [[nodiscard]] std::string parseCopyPartResult(std::string_view xml);
