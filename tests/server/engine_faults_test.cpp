@@ -142,10 +142,14 @@ TEST_F(EngineFaultTest, EveryRequestAfterAPostgresRestartIsServed) {
         ASSERT_TRUE(res) << what;
         EXPECT_EQ(res->status, expected) << what << " after a restart: " << res->body;
     };
-    afterRestart("a list", [&] { return get(*server, kList); }, 200);
-    afterRestart("filter options", [&] { return get(*server, "/packages/filters?os=linux"); }, 200);
-    afterRestart("an upload", [&] { return upload(*server, version("2.0")); }, 201);
-    afterRestart("a sync", [&] { return sync(*server); }, 200);
+    afterRestart(
+        "a list", [&] { return get(*server, kList); }, 200);
+    afterRestart(
+        "filter options", [&] { return get(*server, "/packages/filters?os=linux"); }, 200);
+    afterRestart(
+        "an upload", [&] { return upload(*server, version("2.0")); }, 201);
+    afterRestart(
+        "a sync", [&] { return sync(*server); }, 200);
     const httplib::Result list = get(*server, kList);
     ASSERT_TRUE(list && list->status == 200);
     EXPECT_EQ(json::parse(list->body)["packages"].size(), 2u);
@@ -153,8 +157,16 @@ TEST_F(EngineFaultTest, EveryRequestAfterAPostgresRestartIsServed) {
 
 TEST_F(EngineFaultTest, APostgresIndexRedoesATransactionWhoseCommitTheRestartCut) {
     PostgresIndex index(database->uri());
-    const PackageRecord record{"linux",    "debian",          "12", "cut", "3.0", "cut.deb", "cut.deb.checksum",
-                               std::string(64, 'c'), 1, "2026-01-01T00:00:00Z"};
+    const PackageRecord record{"linux",
+                               "debian",
+                               "12",
+                               "cut",
+                               "3.0",
+                               "cut.deb",
+                               "cut.deb.checksum",
+                               std::string(64, 'c'),
+                               1,
+                               "2026-01-01T00:00:00Z"};
     const auto transaction = index.beginWrite();
     ASSERT_TRUE(transaction->insert(record));
     controlEngine("restart", "postgres");
@@ -230,13 +242,12 @@ TEST_F(EngineFaultTest, StartUpWaitsForTheEngines) {
     EXPECT_EQ(describe(upload(*server, version("1.0"))).substr(0, 3), "201");
 
     stopEngine("radosgw");
-    const std::vector<std::string> args = {
-        "--root",  (temp.path() / "other").string(),
-        "--index", database->uri(),
-        "--store", "s3://" + engines.bucket + "/" + prefix,
-        "--s3-endpoint", engines.s3Endpoint,
-        "--engine-wait", "0",
-        "--listen", "127.0.0.1:0"};
+    const std::vector<std::string> args = {"--root",        (temp.path() / "other").string(),
+                                           "--index",       database->uri(),
+                                           "--store",       "s3://" + engines.bucket + "/" + prefix,
+                                           "--s3-endpoint", engines.s3Endpoint,
+                                           "--engine-wait", "0",
+                                           "--listen",      "127.0.0.1:0"};
     const CliResult gaveUp = runServerCli(args, std::chrono::seconds(60));
     EXPECT_EQ(gaveUp.exitCode, 1);
     EXPECT_NE(gaveUp.err.find("the object store is unavailable: object store: GET"), std::string::npos) << gaveUp.err;

@@ -65,8 +65,9 @@ void controlEngine(const std::string& action, const std::string& engine) {
     const std::string script = variable("STOWBENCH_ENGINES_SCRIPT");
     const std::string folder = variable("STOWBENCH_ENGINES_DIR");
     if (script.empty() || folder.empty()) {
-        throw std::runtime_error("STOWBENCH_ENGINES_SCRIPT and STOWBENCH_ENGINES_DIR are not set: source the "
-                                 "engines.env of a current scripts/engines.sh");
+        throw std::runtime_error(
+            "STOWBENCH_ENGINES_SCRIPT and STOWBENCH_ENGINES_DIR are not set: source the "
+            "engines.env of a current scripts/engines.sh");
     }
     const std::string command = "bash '" + script + "' " + action + " '" + folder + "' " + engine;
     if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);

@@ -205,9 +205,11 @@ TEST_F(EnginesTest, AnUnreachableIndexIsReportedWithoutThePassword) {
     try {
         PostgresIndex index("postgresql://someone:hunter2secret@127.0.0.1:1/db?connect_timeout=5");
         ADD_FAILURE() << "connected to nothing";
-    } catch (const std::exception& e) {
-        EXPECT_NE(std::string(e.what()).find("cannot connect"), std::string::npos) << e.what();
-        EXPECT_EQ(std::string(e.what()).find("hunter2secret"), std::string::npos) << e.what();
+    } catch (const EngineUnavailable& e) {
+        const std::string text = std::string(e.what()) + ": " + e.detail();
+        EXPECT_EQ(std::string(e.what()), "the package index is unavailable");
+        EXPECT_NE(text.find("cannot connect"), std::string::npos) << text;
+        EXPECT_EQ(text.find("hunter2secret"), std::string::npos) << text;
     }
 }
 

@@ -4,7 +4,8 @@
 //
 //   STOWBENCH_IO_FAULT_NAMES  the names that fail (last path component),
 //                             separated by "/"
-//   STOWBENCH_IO_FAULT_ERRNO  EIO (the default), EMFILE or EACCES
+//   STOWBENCH_IO_FAULT_ERRNO  EIO (the default), EMFILE or EACCES; EMFILE
+//                             fails only opens, as the kernel's does
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -65,7 +66,7 @@ extern "C" int openat(int dirfd, const char* path, int flags, ...) {
 }
 
 extern "C" int fstatat(int dirfd, const char* path, struct stat* info, int flags) {
-    if (const int errnum = faultFor(path)) {
+    if (const int errnum = faultFor(path); errnum != 0 && errnum != EMFILE) {
         errno = errnum;
         return -1;
     }

@@ -58,9 +58,18 @@ TEST(S3Scan, OnlyStagedUploadsPastTheirGraceAreCleanedUp) {
     const std::string young = stagingKey("", 5000, "bb");
     EXPECT_EQ(old, ".stowbench/incoming/1000-aa");
     EXPECT_EQ(stagingKey("p/q", 7, "cc"), "p/q/.stowbench/incoming/7-cc");
-    const ObjectScanPlan plan =
-        planObjectScan("", {{old, 5}, {young, 5}, {".stowbench/incoming/garbage", 1}, {".stowbench/other", 1}}, 2000);
+    const ObjectScanPlan plan = planObjectScan("",
+                                               {{old, 5},
+                                                {young, 5},
+                                                {".stowbench/incoming/garbage", 1},
+                                                {".stowbench/other", 1},
+                                                {".stowbench/placing/old", 9, 1000},
+                                                {".stowbench/placing/young", 9, 5000},
+                                                {".stowbench/placing/undated", 9, std::nullopt}},
+                                               2000);
     EXPECT_EQ(plan.staleStagingKeys, (std::vector<std::string>{old, ".stowbench/incoming/garbage"}));
+    EXPECT_EQ(plan.staleIntentKeys, std::vector<std::string>{".stowbench/placing/old"})
+        << "an intent without a readable time is never taken for an old one";
     EXPECT_TRUE(plan.candidates.empty());
     EXPECT_TRUE(plan.skipped.empty()) << "the server's own folder is no part of the layout";
 }

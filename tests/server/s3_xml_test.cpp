@@ -48,8 +48,9 @@ TEST(S3Xml, ReadsUnfinishedMultipartUploadsAndWhereTheNextPageStarts) {
     EXPECT_EQ(page.nextUploadIdMarker, "2~x");
     EXPECT_FALSE(parseListMultipartUploads("<ListMultipartUploadsResult/>").nextKeyMarker);
 
-    for (const char* bad : {"", "<Error/>", "<ListMultipartUploadsResult><Upload><Key>k</Key></Upload>"
-                                            "</ListMultipartUploadsResult>",
+    for (const char* bad : {"", "<Error/>",
+                            "<ListMultipartUploadsResult><Upload><Key>k</Key></Upload>"
+                            "</ListMultipartUploadsResult>",
                             "<ListMultipartUploadsResult><IsTruncated>true</IsTruncated>"
                             "</ListMultipartUploadsResult>"}) {
         EXPECT_THROW((void)parseListMultipartUploads(bad), std::runtime_error) << bad;

@@ -2,6 +2,7 @@
 // PostgreSQL index, as the test command starts them (scripts/engines.sh).
 #include "engines.hpp"
 #include "s3_client.hpp"
+#include "s3_store.hpp"
 #include "server_process.hpp"
 #include "temporary_folder.hpp"
 #include "upload_form.hpp"
@@ -247,6 +248,45 @@ TEST_F(SharedRepositoryTest, KillDuringAnUploadLeavesNoRecordAndNoVisibleObject)
     EXPECT_EQ(upload(*server, big), 201) << "the interrupted upload can be made again";
 }
 
+// What a server killed between writing an upload's package object and its
+// checksum object leaves behind: the intent naming the record, and the
+// package object alone.
+void leaveCutUpload(S3Client& store, const std::string& prefix, const std::string& stored) {
+    store.putObject(prefix + "/.stowbench/placing/" + sha256Hex(stored), stored);
+    store.putObject(prefix + "/" + stored, "half an upload");
+}
+
+TEST_F(SharedRepositoryTest, AnUploadCutBetweenItsObjectsIsTakenBackByTheNextUploadOfItsRecord) {
+    const auto server = startInstance();
+    leaveCutUpload(*store, prefix, "linux/debian/12/tool/1.0/tool.deb");
+    EXPECT_EQ(upload(*server, Upload{}), 201) << "the leftover is no file in the way";
+    EXPECT_EQ(objects(), (std::vector<std::string>{"linux/debian/12/tool/1.0/tool.deb",
+                                                   "linux/debian/12/tool/1.0/tool.deb.checksum"}));
+    EXPECT_EQ(download("linux/debian/12/tool/1.0/tool.deb"), Upload{}.content);
+}
+
+TEST_F(SharedRepositoryTest, ASyncRemovesLeftoversOfAbandonedUploadsOnly) {
+    const S3Config config{engines.s3Endpoint, engines.bucket, engines.accessKey, engines.secretKey, engines.region};
+    leaveCutUpload(*store, prefix, "windows/cut/1.0/cut.zip");
+    store->putObject(key("windows/byhand/1.0/byhand.zip"), "no checksum, no intent");
+    const std::string staged = prefix + "/.stowbench/incoming/1-abandoned";
+    const std::string uploadId = store->createMultipartUpload(staged);
+    (void)store->uploadPart(staged, uploadId, 1, "a part");
+    const auto unfinished = [&] { return store->listMultipartUploads(prefix + "/", {}, {}).uploads.size(); };
+
+    S3Store young(config, S3Location{engines.bucket, prefix}, std::chrono::hours(1));
+    EXPECT_TRUE(young.scan({}).removedLeftovers.empty()) << "younger than the age: maybe still on its way";
+    EXPECT_EQ(unfinished(), 1u);
+
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    S3Store old(config, S3Location{engines.bucket, prefix}, std::chrono::seconds(1));
+    const ScanResult scan = old.scan({});
+    EXPECT_EQ(scan.removedLeftovers.size(), 2u) << ::testing::PrintToString(scan.removedLeftovers);
+    EXPECT_EQ(unfinished(), 0u);
+    EXPECT_EQ(objects(), std::vector<std::string>{"windows/byhand/1.0/byhand.zip"})
+        << "a file put there by hand stays, however old";
+}
+
 TEST_F(SharedRepositoryTest, StartUpNamesWrongCredentialsAndUnreachableEngines) {
     const std::vector<std::string> common = {"--root", (temp.path() / "root").string(), "--listen", "127.0.0.1:0"};
     const auto run = [&](std::vector<std::string> args) {
@@ -273,10 +313,12 @@ TEST_F(SharedRepositoryTest, StartUpNamesWrongCredentialsAndUnreachableEngines) 
     EXPECT_EQ(noBucket.exitCode, 1);
     EXPECT_NE(noBucket.err.find("no-such-bucket-here"), std::string::npos) << noBucket.err;
 
-    const CliResult noDatabase = run({"--store", "s3://" + engines.bucket, "--s3-endpoint", engines.s3Endpoint,
-                                      "--index", "postgresql://someone:pw-hunter2@127.0.0.1:1/db?connect_timeout=5"});
+    const CliResult noDatabase =
+        run({"--store", "s3://" + engines.bucket, "--s3-endpoint", engines.s3Endpoint, "--index",
+             "postgresql://someone:pw-hunter2@127.0.0.1:1/db?connect_timeout=5", "--engine-wait", "2"});
     EXPECT_EQ(noDatabase.exitCode, 1);
     EXPECT_NE(noDatabase.err.find("cannot connect"), std::string::npos) << noDatabase.err;
+    EXPECT_NE(noDatabase.err.find("(attempt 1: "), std::string::npos) << "tried again first: " << noDatabase.err;
     EXPECT_EQ(noDatabase.err.find("pw-hunter2"), std::string::npos) << noDatabase.err;
 }
 

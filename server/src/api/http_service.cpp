@@ -177,7 +177,8 @@ public:
         const SyncReport report = repository_.sync();
         const auto entries = [](const std::vector<SkippedEntry>& list) {
             Json array = Json::array();
-            for (const SkippedEntry& entry : list) array.push_back(Json{{"path", entry.path}, {"reason", entry.reason}});
+            for (const SkippedEntry& entry : list)
+                array.push_back(Json{{"path", entry.path}, {"reason", entry.reason}});
             return array;
         };
         return jsonAnswer(200, toJsonText(Json{{"scanned_packages", report.scanned},

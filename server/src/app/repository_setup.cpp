@@ -37,16 +37,16 @@ std::unique_ptr<Repository> openRepository(const ServerOptions& options, const S
     const fs::path root = prepareRepositoryRoot(options.root);
     std::unique_ptr<RecordIndex> index;
     if (options.indexUri) {
-        index = whenReachable<RecordIndex>([&] { return std::make_unique<PostgresIndex>(*options.indexUri); },
-                                           options, pause);
+        index = whenReachable<RecordIndex>([&] { return std::make_unique<PostgresIndex>(*options.indexUri); }, options,
+                                           pause);
     } else {
         index = std::make_unique<SqliteRecordIndex>(root / ".stowbench" / "index.sqlite3");
     }
     if (!index) return nullptr;
     std::unique_ptr<FileStore> store;
     if (options.store) {
-        store = whenReachable<FileStore>([&] { return std::make_unique<S3Store>(options.s3, *options.store); },
-                                         options, pause);
+        store = whenReachable<FileStore>([&] { return std::make_unique<S3Store>(options.s3, *options.store); }, options,
+                                         pause);
     } else {
         store = std::make_unique<FolderStore>(root);
     }

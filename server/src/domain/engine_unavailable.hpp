@@ -19,8 +19,8 @@ public:
     static constexpr int kRetryAfterSeconds = 5;
 
     EngineUnavailable(Engine engine, std::string detail)
-        : ServiceError(503, engine == Engine::Index ? "the package index is unavailable"
-                                                    : "the object store is unavailable"),
+        : ServiceError(
+              503, engine == Engine::Index ? "the package index is unavailable" : "the object store is unavailable"),
           engine_(engine),
           detail_(std::move(detail)) {}
     [[nodiscard]] Engine engine() const { return engine_; }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <type_traits>
 
 namespace stowbench {
 namespace {
@@ -78,7 +79,7 @@ PgResult run(PGconn* connection, const std::string& sql, const std::vector<std::
     values.reserve(params.size());
     for (const std::string& param : params) values.push_back(param.c_str());
     PgResult result(PQexecParams(connection, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-                               nullptr, nullptr, 0));
+                                 nullptr, nullptr, 0));
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) fail(connection, result.get(), what);
     return result;
@@ -120,10 +121,10 @@ bool insertRecord(PGconn* connection, const PackageRecord& r) {
     // A racing insert of the same identity waits here until the other
     // transaction ends, then finds the conflict.
     const PgResult result = run(connection,
-                              std::string("INSERT INTO packages (") + kColumns +
-                                  ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)"
-                                  " ON CONFLICT ON CONSTRAINT packages_identity DO NOTHING",
-                              values, "insert");
+                                std::string("INSERT INTO packages (") + kColumns +
+                                    ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)"
+                                    " ON CONFLICT ON CONSTRAINT packages_identity DO NOTHING",
+                                values, "insert");
     return std::string_view(PQcmdTuples(result.get())) == "1";
 }
 
@@ -157,20 +158,6 @@ public:
         // A failed rollback leaves the connection broken, and a broken
         // connection is never pooled again.
         if (!done_ && lease_) PgResult(PQexec(lease_->get(), "ROLLBACK"));
-    }
-
-    // Runs a statement of the transaction; when the connection was cut,
-    // the transaction is gone with it and is made again once.
-    template <typename Work>
-    auto retrying(Work work) {
-        try {
-            return work();
-        } catch (const EngineUnavailable&) {
-            if (retried_ || PQstatus(lease_->get()) == CONNECTION_OK) throw;
-            index_.dropIdle();
-            reopen();
-            return work();
-        }
     }
 
     bool insert(const PackageRecord& r) override {
@@ -214,6 +201,20 @@ public:
     }
 
 private:
+    // Runs a statement of the transaction; when the connection was cut,
+    // the transaction is gone with it and is made again once.
+    template <typename Work>
+    std::invoke_result_t<Work> retrying(Work work) {
+        try {
+            return work();
+        } catch (const EngineUnavailable&) {
+            if (retried_ || PQstatus(lease_->get()) == CONNECTION_OK) throw;
+            index_.dropIdle();
+            reopen();
+            return work();
+        }
+    }
+
     struct Step {
         enum Kind { Insert, Remove } kind;
         PackageRecord record;
@@ -238,8 +239,9 @@ private:
                 removeRecord(lease_->get(), step.record);
             } else if (insertRecord(lease_->get(), step.record) != step.inserted) {
                 // Another server took the record meanwhile, or let it go.
-                throw std::runtime_error("PostgreSQL index: the transaction cut by the database's restart could not "
-                                         "be made again: the records changed meanwhile");
+                throw std::runtime_error(
+                    "PostgreSQL index: the transaction cut by the database's restart could not "
+                    "be made again: the records changed meanwhile");
             }
         }
     }

@@ -421,8 +421,7 @@ void S3Client::abortMultipartUpload(const std::string& key, const std::string& u
     if (response.status != 404 && !succeeded(response)) fail(request, response);  // 404: already gone
 }
 
-S3MultipartPage S3Client::listMultipartUploads(const std::string& prefix,
-                                               const std::optional<std::string>& keyMarker,
+S3MultipartPage S3Client::listMultipartUploads(const std::string& prefix, const std::optional<std::string>& keyMarker,
                                                const std::optional<std::string>& uploadIdMarker) {
     Request request;
     request.query = {{"uploads", ""}, {"prefix", prefix}};

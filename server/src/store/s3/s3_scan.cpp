@@ -55,6 +55,10 @@ ObjectScanPlan planObjectScan(const std::string& prefix, const std::vector<S3Obj
             if (!at || *at < staleBefore) plan.staleStagingKeys.push_back(object.key);
             continue;
         }
+        if (relative.starts_with(kPlacingFolder)) {
+            if (object.modifiedAt && *object.modifiedAt < staleBefore) plan.staleIntentKeys.push_back(object.key);
+            continue;
+        }
         // Zero-length "folder" objects that some tools create.
         if (relative.ends_with('/')) continue;
         const std::vector<std::string> segments = split(relative);

@@ -3,14 +3,17 @@
 #include "checksum_line.hpp"
 #include "engine_unavailable.hpp"
 #include "file_util.hpp"
+#include "path_segment.hpp"
 #include "s3_scan.hpp"
 #include "s3_upload_stream.hpp"
 #include "service_error.hpp"
 #include "sha256.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <map>
+#include <set>
 
 namespace stowbench {
 namespace {
@@ -18,6 +21,23 @@ namespace {
 std::int64_t unixNow() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
+}
+
+// Whether `stored` is a package's place in the layout, as an intent names
+// it: linux/<distro>/<release>/<package>/<version>/<file> or
+// windows/<package>/<version>/<file>, every segment a safe name.
+bool isLayoutPath(std::string_view stored) {
+    std::vector<std::string_view> segments;
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = stored.find('/', start);
+        segments.push_back(stored.substr(start, slash - start));
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    const std::size_t depth = segments[0] == "linux" ? 6 : segments[0] == "windows" ? 4 : 0;
+    return segments.size() == depth && std::all_of(segments.begin() + 1, segments.end(), [](std::string_view s) {
+               return static_cast<bool>(checkSegment(s));
+           });
 }
 
 class StagedObject : public StagedUpload {
@@ -51,11 +71,31 @@ std::unique_ptr<StagedUpload> S3Store::stage() {
     return std::make_unique<StagedObject>(client_, stagingKey(location_.prefix, unixNow(), randomHexName()));
 }
 
+std::string S3Store::intentKey(const PackageRecord& record) const {
+    Sha256 hash;
+    hash.update(storedPath(record));
+    return (location_.prefix.empty() ? "" : location_.prefix + "/") + std::string(kPlacingFolder) + hash.finishHex();
+}
+
+void S3Store::takeBack(const std::string& stored, const std::string& intent) {
+    client_.deleteObject(objectKey(location_, stored + std::string(kChecksumSuffix)));
+    client_.deleteObject(objectKey(location_, stored));
+    client_.deleteObject(intent);
+}
+
 void S3Store::place(const PackageRecord& record, StagedUpload& package, std::string_view checksumText) {
     auto& staged = dynamic_cast<StagedObject&>(package);
     const std::string packageKey = keyOf(record, record.filename);
     const std::string checksumKey = keyOf(record, record.checksumFilename);
     const std::string folder = versionFolder(record).generic_string();
+    const std::string intent = intentKey(record);
+    // The caller holds the record's claim, so the upload that left this
+    // intent is over: cut off between placing its objects and committing.
+    if (client_.headObject(intent)) {
+        std::cerr << "stowbench-server: took back the objects of an upload interrupted before it was indexed: "
+                  << storedPath(record) << '\n';
+        takeBack(storedPath(record), intent);
+    }
     if (client_.headObject(packageKey)) {
         throw ServiceError(409, "a file already exists at " + folder + "/" + record.filename +
                                     " (not indexed; run a sync to index it)");
@@ -64,35 +104,46 @@ void S3Store::place(const PackageRecord& record, StagedUpload& package, std::str
         throw ServiceError(409, "a file already exists at " + folder + "/" + record.checksumFilename);
     }
     S3UploadStream& stream = staged.stream();
-    if (stream.fitsInOnePart()) {
-        client_.putObject(packageKey, stream.buffered());
-    } else {
-        stream.commit();
-        try {
-            client_.copyObject(stream.key(), packageKey, staged.size());
-        } catch (...) {
-            client_.deleteObject(stream.key());
-            throw;
-        }
-        client_.deleteObject(stream.key());
-    }
+    if (!stream.fitsInOnePart()) stream.commit();
+    client_.putObject(intent, storedPath(record));
     try {
+        if (stream.fitsInOnePart()) {
+            client_.putObject(packageKey, stream.buffered());
+        } else {
+            try {
+                client_.copyObject(stream.key(), packageKey, staged.size());
+            } catch (...) {
+                client_.deleteObject(stream.key());
+                throw;
+            }
+            client_.deleteObject(stream.key());
+        }
         client_.putObject(checksumKey, checksumText);
     } catch (...) {
+        // A write that failed may still have landed; no other upload
+        // writes these keys while we hold the claim.
         unplace(record);
         throw;
     }
 }
 
+void S3Store::confirm(const PackageRecord& record) noexcept {
+    try {
+        client_.deleteObject(intentKey(record));
+    } catch (const std::exception& e) {
+        // Left behind, the intent is settled as kept: its record stands.
+        std::cerr << "stowbench-server: could not remove " << intentKey(record) << ": " << e.what() << '\n';
+    }
+}
+
 void S3Store::unplace(const PackageRecord& record) noexcept {
-    for (const std::string& name : {record.checksumFilename, record.filename}) {
-        try {
-            client_.deleteObject(keyOf(record, name));
-        } catch (const std::exception& e) {
-            // Without a record the object is never listed; the next sync
-            // adopts it or reports it.
-            std::cerr << "stowbench-server: could not remove " << keyOf(record, name) << ": " << e.what() << '\n';
-        }
+    try {
+        takeBack(storedPath(record), intentKey(record));
+    } catch (const std::exception& e) {
+        // The intent stays whenever an object does: the next upload of the
+        // record, or a sync a day later, takes them back.
+        std::cerr << "stowbench-server: could not take back the objects of " << storedPath(record) << ": " << e.what()
+                  << '\n';
     }
 }
 
@@ -171,12 +222,38 @@ ScanResult S3Store::scan(const std::vector<PackageRecord>& indexed) {
         client_.deleteObject(key);
         result.removedLeftovers.push_back(key.substr(below));
     }
-    for (std::string& aborted : abortAbandonedUploads(staleBefore)) result.removedLeftovers.push_back(std::move(aborted));
+    for (std::string& aborted : abortAbandonedUploads(staleBefore))
+        result.removedLeftovers.push_back(std::move(aborted));
 
     // An indexed package of the same size was verified when it came in;
     // reading every object again on each sync would cost its whole size.
     std::map<std::string, const PackageRecord*> known;
     for (const PackageRecord& record : indexed) known[storedPath(record)] = &record;
+    std::set<std::string> whole;  // packages with their checksum object beside them
+    for (const ObjectCandidate& candidate : plan.candidates) whole.insert(storedPath(candidate.record));
+    for (const std::string& intent : plan.staleIntentKeys) {
+        // An upload cut off long ago between placing its objects and its
+        // commit. A whole package is indexed below like one put there by
+        // hand; a package object without its checksum goes.
+        std::string stored;
+        try {
+            client_.getObject(intent, [&](std::string_view bytes) {
+                if (stored.size() + bytes.size() > 4096) throw std::runtime_error("larger than an intent");
+                stored.append(bytes);
+            });
+        } catch (const S3Error&) {
+            continue;  // gone meanwhile, taken back by an upload of its record
+        }
+        Sha256 named;
+        named.update(stored);
+        const bool ours = isLayoutPath(stored) && intent.ends_with("/" + named.finishHex());
+        if (!ours || known.contains(stored) || whole.contains(stored)) {
+            client_.deleteObject(intent);
+        } else {
+            takeBack(stored, intent);
+            result.removedLeftovers.push_back(stored + " (without its checksum file; its upload was cut off)");
+        }
+    }
     result.skipped = plan.skipped;
     for (const ObjectCandidate& candidate : plan.candidates) {
         PackageRecord record = candidate.record;

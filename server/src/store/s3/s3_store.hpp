@@ -22,22 +22,30 @@ public:
     // Uploads abandoned for `leftoverAge` (by a server that died) are
     // removed by a sync; younger ones may still be on their way on another
     // server.
-    S3Store(const S3Config& config, S3Location location,
-            std::chrono::seconds leftoverAge = std::chrono::hours(24));
+    S3Store(const S3Config& config, S3Location location, std::chrono::seconds leftoverAge = std::chrono::hours(24));
 
     [[nodiscard]] std::unique_ptr<StagedUpload> stage() override;
     void place(const PackageRecord& record, StagedUpload& package, std::string_view checksumText) override;
     void unplace(const PackageRecord& record) noexcept override;
-    // Objects need no settling after a crash: one lands whole or not at
-    // all, and a package object whose checksum never followed is left for
-    // sync to report.
-    void confirm(const PackageRecord&) noexcept override {}
+    // Drops the record's intent: its objects are accounted for.
+    void confirm(const PackageRecord& record) noexcept override;
+    // Other servers may be placing uploads right now, so an intent is
+    // settled later: by the next upload of its record, which holds the
+    // record's claim, or by a sync once it is older than `leftoverAge`.
     void recoverInterruptedPlacements(const std::function<bool(const PackageRecord&)>&) override {}
     [[nodiscard]] ScanResult scan(const std::vector<PackageRecord>& indexed) override;
     [[nodiscard]] Result<bool> packageExists(const PackageRecord& record) override;
 
 private:
     [[nodiscard]] std::string keyOf(const PackageRecord& record, const std::string& name) const;
+    // The key of the intent object that an upload of `record` writes before
+    // its first object goes into place: one per record, holding its stored
+    // path, so that a kill between the objects and the commit leaves enough
+    // behind to take them back.
+    [[nodiscard]] std::string intentKey(const PackageRecord& record) const;
+    // Removes the package and checksum objects at `stored` (a stored path)
+    // and then the intent that named them.
+    void takeBack(const std::string& stored, const std::string& intent);
     [[nodiscard]] std::optional<std::string> verify(const ObjectCandidate& candidate, std::string& sha256);
     // Aborts the unfinished multipart uploads below the prefix begun before
     // `staleBefore`; says which, relative to the prefix.

@@ -127,6 +127,7 @@ S3ListPage parseListObjectsV2(std::string_view xml) {
         if (entry.key.empty() || size.empty() || error != std::errc() || end != size.data() + size.size()) {
             throw std::runtime_error("object store: an entry of " + std::string(kWhat) + " lacks its key or size");
         }
+        entry.modifiedAt = parseS3Time(text(child(node, "LastModified")));
         page.objects.push_back(std::move(entry));
     }
     if (text(child(result, "IsTruncated")) == "true") {

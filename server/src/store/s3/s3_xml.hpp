@@ -11,6 +11,7 @@ namespace stowbench {
 struct S3ObjectEntry {
     std::string key;
     std::uint64_t size = 0;
+    std::optional<std::int64_t> modifiedAt = std::nullopt;  // seconds since the epoch; nothing when unreadable
 };
 
 // One page of a ListObjectsV2 answer.
