@@ -1,6 +1,7 @@
-// The HTTP layer's time limits, shortened so that they show in seconds: a
-// body that goes silent is dropped and leaves nothing behind; one that keeps
-// coming, however slowly, is not cut off.
+// The HTTP layer's limits, made small so that they show in seconds and in a
+// few connections: a body that goes silent or trickles is dropped and leaves
+// nothing behind, one that keeps coming at a real pace is not cut off; past
+// the connection budget requests get 503, and lists keep a reserve.
 #include "http_server.hpp"
 #include "raw_connection.hpp"
 #include "repository.hpp"
@@ -45,7 +46,8 @@ private:
 TEST(ConnectionLimits, ASilentBodyIsDroppedAndASlowOneIsNot) {
     TemporaryFolder temp;
     const fs::path root = temp.path() / "repo";
-    const InProcessServer server(root, {.head = 10s, .bodyStall = 1s, .answer = 10s, .stopGrace = 1s});
+    const InProcessServer server(
+        root, {.head = 10s, .bodyWindow = 1s, .minBodyBytes = 16 << 10, .answer = 10s, .stopGrace = 1s});
     struct Case {
         const char* what;
         std::chrono::milliseconds pause;  // between pieces of the body
@@ -82,6 +84,80 @@ TEST(ConnectionLimits, ASilentBodyIsDroppedAndASlowOneIsNot) {
         EXPECT_EQ(fs::exists(root / "linux/debian/12/tool" / u.version / "tool.deb"), !c.dropped) << c.what;
         EXPECT_TRUE(fs::is_empty(root / ".stowbench/incoming")) << c.what << ": nothing is left in incoming";
     }
+}
+
+TEST(ConnectionLimits, ATrickleIsDroppedHoweverOftenItsBytesCome) {
+    TemporaryFolder temp;
+    const InProcessServer server(temp.path() / "repo",
+                                 {.bodyWindow = 1s, .minBodyBytes = 16 << 10, .answer = 10s, .stopGrace = 1s});
+    const std::string body = multipartBody(Upload{});
+    RawConnection raw(server.port());
+    raw.send(uploadHead(server.port(), body.size() + (64 << 10)));
+    raw.send(body.substr(0, 100));
+    const auto started = std::chrono::steady_clock::now();
+    // One byte every 50 ms: each read comes well within any pause limit.
+    while (!raw.closedByServer() && std::chrono::steady_clock::now() - started < 5s) {
+        raw.send("x");
+        std::this_thread::sleep_for(50ms);
+    }
+    const auto lasted = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(lasted, 3s) << "a trickle of 20 bytes a second kept the connection";
+    EXPECT_TRUE(fs::is_empty(temp.path() / "repo/.stowbench/incoming"));
+}
+
+// What a request sent whole on a new connection gets: its status line and
+// headers.
+std::string answerHead(int port, const std::string& request) {
+    RawConnection raw(port);
+    raw.send(request);
+    return raw.receiveUntil("\r\n\r\n", 5s);
+}
+
+TEST(ConnectionLimits, PastTheBudgetRequestsGet503AndListsKeepAReserve) {
+    TemporaryFolder temp;
+    const InProcessServer server(temp.path() / "repo", {.head = 30s,
+                                                        .bodyWindow = 30s,
+                                                        .answer = 10s,
+                                                        .stopGrace = 1s,
+                                                        .maxConnections = 8,
+                                                        .quickReserve = 3,
+                                                        .maxBodies = 3});
+    const int port = server.port();
+    const std::string list = "GET /packages/filters? HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                             "\r\nOrigin: " + kOrigin + "\r\n\r\n";
+    const std::string body = multipartBody(Upload{});
+    const std::string upload = uploadHead(port, body.size()) + body;
+    std::vector<std::unique_ptr<RawConnection>> held;
+    const auto hold = [&](int count, bool uploading) {
+        for (int i = 0; i < count; ++i) {
+            held.push_back(std::make_unique<RawConnection>(port));
+            if (uploading) held.back()->send(uploadHead(port, body.size()) + body.substr(0, 100));
+        }
+        std::this_thread::sleep_for(300ms);  // the server has taken them in
+    };
+    const auto expectBusy = [](const std::string& answer, const std::string& why) {
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 503")) << why << ":\n" << answer;
+        EXPECT_NE(answer.find("Retry-After: "), std::string::npos) << why;
+        EXPECT_NE(answer.find("Access-Control-Allow-Origin: " + kOrigin), std::string::npos) << why;
+    };
+
+    hold(3, true);
+    expectBusy(answerHead(port, upload), "a fourth upload at once");
+    EXPECT_TRUE(answerHead(port, list).starts_with("HTTP/1.1 200")) << "a list beside three uploads";
+
+    hold(2, false);            // five open: what is left is the reserve
+    held.erase(held.begin());  // one upload less: the reserve, not the uploads, refuses the next
+    std::this_thread::sleep_for(300ms);
+    hold(1, false);
+    expectBusy(answerHead(port, upload), "an upload in the reserve");
+    EXPECT_TRUE(answerHead(port, list).starts_with("HTTP/1.1 200")) << "a list in the reserve";
+
+    hold(3, false);  // eight open: the budget is spent
+    expectBusy(answerHead(port, list), "a list past the budget");
+
+    held.clear();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(answerHead(port, upload).starts_with("HTTP/1.1 201")) << "all is well once they are gone";
 }
 
 }  // namespace

@@ -104,6 +104,21 @@ public:
         }
     }
 
+    [[nodiscard]] bool answersLater() const override { return !fault_ && inner_->answersLater(); }
+
+    void finishLater(bool complete, Reply reply) override {
+        try {
+            inner_->finishLater(complete, [this, reply](HttpResponse response) {
+                decorate_(response);
+                reply(std::move(response));
+            });
+        } catch (...) {
+            HttpResponse response = answerFor(std::current_exception(), context_);
+            decorate_(response);
+            reply(std::move(response));
+        }
+    }
+
     HttpResponse finish(bool complete) override {
         HttpResponse response;
         if (fault_) {
@@ -161,20 +176,33 @@ private:
     std::optional<HttpResponse> refusal_;
 };
 
-// A sync takes no body: a little is drained and ignored, more refused.
+// A sync takes no body: a little is drained and ignored, more refused. The
+// walk runs on the scheduler's thread; this request waits for it without
+// holding a worker.
 class SyncBody : public BodyReceiver {
 public:
-    explicit SyncBody(Repository& repository) : repository_(repository) {}
+    explicit SyncBody(SyncScheduler& scheduler, std::string context)
+        : scheduler_(scheduler), context_(std::move(context)) {}
 
     bool receive(std::string_view bytes) override {
         received_ += bytes.size();
         return received_ <= kMaxSyncBody;
     }
 
-    HttpResponse finish(bool complete) override {
-        if (received_ > kMaxSyncBody) return errorAnswer(413, "a sync request takes no body");
-        if (!complete) return errorAnswer(400, "the request body is truncated or unreadable");
-        const SyncReport report = repository_.sync();
+    [[nodiscard]] bool answersLater() const override { return true; }
+
+    void finishLater(bool complete, Reply reply) override {
+        if (received_ > kMaxSyncBody) return reply(errorAnswer(413, "a sync request takes no body"));
+        if (!complete) return reply(errorAnswer(400, "the request body is truncated or unreadable"));
+        scheduler_.request([reply, context = context_](const SyncReport* report, std::exception_ptr thrown) {
+            reply(report ? reportAnswer(*report) : answerFor(thrown, context));
+        });
+    }
+
+    HttpResponse finish(bool) override { return errorAnswer(500, "internal error: a sync answers later"); }
+
+private:
+    static HttpResponse reportAnswer(const SyncReport& report) {
         const auto entries = [](const std::vector<SkippedEntry>& list) {
             Json array = Json::array();
             for (const SkippedEntry& entry : list)
@@ -183,6 +211,8 @@ public:
         };
         return jsonAnswer(200, toJsonText(Json{{"scanned_packages", report.scanned},
                                                {"inserted_packages", report.inserted},
+                                               {"checked_packages", report.checked},
+                                               {"hashed_packages", report.hashed},
                                                {"skipped", entries(report.skipped)},
                                                {"removed_missing_records", stringsToJson(report.removedMissing)},
                                                {"unreadable", entries(report.unreadable)},
@@ -190,8 +220,8 @@ public:
                                           true));
     }
 
-private:
-    Repository& repository_;
+    SyncScheduler& scheduler_;
+    std::string context_;
     std::uint64_t received_ = 0;
 };
 
@@ -211,7 +241,7 @@ const HttpService::Route HttpService::kRoutes[] = {
 };
 
 HttpService::HttpService(Repository& repository, HttpConfig config)
-    : repository_(repository), config_(std::move(config)) {}
+    : repository_(repository), config_(std::move(config)), syncs_([&repository] { return repository.sync(); }) {}
 
 Exchange HttpService::begin(const HttpRequest& request) {
     const std::string origin = request.headerOr("Origin");
@@ -325,8 +355,11 @@ Exchange HttpService::upload(const HttpRequest& request) {
     return Exchange{std::nullopt, std::make_unique<UploadBody>(repository_, *boundary, config_.maxUploadBytes)};
 }
 
-Exchange HttpService::sync(const HttpRequest&) {
-    return Exchange{std::nullopt, std::make_unique<SyncBody>(repository_)};
+Exchange HttpService::sync(const HttpRequest& request) {
+    if (const auto length = declaredLength(request); length && *length > kMaxSyncBody) {
+        return answered(errorAnswer(413, "a sync request takes no body"));
+    }
+    return Exchange{std::nullopt, std::make_unique<SyncBody>(syncs_, "POST /packages/sync")};
 }
 
 bool HttpService::originAllowed(std::string_view origin) const {

@@ -3,6 +3,7 @@
 #include "host_rule.hpp"
 #include "http_message.hpp"
 #include "repository.hpp"
+#include "sync_scheduler.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -40,6 +41,10 @@ public:
                                             std::optional<std::uint64_t> declared = std::nullopt) const;
     [[nodiscard]] std::uint64_t maxUploadBytes() const { return config_.maxUploadBytes; }
 
+    // Waits up to `grace` for long work (a sync) that runs apart from the
+    // HTTP layer's workers; false when some still runs.
+    [[nodiscard]] bool stopLongJobsWithin(std::chrono::milliseconds grace) { return syncs_.stopWithin(grace); }
+
 private:
     struct Route;
     static const Route kRoutes[];
@@ -58,6 +63,7 @@ private:
     Repository& repository_;
     HttpConfig config_;
     HostRule hosts_;
+    SyncScheduler syncs_;
 };
 
 }  // namespace stowbench

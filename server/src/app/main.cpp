@@ -3,12 +3,14 @@
 #include "engine_unavailable.hpp"
 #include "http_server.hpp"
 #include "http_service.hpp"
+#include "memory_release.hpp"
 #include "repository_setup.hpp"
 #include "storage_error.hpp"
 #include "stowbench_version.hpp"
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <iostream>
@@ -21,6 +23,19 @@ std::vector<std::string> arguments(int argc, char** argv) { return {argv + 1, ar
 std::optional<std::string> environment(const char* name) {
     const char* value = std::getenv(name);
     return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+// Raises the soft limit on open descriptors to the hard one, which is what
+// the connection budget is measured against; gives the limit in force.
+std::size_t raiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? std::size_t{1} << 20 : static_cast<std::size_t>(limit.rlim_cur);
 }
 
 }  // namespace
@@ -40,6 +55,9 @@ int main(int argc, char** argv) {
         std::cout << "stowbench-server " << stowbench::kVersionText << '\n';
         return 0;
     }
+
+    stowbench::configureAllocator();
+    const stowbench::ConnectionLimits limits = stowbench::limitsForDescriptors(raiseDescriptorLimit());
 
     // SIGINT and SIGTERM are taken by one thread that stops the server, so
     // that an upload in progress ends cleanly; block them before any other
@@ -71,7 +89,7 @@ int main(int argc, char** argv) {
         }
         stowbench::HttpService service(
             *repository, {.allowedOrigins = options.allowedOrigins, .maxUploadBytes = options.maxUploadBytes});
-        stowbench::HttpServer server(service);
+        stowbench::HttpServer server(service, limits);
         const int port = server.bind(options.host, options.port);
         service.answerOnlyTo(stowbench::hostRuleFor(options.host, port, options.allowedHosts));
         std::thread([&server, stopSignals] {

@@ -134,6 +134,8 @@ SyncReport Repository::sync() {
     ScanResult scan = store_->scan(index_->select({}));
     SyncReport report;
     report.scanned = scan.packages.size();
+    report.checked = scan.checked;
+    report.hashed = scan.hashed;
     report.skipped = std::move(scan.skipped);
     report.removedLeftovers = std::move(scan.removedLeftovers);
     {

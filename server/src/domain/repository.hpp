@@ -22,6 +22,8 @@ struct FilterOptions {
 struct SyncReport {
     std::size_t scanned = 0;
     std::size_t inserted = 0;
+    std::size_t checked = 0;  // package files looked at
+    std::size_t hashed = 0;   // of those, the ones read in full: new or changed since indexed
     std::vector<SkippedEntry> skipped;
     std::vector<std::string> removedMissing;  // stored paths of records whose file had vanished
     // Records kept although the store could not tell whether their file is

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,8 +44,16 @@ public:
     // is known; the HTTP layer leaves the rest unread).
     [[nodiscard]] virtual bool receive(std::string_view bytes) = 0;
     // The body is over: complete, or broken off when `complete` is false.
-    // May take long (disk syncs, the index, a scan).
+    // May take a while (disk syncs, the index); runs on a worker.
     [[nodiscard]] virtual HttpResponse finish(bool complete) = 0;
+
+    // Long work (a sync) must hold no worker while it runs or waits: a
+    // receiver that says so gets finishLater() in place of finish(), on the
+    // network thread, and hands the answer to `reply` from whatever thread
+    // has it. `reply` must be called exactly once.
+    using Reply = std::function<void(HttpResponse)>;
+    [[nodiscard]] virtual bool answersLater() const { return false; }
+    virtual void finishLater(bool complete, Reply reply) { reply(finish(complete)); }
 };
 
 // What the service makes of a request head: an answer at once, or a

@@ -1,9 +1,12 @@
 #include "http_server.hpp"
 
+#include "memory_release.hpp"
+#include "request_framing.hpp"
 #include "worker_pool.hpp"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -27,19 +30,56 @@ using tcp = asio::ip::tcp;
 
 // Request line and header fields together; far above what browsers send.
 constexpr std::uint32_t kHeadLimit = 64 * 1024;
+// The most a connection holds of what it has read and not yet parsed: a
+// head, a chunk line or a trailer section that outgrows it is refused, so
+// no such line can take memory without bound.
+constexpr std::size_t kReadBufferLimit = kHeadLimit;
 constexpr std::size_t kChunkBytes = 256 * 1024;
 // After an answer, what the client still sends is read and dropped for a
 // moment before closing, so that closing with unread bytes does not reset
 // the connection before the client has read the answer.
 constexpr auto kLinger = std::chrono::seconds(2);
 constexpr std::size_t kLingerBytes = 4 << 20;
+// Connections past the budget that still get their 503; beyond these, a new
+// connection is closed unanswered.
+constexpr std::size_t kOverBudgetAnswers = 64;
+// Descriptors kept for the index, the store and the listening socket.
+constexpr std::size_t kKeptDescriptors = 64;
+constexpr std::size_t kMostConnections = 16384;
+// How often freed memory is handed back after connections ended.
+constexpr auto kMemoryReleaseInterval = std::chrono::seconds(2);
+constexpr const char* kRetryAfterSeconds = "5";
 
 std::string text(beast::string_view view) { return std::string(view.data(), view.size()); }
 
 HttpRequest toRequest(const http::request<http::buffer_body>& head) {
     HttpRequest request{text(head.method_string()), text(head.target()), {}};
-    for (const auto& field : head) request.headers.emplace_back(text(field.name_string()), text(field.value()));
+    const std::optional<AbsoluteTarget> absolute = splitAbsoluteTarget(request.target);
+    if (absolute) {
+        // The target's authority stands for Host, whatever Host says.
+        request.target = absolute->target;
+        request.headers.emplace_back("Host", absolute->authority);
+    }
+    for (const auto& field : head) {
+        if (absolute && field.name() == http::field::host) continue;
+        request.headers.emplace_back(text(field.name_string()), text(field.value()));
+    }
     return request;
+}
+
+std::optional<FramingFault> framingFault(const http::request<http::buffer_body>& head) {
+    std::vector<std::string_view> codings;
+    std::size_t hosts = 0;
+    for (const auto& field : head) {
+        if (field.name() == http::field::transfer_encoding)
+            codings.emplace_back(field.value().data(), field.value().size());
+        if (field.name() == http::field::host) ++hosts;
+    }
+    return checkFraming(codings, hosts);
+}
+
+std::string_view pendingBytes(const beast::flat_buffer& buffer) {
+    return {static_cast<const char*>(buffer.data().data()), buffer.data().size()};
 }
 
 // What the network loop and the connections share.
@@ -48,7 +88,28 @@ struct Context {
     WorkerPool& workers;
     asio::io_context& loop;
     ConnectionLimits limits;
+    std::atomic<std::size_t> open = 0;    // connections
+    std::atomic<std::size_t> bodies = 0;  // of those, uploads and syncs
+    std::atomic<std::size_t> closed = 0;  // since memory was last released
 };
+
+// Holds one place in a count for as long as it lives.
+class CountedPlace {
+public:
+    explicit CountedPlace(std::atomic<std::size_t>& count) : count_(&count) { ++*count_; }
+    ~CountedPlace() {
+        if (count_) --*count_;
+    }
+    CountedPlace(const CountedPlace&) = delete;
+    CountedPlace& operator=(const CountedPlace&) = delete;
+
+private:
+    std::atomic<std::size_t>* count_;
+};
+
+bool carriesBody(const HttpRequest& request) {
+    return request.method != "GET" && request.method != "HEAD" && request.method != "OPTIONS";
+}
 
 // One connection through its one request: the head (within the head
 // deadline), the service's verdict on it, the body in chunks (each within
@@ -56,7 +117,9 @@ struct Context {
 // block runs on the workers; everything else on the network loop.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(tcp::socket socket, Context& context) : stream_(std::move(socket)), context_(context) {}
+    Connection(tcp::socket socket, Context& context)
+        : stream_(std::move(socket)), context_(context), place_(context.open) {}
+    ~Connection() { ++context_.closed; }
 
     void start() {
         parser_.header_limit(kHeadLimit);
@@ -88,16 +151,55 @@ private:
                 error == http::error::end_of_stream || error == http::error::partial_message) {
                 return;
             }
-            const bool tooLarge = error == http::error::header_limit;
-            answer(context_.service.failure(HttpRequest{}, tooLarge ? 431 : 400,
+            const bool tooLarge = error == http::error::header_limit || error == http::error::buffer_overflow;
+            // The page sees the reason only with its CORS header: the Origin
+            // comes from the fields parsed so far or from the raw bytes left.
+            HttpRequest unread;
+            const auto parsed = parser_.get().find(http::field::origin);
+            if (parsed != parser_.get().end()) {
+                unread.headers.emplace_back("Origin", text(parsed->value()));
+            } else if (auto origin = rawFieldValue(pendingBytes(buffer_), "Origin")) {
+                unread.headers.emplace_back("Origin", std::move(*origin));
+            }
+            answer(context_.service.failure(unread, tooLarge ? 431 : 400,
                                             tooLarge
                                                 ? "request head is too large"
                                                 : "bad request: malformed request head (" + error.message() + ")"));
             return;
         }
         request_ = toRequest(parser_.get());
+        if (const std::optional<FramingFault> fault = framingFault(parser_.get())) {
+            answer(context_.service.failure(request_, fault->status, fault->reason));
+            return;
+        }
+        if (const std::optional<std::string> busy = admit()) {
+            HttpResponse refusal = context_.service.failure(request_, 503, *busy);
+            refusal.setHeader("Retry-After", kRetryAfterSeconds);
+            answer(std::move(refusal));
+            return;
+        }
         offload([](Connection& self) { return std::make_shared<Exchange>(self.context_.service.begin(self.request_)); },
                 [](Connection& self, std::shared_ptr<Exchange> exchange) { self.onExchange(std::move(*exchange)); });
+    }
+
+    // Why this request cannot be served now, by the connection budget.
+    std::optional<std::string> admit() {
+        const ConnectionLimits& limits = context_.limits;
+        const std::string later = std::string("; try again in ") + kRetryAfterSeconds + " seconds";
+        if (context_.open > limits.maxConnections) {
+            return "the server is busy: " + std::to_string(limits.maxConnections) + " connections are open" + later;
+        }
+        if (!carriesBody(request_)) return std::nullopt;
+        if (context_.open > limits.maxConnections - std::min(limits.quickReserve, limits.maxConnections)) {
+            return "the server is busy: its remaining connections are kept for lists" + later;
+        }
+        bodyPlace_.emplace(context_.bodies);
+        if (context_.bodies > limits.maxBodies) {
+            bodyPlace_.reset();
+            return "the server is busy: " + std::to_string(limits.maxBodies) + " uploads and syncs are in progress" +
+                   later;
+        }
+        return std::nullopt;
     }
 
     void onExchange(Exchange exchange) {
@@ -111,7 +213,8 @@ private:
             return;
         }
         const auto expect = parser_.get()[http::field::expect];
-        if (!beast::iequals(expect, "100-continue")) {
+        // HTTP/1.0 knows no interim answers: such a client sends at once.
+        if (!beast::iequals(expect, "100-continue") || parser_.get().version() < 11) {
             readBody();
             return;
         }
@@ -129,18 +232,39 @@ private:
         chunk_.resize(kChunkBytes);
         // The parser reads into buffer_ first, as much as its free room; left
         // at the size of the head, that is 512 bytes a system call.
-        buffer_.reserve(kChunkBytes);
+        buffer_.reserve(kReadBufferLimit);
         auto& body = parser_.get().body();
         body.data = chunk_.data() + filled_;
         body.size = chunk_.size() - filled_;
-        stream_.expires_after(context_.limits.bodyStall);
-        http::async_read_some(
-            stream_, buffer_, parser_,
-            [self = shared_from_this()](beast::error_code error, std::size_t) { self->onBodyChunk(error); });
+        if (!windowEnd_) windowEnd_ = std::chrono::steady_clock::now() + context_.limits.bodyWindow;
+        // Not from each read: a byte now and then must not keep a body alive.
+        stream_.expires_at(*windowEnd_);
+        http::async_read_some(stream_, buffer_, parser_,
+                              [self = shared_from_this()](beast::error_code error, std::size_t got) {
+                                  self->countBodyBytes(got);
+                                  self->onBodyChunk(error);
+                              });
+    }
+
+    // A window that brought its minimum makes way for the next.
+    void countBodyBytes(std::size_t got) {
+        windowBytes_ += got;
+        if (windowBytes_ < context_.limits.minBodyBytes) return;
+        windowBytes_ = 0;
+        windowEnd_ = std::chrono::steady_clock::now() + context_.limits.bodyWindow;
     }
 
     void onBodyChunk(beast::error_code error) {
         if (error == http::error::need_buffer) error = {};
+        if (error == http::error::buffer_overflow) {
+            // A chunk line or trailer section longer than the whole buffer.
+            const bool trailers = classifyPendingChunkBytes(pendingBytes(buffer_)) == PendingChunkPart::Trailers;
+            const std::string limit = std::to_string(kReadBufferLimit / 1024) + " KiB";
+            finishBody(false, context_.service.failure(request_, trailers ? 431 : 400,
+                                                       trailers ? "the trailer section is longer than " + limit
+                                                                : "bad request: a chunk line is longer than " + limit));
+            return;
+        }
         if (error) {
             // Broken off, stalled or malformed: the receiver discards it.
             finishBody(false);
@@ -167,18 +291,29 @@ private:
             });
     }
 
-    void finishBody(bool complete) {
+    // `instead`: the HTTP layer's own answer, for a body it refused.
+    void finishBody(bool complete, std::optional<HttpResponse> instead = std::nullopt) {
+        if (!instead && receiver_->answersLater()) {
+            receiver_->finishLater(complete, [self = shared_from_this()](HttpResponse response) {
+                asio::post(self->context_.loop, [self, response = std::move(response)]() mutable {
+                    self->receiver_.reset();
+                    self->answer(std::move(response));
+                });
+            });
+            return;
+        }
         offload(
-            [complete](Connection& self) {
+            [complete, instead = std::move(instead)](Connection& self) {
                 HttpResponse response = self.receiver_->finish(complete);
                 self.receiver_.reset();  // an unstored upload's files go here, off the loop
-                return response;
+                return instead ? *instead : response;
             },
             [](Connection& self, HttpResponse response) { self.answer(std::move(response)); });
     }
 
     // The only way out of a connection: the answer, then the lingering close.
     void answer(HttpResponse response) {
+        bodyPlace_.reset();
         response_.result(static_cast<unsigned>(response.status));
         response_.version(11);
         for (const auto& [name, value] : response.headers) response_.set(name, value);
@@ -209,7 +344,11 @@ private:
 
     beast::tcp_stream stream_;
     Context& context_;
-    beast::flat_buffer buffer_;
+    CountedPlace place_;
+    std::optional<CountedPlace> bodyPlace_;
+    std::optional<std::chrono::steady_clock::time_point> windowEnd_;
+    std::size_t windowBytes_ = 0;
+    beast::flat_buffer buffer_{kReadBufferLimit};
     http::request_parser<http::buffer_body> parser_;
     HttpRequest request_;
     std::unique_ptr<BodyReceiver> receiver_;
@@ -228,7 +367,8 @@ struct HttpServer::Impl {
         : workers(std::max(4U, std::thread::hardware_concurrency())),
           context{service, workers, loop, limits},
           acceptor(loop),
-          retry(loop) {}
+          retry(loop),
+          release(loop) {}
 
     void accept() {
         acceptor.async_accept([this](beast::error_code error, tcp::socket socket) {
@@ -240,12 +380,26 @@ struct HttpServer::Impl {
                 retry.async_wait([this](beast::error_code) { accept(); });
                 return;
             }
+            accept();
+            if (context.open >= context.limits.maxConnections + kOverBudgetAnswers) return;  // closes it
             // Answers go out in one piece; waiting for the peer's ACK first
             // (Nagle) only adds its delayed-ACK time to every request.
             beast::error_code ignored;
             socket.set_option(tcp::no_delay(true), ignored);
             std::make_shared<Connection>(std::move(socket), context)->start();
-            accept();
+        });
+    }
+
+    // After a burst, the memory its connections freed goes back to the
+    // system instead of staying with the process.
+    void releaseMemoryNowAndThen() {
+        release.expires_after(kMemoryReleaseInterval);
+        release.async_wait([this](beast::error_code error) {
+            if (error) return;
+            if (context.closed.exchange(0) > 0) {
+                workers.post([] { releaseFreedMemory(); });
+            }
+            releaseMemoryNowAndThen();
         });
     }
 
@@ -256,7 +410,17 @@ struct HttpServer::Impl {
     Context context;
     tcp::acceptor acceptor;
     asio::steady_timer retry;
+    asio::steady_timer release;
 };
+
+ConnectionLimits limitsForDescriptors(std::size_t descriptors) {
+    ConnectionLimits limits;
+    const std::size_t usable = descriptors > 2 * kKeptDescriptors ? descriptors - kKeptDescriptors : descriptors / 2;
+    limits.maxConnections = std::clamp<std::size_t>(usable / 2, 16, kMostConnections);
+    limits.quickReserve = std::max<std::size_t>(limits.maxConnections / 8, 4);
+    limits.maxBodies = std::min(limits.maxBodies, limits.maxConnections - limits.quickReserve);
+    return limits;
+}
 
 HttpServer::HttpServer(HttpService& service, ConnectionLimits limits)
     : impl_(std::make_unique<Impl>(service, limits)) {}
@@ -281,10 +445,16 @@ int HttpServer::bind(const std::string& host, int port) {
 
 HttpServer::Ending HttpServer::run() {
     impl_->accept();
+    impl_->releaseMemoryNowAndThen();
     impl_->loop.run();
     // Connections waiting on the network are dropped with the loop; work
     // already on a worker gets the grace to finish.
-    return impl_->workers.stopWithin(impl_->context.limits.stopGrace) ? Ending::Clean : Ending::WorkAbandoned;
+    const auto deadline = std::chrono::steady_clock::now() + impl_->context.limits.stopGrace;
+    const bool workersDone = impl_->workers.stopWithin(impl_->context.limits.stopGrace);
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const bool longJobsDone = impl_->context.service.stopLongJobsWithin(std::max(left, std::chrono::milliseconds(0)));
+    return workersDone && longJobsDone ? Ending::Clean : Ending::WorkAbandoned;
 }
 
 void HttpServer::stop() { impl_->loop.stop(); }

@@ -3,21 +3,39 @@
 #include "http_service.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 
 namespace stowbench {
 
-// Time limits of a connection. A request head must arrive whole within
-// `head`, however the bytes trickle; a body may pause for `bodyStall`
-// between reads (a browser may pause while it reads a large file from
-// disk); stopping waits `stopGrace` for work in progress.
+// Limits of a connection and of all of them together. A request head must
+// arrive whole within `head`, however the bytes trickle. A body must bring
+// at least `minBodyBytes` within every `bodyWindow` (a browser may pause
+// while it reads a large file from disk, so the window is long; a trickle
+// of a byte now and then is dropped all the same). Stopping waits
+// `stopGrace` for work in progress.
+//
+// At most `maxConnections` are open; past that every request gets 503 with
+// Retry-After. The last `quickReserve` of them serve only requests without
+// a body (lists, filters), so that those still get through when uploads
+// take the rest; and at most `maxBodies` uploads and syncs run at once,
+// which bounds the memory they hold.
 struct ConnectionLimits {
     std::chrono::milliseconds head = std::chrono::seconds(10);
-    std::chrono::milliseconds bodyStall = std::chrono::seconds(60);
+    std::chrono::milliseconds bodyWindow = std::chrono::seconds(60);
+    std::size_t minBodyBytes = 64 * 1024;
     std::chrono::milliseconds answer = std::chrono::seconds(60);
     std::chrono::milliseconds stopGrace = std::chrono::seconds(3);
+    std::size_t maxConnections = 1024;
+    std::size_t quickReserve = 128;
+    std::size_t maxBodies = 256;
 };
+
+// The connection budget for a process that may open `descriptors` files:
+// each connection may hold two (its socket, and the file or object store
+// connection of an upload), and some stay for the index and the store.
+[[nodiscard]] ConnectionLimits limitsForDescriptors(std::size_t descriptors);
 
 // The HTTP layer: one network thread waits on every connection at once and
 // reads request heads and bodies; the service's work runs on a few worker

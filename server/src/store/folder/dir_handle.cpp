@@ -131,6 +131,16 @@ std::optional<FileId> DirHandle::fileId(const std::string& name) const {
     return FileId{info.st_dev, info.st_ino};
 }
 
+std::optional<FileStamp> DirHandle::fileStamp(const std::string& name) const {
+    struct stat info {};
+    if (::fstatat(fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return std::nullopt;
+        fail("cannot inspect", name, errno);
+    }
+    if (!S_ISREG(info.st_mode)) return std::nullopt;
+    return FileStamp{static_cast<std::uint64_t>(info.st_size), static_cast<std::int64_t>(info.st_mtim.tv_sec)};
+}
+
 std::vector<std::string> DirHandle::entryNames() const {
     // A fresh open of the folder, so that reading it moves no shared position.
     const int listing = ::openat(fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -14,6 +15,12 @@
 namespace stowbench {
 
 enum class EntryKind { Missing, Folder, RegularFile, SymbolicLink, Other };
+
+// What tells whether a file changed without reading it.
+struct FileStamp {
+    std::uint64_t size = 0;
+    std::int64_t modifiedSeconds = 0;  // since the epoch
+};
 
 // A folder of the repository held open by descriptor. Every entry below it
 // is reached relative to that descriptor and never through a symbolic link,
@@ -33,6 +40,8 @@ public:
 
     [[nodiscard]] EntryKind kind(const std::string& name) const;
     [[nodiscard]] std::optional<FileId> fileId(const std::string& name) const;
+    // Size and modification time of a regular file; nothing for anything else.
+    [[nodiscard]] std::optional<FileStamp> fileStamp(const std::string& name) const;
     // Names of the entries, sorted, so that reports come out in a stable order.
     [[nodiscard]] std::vector<std::string> entryNames() const;
 

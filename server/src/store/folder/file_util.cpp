@@ -128,8 +128,10 @@ std::string readSmallFile(const fs::path& path, std::size_t maxBytes) {
 }
 
 namespace {
-constexpr std::size_t kWriteBuffer = 1 << 20;
-}
+// Upload bodies come in pieces of 256 KiB, written as they are; the buffer
+// gathers only the small pieces around part boundaries.
+constexpr std::size_t kWriteBuffer = 256 << 10;
+}  // namespace
 
 BufferedFileWriter::BufferedFileWriter(UniqueFd fd, fs::path path) : fd_(std::move(fd)), path_(std::move(path)) {
     buffer_.reserve(kWriteBuffer);

@@ -5,14 +5,32 @@
 #include "sha256.hpp"
 #include "storage_error.hpp"
 
+#include <ctime>
 #include <set>
+#include <unordered_map>
 
 namespace stowbench {
 namespace {
 
+// "2024-05-01T12:00:00Z" as seconds since the epoch.
+std::optional<std::int64_t> utcSeconds(const std::string& text) {
+    std::tm parts{};
+    char zone = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &parts.tm_year, &parts.tm_mon, &parts.tm_mday,
+                    &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &zone) != 7 ||
+        zone != 'Z') {
+        return std::nullopt;
+    }
+    parts.tm_year -= 1900;
+    parts.tm_mon -= 1;
+    return static_cast<std::int64_t>(timegm(&parts));
+}
+
 class Scanner {
 public:
-    explicit Scanner(const DirHandle& root) : root_(root) {}
+    Scanner(const DirHandle& root, const std::vector<PackageRecord>& indexed) : root_(root) {
+        for (const PackageRecord& record : indexed) indexed_.emplace(storedPath(record), &record);
+    }
 
     ScanResult run() {
         walk(root_, {"linux"}, 3);
@@ -127,7 +145,8 @@ private:
                 continue;
             }
             PackageRecord record = recordInVersionFolder(segments, name);
-            if (const auto verified = verify(dir, record); !verified) {
+            ++result_.checked;
+            if (const auto verified = verify(dir, record, known(dir, record)); !verified) {
                 skip(dir, name, verified.reason());
                 continue;
             }
@@ -135,9 +154,23 @@ private:
         }
     }
 
+    // The index's record of this package file, when the file is unchanged
+    // since it was indexed.
+    const PackageRecord* known(const DirHandle& dir, const PackageRecord& record) const {
+        const auto found = indexed_.find(storedPath(record));
+        if (found == indexed_.end()) return nullptr;
+        try {
+            const std::optional<FileStamp> stamp = dir.fileStamp(record.filename);
+            return stamp && unchangedSinceIndexed(*found->second, *stamp) ? found->second : nullptr;
+        } catch (const StorageError&) {
+            return nullptr;  // read it, and report why that fails
+        }
+    }
+
     // Fills in the digest and size of a package whose checksum file vouches
-    // for it, or says why it does not.
-    Result<void> verify(const DirHandle& dir, PackageRecord& record) {
+    // for it, or says why it does not. A package file unchanged since it was
+    // indexed (`known`) keeps the index's digest instead of being read.
+    Result<void> verify(const DirHandle& dir, PackageRecord& record, const PackageRecord* known) {
         std::string text;
         try {
             text = dir.readSmallFile(record.checksumFilename, kMaxChecksumFileBytes);
@@ -147,6 +180,18 @@ private:
         const auto line = parseChecksumFile(text);
         if (!line) return Failure{line.reason()};
         if (line->name != record.filename) return Failure{"checksum file names another file"};
+        if (known) {
+            record.sha256 = known->sha256;
+            record.size = known->size;
+        } else {
+            if (const auto read = hash(dir, record); !read) return read;
+        }
+        if (record.sha256 != line->digestHex) return Failure{"SHA-256 does not match its checksum file"};
+        return {};
+    }
+
+    Result<void> hash(const DirHandle& dir, PackageRecord& record) {
+        ++result_.hashed;
         try {
             Sha256 hash;
             record.size = 0;
@@ -158,16 +203,23 @@ private:
         } catch (const StorageError& e) {
             return Failure{std::string("unreadable: ") + e.what()};
         }
-        if (record.sha256 != line->digestHex) return Failure{"SHA-256 does not match its checksum file"};
         return {};
     }
 
     const DirHandle& root_;
+    std::unordered_map<std::string, const PackageRecord*> indexed_;
     ScanResult result_;
 };
 
 }  // namespace
 
-ScanResult scanRepository(const DirHandle& root) { return Scanner(root).run(); }
+bool unchangedSinceIndexed(const PackageRecord& indexed, const FileStamp& file) {
+    const std::optional<std::int64_t> added = utcSeconds(indexed.addedAt);
+    return added && file.size == indexed.size && file.modifiedSeconds <= *added;
+}
+
+ScanResult scanRepository(const DirHandle& root, const std::vector<PackageRecord>& indexed) {
+    return Scanner(root, indexed).run();
+}
 
 }  // namespace stowbench

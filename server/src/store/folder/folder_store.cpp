@@ -180,7 +180,7 @@ void FolderStore::recoverInterruptedPlacements(const std::function<bool(const Pa
     placing_.sync();
 }
 
-ScanResult FolderStore::scan(const std::vector<PackageRecord>&) { return scanRepository(rootDir_); }
+ScanResult FolderStore::scan(const std::vector<PackageRecord>& indexed) { return scanRepository(rootDir_, indexed); }
 
 Result<bool> FolderStore::packageExists(const PackageRecord& record) {
     try {

@@ -258,11 +258,15 @@ ScanResult S3Store::scan(const std::vector<PackageRecord>& indexed) {
     for (const ObjectCandidate& candidate : plan.candidates) {
         PackageRecord record = candidate.record;
         const auto found = known.find(storedPath(record));
+        ++result.checked;
         if (found != known.end() && found->second->size == record.size) {
             record.sha256 = found->second->sha256;
-        } else if (const auto reason = verify(candidate, record.sha256)) {
-            result.skipped.push_back({storedPath(record), *reason});
-            continue;
+        } else {
+            ++result.hashed;
+            if (const auto reason = verify(candidate, record.sha256)) {
+                result.skipped.push_back({storedPath(record), *reason});
+                continue;
+            }
         }
         result.packages.push_back(std::move(record));
     }
