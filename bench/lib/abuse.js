@@ -194,17 +194,19 @@ async function runAttack(stopAt) {
         stopAt,
       );
       break;
-    case "stalled":
+    case "stalled": {
+      const body = Buffer.alloc(total, "s");
       await holdMany(
         connections,
         (socket) => {
           socket.write(uploadHead(total + (1 << 20)));
-          socket.write(Buffer.alloc(total, "s"));
+          socket.write(body);
           return null;
         },
         stopAt,
       );
       break;
+    }
     default:
       throw new Error(`unknown attack ${attack}`);
   }
