@@ -206,7 +206,7 @@ test("a saved endpoint without a scheme, from an earlier version, is reported at
     ready: () => document.getElementById("status").textContent !== "",
   });
   await expectStatus(page, "Server URL must start with http:// or https://.");
-  const sent = page.requestLog.map((request) => new URL(request.url()).pathname);
-  assert.deepEqual(sent.sort(), ["/", "/main.js", "/styles.css"]);
+  const offPage = page.requestLog.map((request) => request.url()).filter((url) => !url.startsWith(env.pageServer.url));
+  assert.deepEqual(offPage, []);
   assert.equal(env.fake.requests.length, 0);
 });

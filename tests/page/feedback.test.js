@@ -206,13 +206,11 @@ test("the tab bar is a tablist whose tabs control their panels and move with the
     role: "tab",
     selected: "true",
     tabIndex: 0,
-    controls: ["serverCard", "metadataCard", "filesCard"],
+    controls: ["uploadPanel"],
   });
   assert.deepEqual(start.packageList, { role: "tab", selected: "false", tabIndex: -1, controls: ["listCard"] });
   assert.deepEqual(start.panels, [
-    ["serverCard", "tabUpload", true],
-    ["metadataCard", "tabUpload", true],
-    ["filesCard", "tabUpload", true],
+    ["uploadPanel", "tabUpload", true],
     ["listCard", "tabList", false],
   ]);
 
@@ -224,7 +222,7 @@ test("the tab bar is a tablist whose tabs control their panels and move with the
   assert.deepEqual([state.upload.tabIndex, state.packageList.tabIndex], [-1, 0]);
   assert.deepEqual(
     state.panels.map((p) => p[2]),
-    [false, false, false, true],
+    [false, true],
   );
 
   // Wrapping, Home and End.

@@ -49,7 +49,7 @@ test("the delivered document has every element, in order, with its labels and ca
 
   const facts = await page.evaluate(() => {
     // The cards' own identifiers (tab panels) are checked with the tabs.
-    const byId = [...document.querySelectorAll("[id]:not(section)")].map((el) => {
+    const byId = [...document.querySelectorAll(`[id]:not(section):not([role="tabpanel"])`)].map((el) => {
       const label = document.querySelector(`label[for="${el.id}"]`);
       return [
         el.id,
@@ -60,7 +60,7 @@ test("the delivered document has every element, in order, with its labels and ca
         label ? label.textContent : null,
       ];
     });
-    const cards = [...document.querySelectorAll("main.container > section")].map((section) => [
+    const cards = [...document.querySelectorAll("main.container section")].map((section) => [
       section.className,
       section.firstElementChild.tagName + ":" + section.firstElementChild.textContent,
     ]);
@@ -99,15 +99,7 @@ test("the delivered document has every element, in order, with its labels and ca
   assert.equal(facts.title, "Stowbench UI");
   assert.equal(facts.stylesheet, "./styles.css");
   assert.deepEqual(facts.lastBodyElement, ["SCRIPT", "./main.js"]);
-  assert.deepEqual(facts.mainChildren, [
-    "H1.",
-    "DIV.tabs",
-    "SECTION.card upload-screen",
-    "SECTION.card upload-screen",
-    "SECTION.card upload-screen",
-    "SECTION.card list-screen hidden",
-    "SECTION.card",
-  ]);
+  assert.deepEqual(facts.mainChildren, ["H1.", "DIV.tabs", "DIV.", "SECTION.card list-screen hidden", "SECTION.card"]);
   assert.equal(facts.h1, "Stowbench Manager Upload");
   assert.deepEqual(
     facts.cards.map((c) => c[1]),

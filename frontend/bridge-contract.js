@@ -1,0 +1,41 @@
+// The page's side of the upload bridge to the shell. The contract (handler,
+// messages, replies, progress event, outcomes) is written down once, in
+// shell/upload_bridge.md; the shell's side is shell/src/upload/bridge_contract.hpp.
+// A test holds both sides to it.
+
+export const BRIDGE_HANDLER = "stowbenchUpload";
+export const PROGRESS_EVENT = "stowbench-upload-progress";
+
+// The `outcome` of a reply.
+export const OUTCOME = Object.freeze({
+  response: "response",
+  error: "error",
+  cancelled: "cancelled",
+  notChosen: "not-chosen",
+  accepted: "accepted",
+});
+
+// The `phase` of a progress event.
+export const PHASE = Object.freeze({ hash: "hash", send: "send" });
+
+// The bridge of the window the page runs in, or null in a browser.
+export function findBridge() {
+  return window.webkit?.messageHandlers?.[BRIDGE_HANDLER] ?? null;
+}
+
+export function startMessage(url, meta, file) {
+  return JSON.stringify({
+    action: "start",
+    url,
+    os: meta.os,
+    package: meta.packageName,
+    version: meta.version,
+    distro: meta.distro,
+    release: meta.release,
+    file: { name: file.name, size: file.size, lastModified: file.lastModified, type: file.type },
+  });
+}
+
+export function cancelMessage() {
+  return JSON.stringify({ action: "cancel" });
+}

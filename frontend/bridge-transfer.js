@@ -1,0 +1,36 @@
+// An upload sent by the shell from disk: the window's own bridge hashes and
+// streams the file the user chose there, at full speed and any size.
+
+import { OUTCOME, PHASE, PROGRESS_EVENT, cancelMessage, findBridge, startMessage } from "./bridge-contract.js";
+import { CANCELLED, showUploadProgress } from "./transfer-progress.js";
+
+const uploadBridge = findBridge();
+
+export function bridgeAvailable() {
+  return uploadBridge !== null;
+}
+
+// The shell's answer, CANCELLED, or null when the shell did not see the user
+// choose this file (the page then sends it itself).
+export async function sendThroughShell(url, meta, file, cancelled, showProgress) {
+  let sending = false;
+  const onProgress = (event) => {
+    const { phase, done, total, bytesPerSecond } = event.detail;
+    if (phase === PHASE.send && !sending) {
+      sending = true;
+      showProgress("Uploading package...");
+    }
+    showUploadProgress(phase === PHASE.hash ? "Generating checksum" : "Sending", done, total, bytesPerSecond);
+  };
+  window.addEventListener(PROGRESS_EVENT, onProgress);
+  cancelled.then(() => uploadBridge.postMessage(cancelMessage()));
+  try {
+    const reply = JSON.parse(await uploadBridge.postMessage(startMessage(new URL(url).href, meta, file)));
+    if (reply.outcome === OUTCOME.notChosen) return null;
+    if (reply.outcome === OUTCOME.cancelled) return CANCELLED;
+    if (reply.outcome === OUTCOME.error) throw new Error(reply.message);
+    return { ok: reply.status >= 200 && reply.status <= 299, status: reply.status, body: reply.body };
+  } finally {
+    window.removeEventListener(PROGRESS_EVENT, onProgress);
+  }
+}

@@ -1,0 +1,83 @@
+// The life of one operation that talks to the server, the same for upload,
+// list load and sync: endpoint, checks, progress, disabled button, outcome.
+
+import { SCHEME_MESSAGE, getServerUrl, isHttpEndpoint } from "./endpoint.js";
+import { setStatus } from "./status.js";
+
+export const LINUX = "linux";
+
+// Thrown by a request that the user cancelled.
+export class OperationCancelled extends Error {}
+
+// What every transport hands back: the status and the whole body as text.
+export async function fetchText(url, init) {
+  const response = await fetch(url, init);
+  return { ok: response.ok, status: response.status, body: await response.text() };
+}
+
+// Enables a distro and a release control exactly while an OS control reads
+// "linux"; their text or choice stays either way.
+export function followLinuxChoice(osControl, distroControl, releaseControl) {
+  const isLinux = osControl.value === LINUX;
+  distroControl.disabled = !isLinux;
+  releaseControl.disabled = !isLinux;
+}
+
+// Runs one operation:
+//   word      "Upload", "Load", "Sync": the first word of its failure messages;
+//   button    disabled from the click until the operation ends, whatever the end;
+//   check()   the operation's own checks in order: the first failure's message,
+//             or "" when all pass;
+//   progress  shown once the checks pass;
+//   request(endpoint, showProgress)
+//             does the work and resolves to { ok, status, body } (fetchText's
+//             shape, whatever carries it); showProgress(text) replaces the
+//             progress text between its steps;
+//   succeeded(body)
+//             the success text for a body (it may also fill the page); a
+//             throw is reported like a failed request.
+// A request that throws OperationCancelled ends with its word and
+// " cancelled.".
+// The endpoint is taken first: nothing is checked or sent without a usable
+// one. Resolves to the serial of the success message (status.js), or null
+// when the operation did not succeed.
+export async function runOperation({ word, button, check, progress, request, succeeded }) {
+  const endpoint = getServerUrl();
+  if (!endpoint) {
+    setStatus("Please configure server URL first.");
+    return null;
+  }
+  if (!isHttpEndpoint(endpoint)) {
+    setStatus(SCHEME_MESSAGE);
+    return null;
+  }
+  const refusal = check ? check() : "";
+  if (refusal) {
+    setStatus(refusal);
+    return null;
+  }
+  setStatus(progress);
+  // A disabled button loses the keyboard focus (in some engines at once, in
+  // all once Cancel takes it and hides): it comes back when the run ends.
+  const hadFocus = document.activeElement === button;
+  button.disabled = true;
+  try {
+    const answer = await request(endpoint, setStatus);
+    if (answer.ok) {
+      return setStatus(succeeded(answer.body));
+    }
+    setStatus(word + " failed (" + answer.status + "): " + answer.body);
+  } catch (error) {
+    setStatus(error instanceof OperationCancelled ? word + " cancelled." : word + " error: " + error);
+  } finally {
+    button.disabled = false;
+    const focused = document.activeElement;
+    // A hidden element (Cancel, once the run is over) still holds the focus
+    // until the engine gets round to dropping it.
+    const focusLost = focused === null || focused === document.body || focused.getClientRects().length === 0;
+    if (hadFocus && focusLost) {
+      button.focus({ preventScroll: true });
+    }
+  }
+  return null;
+}
