@@ -1,6 +1,7 @@
 #include "upload/upload_message.hpp"
 
 #include "page/text_encoding.hpp"
+#include "upload/bridge_contract.hpp"
 
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -12,7 +13,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr std::string_view kProgressEventName = "stowbench-upload-progress";
 
 struct Refusal {
     std::string reason;
@@ -74,8 +74,8 @@ std::variant<BridgeRequest, BridgeParseError> parseBridgeRequest(const std::stri
         const json message = json::parse(text);
         if (!message.is_object()) return BridgeParseError{"the message is not a JSON object"};
         const std::string action = textMember(message, "action");
-        if (action == "start") return BridgeRequest{parseStart(message)};
-        if (action == "cancel") return BridgeRequest{CancelUpload{}};
+        if (action == bridge::kActionStart) return BridgeRequest{parseStart(message)};
+        if (action == bridge::kActionCancel) return BridgeRequest{CancelUpload{}};
         return BridgeParseError{"unknown action \"" + action + "\""};
     } catch (const Refusal& refusal) {
         return BridgeParseError{refusal.reason};
@@ -85,23 +85,24 @@ std::variant<BridgeRequest, BridgeParseError> parseBridgeRequest(const std::stri
 }
 
 std::string responseReply(const int status, const std::string_view body) {
-    return json{{"outcome", "response"}, {"status", status}, {"body", std::string(body)}}.dump();
+    return json{{"outcome", std::string(bridge::kOutcomeResponse)}, {"status", status}, {"body", std::string(body)}}
+        .dump();
 }
 
 std::string errorReply(const std::string_view message) {
     // Texts from the network layer or the disk need not be UTF-8.
-    return json{{"outcome", "error"}, {"message", repairUtf8(message)}}.dump();
+    return json{{"outcome", std::string(bridge::kOutcomeError)}, {"message", repairUtf8(message)}}.dump();
 }
 
-std::string cancelledReply() { return json{{"outcome", "cancelled"}}.dump(); }
+std::string cancelledReply() { return json{{"outcome", std::string(bridge::kOutcomeCancelled)}}.dump(); }
 
-std::string notChosenReply() { return json{{"outcome", "not-chosen"}}.dump(); }
+std::string notChosenReply() { return json{{"outcome", std::string(bridge::kOutcomeNotChosen)}}.dump(); }
 
-std::string acceptedReply() { return json{{"outcome", "accepted"}}.dump(); }
+std::string acceptedReply() { return json{{"outcome", std::string(bridge::kOutcomeAccepted)}}.dump(); }
 
 std::string progressEvent(const ProgressPhase phase, const std::uint64_t done, const std::uint64_t total,
                           const std::uint64_t bytesPerSecond) {
-    return json{{"phase", phase == ProgressPhase::Hash ? "hash" : "send"},
+    return json{{"phase", std::string(phase == ProgressPhase::Hash ? bridge::kPhaseHash : bridge::kPhaseSend)},
                 {"done", done},
                 {"total", total},
                 {"bytesPerSecond", bytesPerSecond}}
@@ -109,7 +110,7 @@ std::string progressEvent(const ProgressPhase phase, const std::uint64_t done, c
 }
 
 std::string progressScript(const std::string_view eventJson) {
-    return "window.dispatchEvent(new CustomEvent(\"" + std::string(kProgressEventName) +
+    return "window.dispatchEvent(new CustomEvent(\"" + std::string(bridge::kProgressEventName) +
            "\", {detail: " + std::string(eventJson) + "}));";
 }
 

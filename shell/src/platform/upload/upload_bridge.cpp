@@ -5,6 +5,7 @@
 #include "platform/upload/close_guard.hpp"
 #include "platform/upload/file_choices.hpp"
 #include "platform/upload/native_upload.hpp"
+#include "upload/bridge_contract.hpp"
 #include "upload/upload_message.hpp"
 
 #include <libsoup/soup.h>
@@ -16,7 +17,6 @@ namespace stowbench {
 
 namespace {
 
-constexpr const char* kHandlerName = "stowbenchUpload";
 constexpr const char* kBridgeKey = "stowbench-upload-bridge";
 
 struct ReplyUnref {
@@ -47,9 +47,10 @@ public:
           guard_{.uploadRunning = [this] { return upload_ && upload_->running(); },
                  .cancelUpload = [this] { cancel(); }} {
         WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(webView);
-        webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
-        g_signal_connect(content, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
-                         G_CALLBACK(onMessage), this);
+        const std::string handler(bridge::kHandlerName);
+        webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
+        g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(), G_CALLBACK(onMessage),
+                         this);
         guardWindowClose(window, guard_);
     }
 

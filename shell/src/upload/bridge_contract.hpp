@@ -1,0 +1,25 @@
+#pragma once
+// The shell's side of the upload bridge's names. The contract is written
+// down once, in shell/upload_bridge.md; the page's side is
+// frontend/bridge-contract.js. A test holds both sides to it.
+
+#include <string_view>
+
+namespace stowbench::bridge {
+
+inline constexpr std::string_view kHandlerName = "stowbenchUpload";
+inline constexpr std::string_view kProgressEventName = "stowbench-upload-progress";
+
+inline constexpr std::string_view kActionStart = "start";
+inline constexpr std::string_view kActionCancel = "cancel";
+
+inline constexpr std::string_view kOutcomeResponse = "response";
+inline constexpr std::string_view kOutcomeError = "error";
+inline constexpr std::string_view kOutcomeCancelled = "cancelled";
+inline constexpr std::string_view kOutcomeNotChosen = "not-chosen";
+inline constexpr std::string_view kOutcomeAccepted = "accepted";
+
+inline constexpr std::string_view kPhaseHash = "hash";
+inline constexpr std::string_view kPhaseSend = "send";
+
+}  // namespace stowbench::bridge

@@ -1,0 +1,138 @@
+// The shell's side of the upload bridge against its written contract
+// (shell/upload_bridge.md): a member renamed on one side only fails here.
+
+#include "upload/bridge_contract.hpp"
+#include "upload/upload_message.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace stowbench::test {
+namespace {
+
+using nlohmann::json;
+
+// The JSON block of the contract document.
+json contract() {
+    std::ifstream file(STOWBENCH_BRIDGE_CONTRACT);
+    EXPECT_TRUE(file) << "cannot read " << STOWBENCH_BRIDGE_CONTRACT;
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string document = text.str();
+    const std::string open = "```json\n";
+    const auto start = document.find(open);
+    const auto end = document.find("```", start + open.size());
+    if (start == std::string::npos || end == std::string::npos) {
+        ADD_FAILURE() << "the contract has no JSON block";
+        return json::object();
+    }
+    return json::parse(document.substr(start + open.size(), end - start - open.size()));
+}
+
+std::vector<std::string> names(const json& list) { return list.get<std::vector<std::string>>(); }
+
+std::vector<std::string> keysOf(const json& object) {
+    std::vector<std::string> keys;
+    for (const auto& item : object.items()) keys.push_back(item.key());
+    return keys;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> values) {
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
+// A valid value for every member a start message may carry; a member the
+// contract names but this table lacks is a contract change to look at.
+json sampleValue(const std::string& member) {
+    static const std::map<std::string, json> samples = {
+        {"action", std::string(bridge::kActionStart)},
+        {"url", "http://127.0.0.1:8080/packages/upload"},
+        {"os", "linux"},
+        {"package", "p"},
+        {"version", "1"},
+        {"distro", "debian"},
+        {"release", "12"},
+        {"name", "p.deb"},
+        {"size", 7},
+        {"lastModified", 1797328033000},
+        {"type", ""},
+    };
+    const auto found = samples.find(member);
+    if (found == samples.end()) ADD_FAILURE() << "no sample value for \"" << member << "\"";
+    return found == samples.end() ? json() : found->second;
+}
+
+json startFromContract(const json& terms) {
+    json file = json::object();
+    for (const auto& member : names(terms["messages"]["start.file"])) file[member] = sampleValue(member);
+    json start = json::object();
+    for (const auto& member : names(terms["messages"]["start"])) {
+        start[member] = member == "file" ? file : sampleValue(member);
+    }
+    return start;
+}
+
+TEST(BridgeContract, NamesTheHandlerAndTheProgressEventAsTheShellDoes) {
+    const json terms = contract();
+    EXPECT_EQ(terms["handler"], std::string(bridge::kHandlerName));
+    EXPECT_EQ(terms["progressEvent"], std::string(bridge::kProgressEventName));
+    EXPECT_NE(progressScript("{}").find("\"" + terms["progressEvent"].get<std::string>() + "\""), std::string::npos);
+}
+
+TEST(BridgeContract, TheShellReadsEveryMemberOfAStartUnderItsContractName) {
+    const json terms = contract();
+    const json start = startFromContract(terms);
+    ASSERT_TRUE(std::holds_alternative<BridgeRequest>(parseBridgeRequest(start.dump())));
+    // Each member is read: without it the message is refused.
+    for (const auto& member : names(terms["messages"]["start"])) {
+        json without = start;
+        without.erase(member);
+        EXPECT_TRUE(std::holds_alternative<BridgeParseError>(parseBridgeRequest(without.dump()))) << member;
+    }
+    for (const auto& member : names(terms["messages"]["start.file"])) {
+        json without = start;
+        without["file"].erase(member);
+        EXPECT_TRUE(std::holds_alternative<BridgeParseError>(parseBridgeRequest(without.dump()))) << "file." << member;
+    }
+    json cancel = json::object();
+    for (const auto& member : names(terms["messages"]["cancel"])) {
+        cancel[member] = std::string(bridge::kActionCancel);
+    }
+    const auto parsed = parseBridgeRequest(cancel.dump());
+    ASSERT_TRUE(std::holds_alternative<BridgeRequest>(parsed));
+    EXPECT_TRUE(std::holds_alternative<CancelUpload>(std::get<BridgeRequest>(parsed)));
+}
+
+TEST(BridgeContract, EveryReplyCarriesExactlyItsContractMembers) {
+    const json terms = contract();
+    const std::map<std::string, std::string> replies = {
+        {"response", responseReply(201, "stored")}, {"error", errorReply("no route to host")},
+        {"cancelled", cancelledReply()},            {"not-chosen", notChosenReply()},
+        {"accepted", acceptedReply()},
+    };
+    EXPECT_EQ(sorted(keysOf(terms["replies"])), sorted(keysOf(json(replies))));
+    for (const auto& [outcome, text] : replies) {
+        const json reply = json::parse(text);
+        EXPECT_EQ(reply["outcome"], outcome);
+        EXPECT_EQ(sorted(keysOf(reply)), sorted(names(terms["replies"][outcome]))) << outcome;
+    }
+}
+
+TEST(BridgeContract, ProgressEventsCarryTheContractMembersAndPhases) {
+    const json terms = contract();
+    const json hash = json::parse(progressEvent(ProgressPhase::Hash, 1, 2, 3));
+    const json send = json::parse(progressEvent(ProgressPhase::Send, 1, 2, 3));
+    EXPECT_EQ(sorted(keysOf(hash)), sorted(names(terms["progress"])));
+    EXPECT_EQ((std::vector<std::string>{hash["phase"], send["phase"]}), names(terms["phases"]));
+}
+
+}  // namespace
+}  // namespace stowbench::test
