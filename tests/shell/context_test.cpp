@@ -37,7 +37,7 @@ TEST(ContextThread, BuildsOnAThreadWithAnEightMebibyteStack) {
     EXPECT_EQ(pthread_equal(gSeenThread, pthread_self()), 0) << "built on the calling thread";
     EXPECT_EQ(context.assets, &table) << "the table is borrowed, not copied";
     ASSERT_EQ(context.windows.size(), 1U);
-    EXPECT_EQ(context.windows[0].label, "main");
+    EXPECT_EQ(context.windows[0].title, "Stowbench UI");
     EXPECT_TRUE(context.windows[0].create);
     EXPECT_EQ(context.identity.identifier, "com.hovar.stowbenchui");
 }

@@ -8,7 +8,6 @@ AppContext buildAppContext(const AssetTable& assets) {
         .windows = {kMainWindow},
         .defaultIcon = defaultIconRgba(),
         .assets = &assets,
-        .settings = kAppSettings,
         .moveOnly = {},
     };
 }

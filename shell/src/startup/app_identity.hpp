@@ -20,10 +20,6 @@ struct AppIdentity {
     std::string_view productName;
     SemanticVersion version;
     std::string_view versionText;
-
-    // Kept for completeness: nothing reads these.
-    std::string_view authors;
-    std::string_view description;
 };
 
 inline constexpr AppIdentity kAppIdentity{
@@ -31,8 +27,6 @@ inline constexpr AppIdentity kAppIdentity{
     .productName = "stowbench-ui",
     .version = {kVersionMajor, kVersionMinor, kVersionPatch},
     .versionText = kVersionText,
-    .authors = "",
-    .description = "",
 };
 
 }  // namespace stowbench
