@@ -8,6 +8,25 @@ function countText(value) {
   return value ? String(value) : "0";
 }
 
+// How many of the shown skipped entries the status line lists one by one.
+const SKIPPED_SHOWN = 10;
+
+// The lines under the counts that say what the scan left out and why: files
+// copied in by hand without a checksum file are the usual case.
+function skippedLines(skipped) {
+  if (!Array.isArray(skipped) || skipped.length === 0) {
+    return [];
+  }
+  const lines = ["Skipped " + skipped.length + (skipped.length === 1 ? " entry:" : " entries:")];
+  for (const entry of skipped.slice(0, SKIPPED_SHOWN)) {
+    lines.push(String(entry?.path ?? "") + ": " + String(entry?.reason ?? ""));
+  }
+  if (skipped.length > SKIPPED_SHOWN) {
+    lines.push("and " + (skipped.length - SKIPPED_SHOWN) + " more");
+  }
+  return lines;
+}
+
 function syncSummary(body) {
   let data;
   try {
@@ -15,9 +34,9 @@ function syncSummary(body) {
   } catch (parseError) {
     return "Sync completed:\n" + body;
   }
-  return (
-    "Sync completed. Scanned: " + countText(data.scanned_packages) + ", Inserted: " + countText(data.inserted_packages)
-  );
+  const counts =
+    "Sync completed. Scanned: " + countText(data.scanned_packages) + ", Inserted: " + countText(data.inserted_packages);
+  return [counts, ...skippedLines(data.skipped)].join("\n");
 }
 
 // Resolves to the serial of the success message, or null (see runOperation).

@@ -108,3 +108,39 @@ test("a sync without an endpoint or a server is reported and the button stays us
   await expectStatusMatch(page, /^Sync error: TypeError: \S/);
   assert.equal(await page.isEnabled("#syncPackagesBtn"), true);
 });
+
+test("a sync lists what it skipped under its counts: how many, then each path with its reason, the first ten", async () => {
+  const skipped = (count) =>
+    Array.from({ length: count }, (_, i) => ({
+      path: `linux/debian/12/p/1/p${i}.deb`,
+      reason: `no p${i}.deb.checksum beside it`,
+    }));
+  const line = (i) => `linux/debian/12/p/1/p${i}.deb: no p${i}.deb.checksum beside it`;
+  const cases = [
+    [[], "Sync completed. Scanned: 5, Inserted: 0"],
+    [skipped(2), ["Sync completed. Scanned: 5, Inserted: 0", "Skipped 2 entries:", line(0), line(1)].join("\n")],
+    [
+      skipped(13),
+      [
+        "Sync completed. Scanned: 5, Inserted: 0",
+        "Skipped 13 entries:",
+        ...Array.from({ length: 10 }, (_, i) => line(i)),
+        "and 3 more",
+      ].join("\n"),
+    ],
+    // A path from the server stays plain text.
+    [
+      [{ path: "<b>x</b>", reason: "name has <i>markup</i>" }],
+      "Sync completed. Scanned: 5, Inserted: 0\nSkipped 1 entry:\n<b>x</b>: name has <i>markup</i>",
+    ],
+  ];
+  const page = await env.openPage();
+  await page.click("#tabList");
+  for (const [entries, expected] of cases) {
+    env.fake.routeJson("POST", "/packages/sync", { scanned_packages: 5, inserted_packages: 0, skipped: entries });
+    await page.click("#syncPackagesBtn");
+    await expectStatus(page, expected);
+    await page.waitForFunction(() => !document.getElementById("syncPackagesBtn").disabled);
+  }
+  assert.equal(await page.evaluate(() => document.getElementById("status").children.length), 0);
+});
