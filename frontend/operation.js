@@ -35,13 +35,14 @@ export function followLinuxChoice(osControl, distroControl, releaseControl) {
 //             progress text between its steps;
 //   succeeded(body)
 //             the success text for a body (it may also fill the page); a
-//             throw is reported like a failed request.
+//             throw is reported like a failed request;
+//   failed()  optional: runs when the request was sent and did not succeed.
 // A request that throws OperationCancelled ends with its word and
 // " cancelled.".
 // The endpoint is taken first: nothing is checked or sent without a usable
 // one. Resolves to the serial of the success message (status.js), or null
 // when the operation did not succeed.
-export async function runOperation({ word, button, check, progress, request, succeeded }) {
+export async function runOperation({ word, button, check, progress, request, succeeded, failed }) {
   const endpoint = getServerUrl();
   if (!endpoint) {
     setStatus("Please configure server URL first.");
@@ -67,8 +68,10 @@ export async function runOperation({ word, button, check, progress, request, suc
       return setStatus(succeeded(answer.body));
     }
     setStatus(word + " failed (" + answer.status + "): " + answer.body);
+    failed?.();
   } catch (error) {
     setStatus(error instanceof OperationCancelled ? word + " cancelled." : word + " error: " + error);
+    failed?.();
   } finally {
     button.disabled = false;
     const focused = document.activeElement;

@@ -11,6 +11,9 @@ const listReleaseSelect = document.getElementById("listRelease");
 const listPackageSelect = document.getElementById("listPackage");
 const loadListBtn = document.getElementById("loadListBtn");
 const packageTableBody = document.getElementById("packageTableBody");
+const packageTable = packageTableBody.closest("table");
+
+const PREVIOUS_ANSWER = "Previous answer: the last load failed, these rows may be out of date.";
 
 // A member that is missing or not a list counts as an empty list.
 function asList(value) {
@@ -97,7 +100,24 @@ function cellText(value) {
   return value ? String(value) : "";
 }
 
+// Marks the rows as left over from an earlier answer, or as the current one.
+function markRowsAsPrevious(previous) {
+  packageTable.classList.toggle("stale", previous);
+  let caption = packageTable.caption;
+  if (previous && caption === null) {
+    caption = packageTable.createCaption();
+    caption.className = "table-note";
+    caption.textContent = PREVIOUS_ANSWER;
+  }
+  caption?.classList.toggle("hidden", !previous);
+}
+
+function markFailedLoad() {
+  markRowsAsPrevious(packageTableBody.rows.length > 0);
+}
+
 function clearPackageRows() {
+  markRowsAsPrevious(false);
   while (packageTableBody.firstChild) {
     packageTableBody.removeChild(packageTableBody.firstChild);
   }
@@ -170,5 +190,6 @@ export function loadPackages() {
     progress: "Loading package list...",
     request: (endpoint) => fetchText(endpoint + "/packages?" + listQuery(choices).toString()),
     succeeded: showPackageList,
+    failed: markFailedLoad,
   });
 }

@@ -405,3 +405,45 @@ test("the list load checks its inputs, reports every outcome and keeps the table
   await expectStatus(page, "Loaded 0 package records.");
   assert.equal(listQueries().pop(), "os=&package=a+b%26c%2F%C3%A4");
 });
+
+test("rows kept after a failed load are marked as the previous answer until a load succeeds", async () => {
+  env.fake.routeJson("GET", "/packages/filters", { os_options: ["windows"], package_options: ["p"] });
+  const page = await env.openPage();
+  await page.click("#tabList");
+  const marker = () =>
+    page.evaluate(() => {
+      const caption = document.querySelector(".table-wrap caption");
+      const shown = caption !== null && caption.getClientRects().length > 0;
+      return {
+        caption: shown ? caption.textContent : null,
+        stale: document.querySelector(".table-wrap table").classList.contains("stale"),
+      };
+    });
+  const current = { caption: null, stale: false };
+  const previous = {
+    caption: "Previous answer: the last load failed, these rows may be out of date.",
+    stale: true,
+  };
+
+  env.fake.routeJson("GET", "/packages", { packages: [{ version: "1", filename: "p.msi" }] });
+  await page.selectOption("#listOs", "windows");
+  await page.selectOption("#listPackage", "p");
+  await expectStatus(page, "Loaded 1 package records.");
+  assert.deepEqual(await marker(), current);
+
+  for (const [script, expected] of [
+    [{ status: 500, body: "disk on fire" }, /^Load failed \(500\): disk on fire/],
+    [{ destroy: true }, /^Load error: TypeError: \S/],
+  ]) {
+    env.fake.route("GET", "/packages", script);
+    await page.click("#loadListBtn");
+    await expectStatusMatch(page, expected);
+    assert.deepEqual(await readTable(page), [["1", "p.msi", "", ""]]);
+    assert.deepEqual(await marker(), previous, String(expected));
+  }
+
+  env.fake.routeJson("GET", "/packages", { packages: [] });
+  await page.click("#loadListBtn");
+  await expectStatus(page, "Loaded 0 package records.");
+  assert.deepEqual(await marker(), current);
+});
