@@ -2,6 +2,8 @@
 // streams the file the user chose there, at full speed and any size.
 
 import { OUTCOME, PHASE, PROGRESS_EVENT, cancelMessage, findBridge, startMessage } from "./bridge-contract.js";
+import { UPLOAD_PATH } from "./endpoint.js";
+import { markUnreachable } from "./operation.js";
 import { CANCELLED, showUploadProgress } from "./transfer-progress.js";
 
 const uploadBridge = findBridge();
@@ -12,7 +14,7 @@ export function bridgeAvailable() {
 
 // The shell's answer, CANCELLED, or null when the shell did not see the user
 // choose this file (the page then sends it itself).
-export async function sendThroughShell(url, meta, file, cancelled, showProgress) {
+export async function sendThroughShell(endpoint, meta, file, cancelled, showProgress) {
   let sending = false;
   const onProgress = (event) => {
     const { phase, done, total, bytesPerSecond } = event.detail;
@@ -25,10 +27,15 @@ export async function sendThroughShell(url, meta, file, cancelled, showProgress)
   window.addEventListener(PROGRESS_EVENT, onProgress);
   cancelled.then(() => uploadBridge.postMessage(cancelMessage()));
   try {
-    const reply = JSON.parse(await uploadBridge.postMessage(startMessage(new URL(url).href, meta, file)));
+    const reply = JSON.parse(
+      await uploadBridge.postMessage(startMessage(new URL(endpoint + UPLOAD_PATH).href, meta, file)),
+    );
     if (reply.outcome === OUTCOME.notChosen) return null;
     if (reply.outcome === OUTCOME.cancelled) return CANCELLED;
-    if (reply.outcome === OUTCOME.error) throw new Error(reply.message);
+    if (reply.outcome === OUTCOME.error) {
+      const error = new Error(reply.message);
+      throw reply.unreachable === true ? markUnreachable(error, endpoint) : error;
+    }
     return { ok: reply.status >= 200 && reply.status <= 299, status: reply.status, body: reply.body };
   } finally {
     window.removeEventListener(PROGRESS_EVENT, onProgress);

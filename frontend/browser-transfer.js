@@ -1,8 +1,9 @@
 // An upload sent by the page itself, as in any browser: the checksum file is
 // computed here and the form posted with XMLHttpRequest.
 
+import { UPLOAD_PATH } from "./endpoint.js";
 import { CHECKSUM_SUFFIX } from "./package-file.js";
-import { LINUX } from "./operation.js";
+import { LINUX, markUnreachable } from "./operation.js";
 import { CANCELLED, showUploadProgress } from "./transfer-progress.js";
 
 function toHex(buffer) {
@@ -36,11 +37,11 @@ function buildUploadForm(meta, file, checksum) {
 
 // fetch cannot report the bytes sent; XMLHttpRequest can (at the price of a
 // preflight), and it can be aborted.
-function sendWithXhr(url, form, cancelled) {
+function sendWithXhr(endpoint, form, cancelled) {
   return new Promise((resolve, reject) => {
     const xhr = new XMLHttpRequest();
     const startedAt = performance.now();
-    xhr.open("POST", url);
+    xhr.open("POST", endpoint + UPLOAD_PATH);
     // Bytes, so the body is read as UTF-8 whatever charset it declares.
     xhr.responseType = "arraybuffer";
     xhr.upload.onprogress = (event) => {
@@ -52,16 +53,21 @@ function sendWithXhr(url, form, cancelled) {
       resolve({ ok: xhr.status >= 200 && xhr.status <= 299, status: xhr.status, body });
     };
     xhr.onerror = () =>
-      reject(new TypeError("the request failed (no connection, or an answer this page may not read)"));
+      reject(
+        markUnreachable(
+          new TypeError("the request failed (no connection, or an answer this page may not read)"),
+          endpoint,
+        ),
+      );
     xhr.onabort = () => resolve(CANCELLED);
     cancelled.then(() => xhr.abort());
     xhr.send(form);
   });
 }
 
-export async function sendFromPage(url, meta, file, cancelled, showProgress) {
+export async function sendFromPage(endpoint, meta, file, cancelled, showProgress) {
   const checksum = await Promise.race([createChecksumFile(file), cancelled]);
   if (checksum === CANCELLED) return CANCELLED;
   showProgress("Uploading package...");
-  return sendWithXhr(url, buildUploadForm(meta, file, checksum), cancelled);
+  return sendWithXhr(endpoint, buildUploadForm(meta, file, checksum), cancelled);
 }

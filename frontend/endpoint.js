@@ -7,6 +7,9 @@ export const STORAGE_KEY = "stowbench_ui_server_url";
 export const DEFAULT_SERVER_URL = "http://127.0.0.1:8080";
 export const SCHEME_MESSAGE = "Server URL must start with http:// or https://.";
 
+// Where an upload goes, under the server address.
+export const UPLOAD_PATH = "/packages/upload";
+
 const serverUrlInput = document.getElementById("serverUrl");
 
 export function getServerUrl() {

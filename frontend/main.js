@@ -19,6 +19,7 @@ import {
   refreshPackageFilters,
   updateListLinuxFields,
 } from "./package-list.js";
+import { errorText } from "./operation.js";
 import { setStatusWithoutScrolling } from "./status.js";
 import { syncPackages } from "./sync.js";
 import { onTabKeyDown, switchScreen } from "./tabs.js";
@@ -69,5 +70,5 @@ switchScreen("upload");
 const startEndpoint = getServerUrl();
 setStatusWithoutScrolling(startEndpoint === "" || isHttpEndpoint(startEndpoint) ? "Ready" : SCHEME_MESSAGE);
 refreshPackageFilters().catch((error) => {
-  setStatusWithoutScrolling("Initial filter load error: " + error);
+  setStatusWithoutScrolling("Initial filter load error: " + errorText(error));
 });

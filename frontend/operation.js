@@ -9,9 +9,37 @@ export const LINUX = "linux";
 // Thrown by a request that the user cancelled.
 export class OperationCancelled extends Error {}
 
-// What every transport hands back: the status and the whole body as text.
-export async function fetchText(url, init) {
-  const response = await fetch(url, init);
+// Requests that never got an answer the page may read, with the server
+// address they were sent to.
+const unreachable = new WeakMap();
+
+// Marks `error` as a request to `endpoint` that got no answer; returns it.
+export function markUnreachable(error, endpoint) {
+  if (error !== null && typeof error === "object") {
+    unreachable.set(error, endpoint);
+  }
+  return error;
+}
+
+// The error text of a failed step, and beneath it, for a server that could
+// not be reached, the address and the likely fix.
+export function errorText(error) {
+  const endpoint = unreachable.get(error);
+  const text = String(error);
+  return endpoint === undefined
+    ? text
+    : text + "\nCould not reach " + endpoint + " — is the server running, and is the address right?";
+}
+
+// Sends a request to the server at `endpoint` and hands back what every
+// transport does: the status and the whole body as text.
+export async function fetchText(endpoint, path, init) {
+  let response;
+  try {
+    response = await fetch(endpoint + path, init);
+  } catch (error) {
+    throw markUnreachable(error, endpoint);
+  }
   return { ok: response.ok, status: response.status, body: await response.text() };
 }
 
@@ -70,7 +98,7 @@ export async function runOperation({ word, button, check, progress, request, suc
     setStatus(word + " failed (" + answer.status + "): " + answer.body);
     failed?.();
   } catch (error) {
-    setStatus(error instanceof OperationCancelled ? word + " cancelled." : word + " error: " + error);
+    setStatus(error instanceof OperationCancelled ? word + " cancelled." : word + " error: " + errorText(error));
     failed?.();
   } finally {
     button.disabled = false;

@@ -2,7 +2,7 @@
 // of the chosen package's records.
 
 import { getServerUrl, isHttpEndpoint } from "./endpoint.js";
-import { LINUX, fetchText, followLinuxChoice, runOperation } from "./operation.js";
+import { LINUX, errorText, fetchText, followLinuxChoice, markUnreachable, runOperation } from "./operation.js";
 import { addStatusLine, setStatus } from "./status.js";
 
 const listOsSelect = document.getElementById("listOs");
@@ -56,7 +56,12 @@ export async function refreshPackageFilters() {
     }
   }
 
-  const response = await fetch(endpoint + "/packages/filters?" + query.toString());
+  let response;
+  try {
+    response = await fetch(endpoint + "/packages/filters?" + query.toString());
+  } catch (error) {
+    throw markUnreachable(error, endpoint);
+  }
   const data = await response.json();
   if (!response.ok) {
     throw new Error(JSON.stringify(data));
@@ -82,7 +87,7 @@ export async function refreshFiltersAfter(shown) {
   try {
     await refreshPackageFilters();
   } catch (error) {
-    addStatusLine(shown, "Filter load error: " + error);
+    addStatusLine(shown, "Filter load error: " + errorText(error));
   }
 }
 
@@ -90,7 +95,7 @@ export async function onListFilterChanged() {
   try {
     await refreshPackageFilters();
   } catch (error) {
-    setStatus("Filter load error: " + error);
+    setStatus("Filter load error: " + errorText(error));
     return;
   }
   await loadPackages();
@@ -188,7 +193,7 @@ export function loadPackages() {
     button: loadListBtn,
     check: () => checkListLoad(choices),
     progress: "Loading package list...",
-    request: (endpoint) => fetchText(endpoint + "/packages?" + listQuery(choices).toString()),
+    request: (endpoint) => fetchText(endpoint, "/packages?" + listQuery(choices).toString()),
     succeeded: showPackageList,
     failed: markFailedLoad,
   });

@@ -45,7 +45,7 @@ export function syncPackages() {
     word: "Sync",
     button: syncPackagesBtn,
     progress: "Syncing packages from repository folders...",
-    request: (endpoint) => fetchText(endpoint + "/packages/sync", { method: "POST" }),
+    request: (endpoint) => fetchText(endpoint, "/packages/sync", { method: "POST" }),
     succeeded: syncSummary,
   });
 }

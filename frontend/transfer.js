@@ -13,14 +13,14 @@ export function cancelUpload() {
   cancelRunningUpload?.();
 }
 
-export async function transferUpload(url, meta, file, showProgress) {
+export async function transferUpload(endpoint, meta, file, showProgress) {
   setUploadRunning(true);
   const cancelled = new Promise((resolve) => {
     cancelRunningUpload = () => resolve(CANCELLED);
   });
   try {
-    const native = bridgeAvailable() ? await sendThroughShell(url, meta, file, cancelled, showProgress) : null;
-    const answer = native ?? (await sendFromPage(url, meta, file, cancelled, showProgress));
+    const native = bridgeAvailable() ? await sendThroughShell(endpoint, meta, file, cancelled, showProgress) : null;
+    const answer = native ?? (await sendFromPage(endpoint, meta, file, cancelled, showProgress));
     if (answer === CANCELLED) throw new OperationCancelled();
     return answer;
   } finally {

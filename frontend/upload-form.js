@@ -49,7 +49,7 @@ export function uploadPackage() {
     button: uploadBtn,
     check: () => checkUpload(file, meta),
     progress: "Generating checksum...",
-    request: (endpoint, showProgress) => transferUpload(endpoint + "/packages/upload", meta, file, showProgress),
+    request: (endpoint, showProgress) => transferUpload(endpoint, meta, file, showProgress),
     succeeded: (body) => "Upload succeeded:\n" + body,
   });
 }

@@ -29,6 +29,7 @@ const SAMPLES = {
   status: 201,
   body: "stored",
   message: "no route to host",
+  unreachable: true,
   done: 512,
   total: 1024,
   bytesPerSecond: 2048,
@@ -131,7 +132,14 @@ test("a start carries the contract's members and progress events show under thei
 test("every outcome of the contract ends the upload as the page promises", async () => {
   const cases = [
     ["response", (page) => expectStatus(page, "Upload succeeded:\nstored")],
-    ["error", (page) => expectStatus(page, "Upload error: Error: no route to host")],
+    [
+      "error",
+      (page) =>
+        expectStatus(
+          page,
+          `Upload error: Error: no route to host\nCould not reach ${env.fake.url} — is the server running, and is the address right?`,
+        ),
+    ],
     ["cancelled", (page) => expectStatus(page, "Upload cancelled.")],
     [
       "not-chosen",

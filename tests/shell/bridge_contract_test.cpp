@@ -2,6 +2,7 @@
 // (shell/upload_bridge.md): a member renamed on one side only fails here.
 
 #include "upload/bridge_contract.hpp"
+
 #include "upload/upload_message.hpp"
 
 #include <gtest/gtest.h>
@@ -114,8 +115,10 @@ TEST(BridgeContract, TheShellReadsEveryMemberOfAStartUnderItsContractName) {
 TEST(BridgeContract, EveryReplyCarriesExactlyItsContractMembers) {
     const json terms = contract();
     const std::map<std::string, std::string> replies = {
-        {"response", responseReply(201, "stored")}, {"error", errorReply("no route to host")},
-        {"cancelled", cancelledReply()},            {"not-chosen", notChosenReply()},
+        {"response", responseReply(201, "stored")},
+        {"error", errorReply("no route to host")},
+        {"cancelled", cancelledReply()},
+        {"not-chosen", notChosenReply()},
         {"accepted", acceptedReply()},
     };
     EXPECT_EQ(sorted(keysOf(terms["replies"])), sorted(keysOf(json(replies))));

@@ -89,9 +89,12 @@ std::string responseReply(const int status, const std::string_view body) {
         .dump();
 }
 
-std::string errorReply(const std::string_view message) {
+std::string errorReply(const std::string_view message, const ErrorCause cause) {
     // Texts from the network layer or the disk need not be UTF-8.
-    return json{{"outcome", std::string(bridge::kOutcomeError)}, {"message", repairUtf8(message)}}.dump();
+    return json{{"outcome", std::string(bridge::kOutcomeError)},
+                {"message", repairUtf8(message)},
+                {"unreachable", cause == ErrorCause::Unreachable}}
+        .dump();
 }
 
 std::string cancelledReply() { return json{{"outcome", std::string(bridge::kOutcomeCancelled)}}.dump(); }

@@ -42,7 +42,10 @@ enum class ProgressPhase { Hash, Send };
 
 // Replies, as the JSON text handed back to the page.
 [[nodiscard]] std::string responseReply(int status, std::string_view body);
-[[nodiscard]] std::string errorReply(std::string_view message);
+// Whether an upload that got no answer failed to reach the server at all
+// (the page then names the address and the likely fix) or failed otherwise.
+enum class ErrorCause { Other, Unreachable };
+[[nodiscard]] std::string errorReply(std::string_view message, ErrorCause cause = ErrorCause::Other);
 [[nodiscard]] std::string cancelledReply();
 // The file was not chosen through this window: the page sends it itself.
 [[nodiscard]] std::string notChosenReply();

@@ -208,7 +208,8 @@ void NativeUpload::onOutcome(const Outcome& outcome) {
     if (cancelled_) return finish(cancelledReply());
     // A broken-off body is the file's fault, not the network's.
     if (const auto failure = pump_ ? pump_->failure() : std::nullopt) return finish(errorReply(*failure));
-    if (outcome.error) return finish(errorReply(*outcome.error));
+    // No answer at all: the connection could not be made or kept.
+    if (outcome.error) return finish(errorReply(*outcome.error, ErrorCause::Unreachable));
     const auto allowed = outcome.allowOrigin ? std::optional<std::string_view>(*outcome.allowOrigin) : std::nullopt;
     if (!corsAllowsOrigin(allowed, kPageOrigin)) return finish(errorReply(corsRefusalReason(allowed, kPageOrigin)));
     finish(responseReply(outcome.status, responseBodyText(outcome.body)));
