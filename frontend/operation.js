@@ -31,6 +31,24 @@ export function errorText(error) {
     : text + "\nCould not reach " + endpoint + " — is the server running, and is the address right?";
 }
 
+// The reason in the reference server's error answer, {"error": reason}, or
+// null for any other body.
+export function serverReason(body) {
+  try {
+    const data = JSON.parse(body);
+    return typeof data?.error === "string" ? data.error : null;
+  } catch (parseError) {
+    return null;
+  }
+}
+
+// What a failure status means, beneath the answer itself: the server's
+// reason as text.
+function sayServerReason(status, body) {
+  const reason = serverReason(body);
+  return reason === null ? "" : "The server says: " + reason;
+}
+
 // Sends a request to the server at `endpoint` and hands back what every
 // transport does: the status and the whole body as text.
 export async function fetchText(endpoint, path, init) {
@@ -64,13 +82,25 @@ export function followLinuxChoice(osControl, distroControl, releaseControl) {
 //   succeeded(body)
 //             the success text for a body (it may also fill the page); a
 //             throw is reported like a failed request;
-//   failed()  optional: runs when the request was sent and did not succeed.
+//   failed()  optional: runs when the request was sent and did not succeed;
+//   explain(status, body)
+//             optional: the lines that say what a failure status means and
+//             what to do, shown beneath it; by default the server's reason.
 // A request that throws OperationCancelled ends with its word and
 // " cancelled.".
 // The endpoint is taken first: nothing is checked or sent without a usable
 // one. Resolves to the serial of the success message (status.js), or null
 // when the operation did not succeed.
-export async function runOperation({ word, button, check, progress, request, succeeded, failed }) {
+export async function runOperation({
+  word,
+  button,
+  check,
+  progress,
+  request,
+  succeeded,
+  failed,
+  explain = sayServerReason,
+}) {
   const endpoint = getServerUrl();
   if (!endpoint) {
     setStatus("Please configure server URL first.");
@@ -95,7 +125,8 @@ export async function runOperation({ word, button, check, progress, request, suc
     if (answer.ok) {
       return setStatus(succeeded(answer.body));
     }
-    setStatus(word + " failed (" + answer.status + "): " + answer.body);
+    const meaning = explain(answer.status, answer.body);
+    setStatus(word + " failed (" + answer.status + "): " + answer.body + (meaning ? "\n" + meaning : ""));
     failed?.();
   } catch (error) {
     setStatus(error instanceof OperationCancelled ? word + " cancelled." : word + " error: " + errorText(error));

@@ -1,9 +1,10 @@
 // The upload screen's form: the metadata fields, their checks in order, and
 // the Upload action.
 
-import { LINUX, followLinuxChoice, runOperation } from "./operation.js";
+import { LINUX, followLinuxChoice, runOperation, serverReason } from "./operation.js";
 import { chosenPackageFile } from "./package-file.js";
 import { transferUpload } from "./transfer.js";
+import { formatBytes } from "./transfer-progress.js";
 
 const osSelect = document.getElementById("os");
 const distroInput = document.getElementById("distro");
@@ -39,6 +40,50 @@ function checkUpload(file, meta) {
   return "";
 }
 
+// The version with its last number raised ("1.0.8" gives "1.0.9"), or null
+// when it does not end in a number.
+function nextVersion(version) {
+  const match = /^(.*?)(\d+)$/.exec(version);
+  return match ? match[1] + String(BigInt(match[2]) + 1n) : null;
+}
+
+// "... exceeds the limit of N bytes" in the server's answer to a body too
+// large, and the size it names, if it does.
+function sizesOfRefusal(reason) {
+  const limit = /limit of (\d+) bytes/.exec(reason ?? "");
+  const size = /body of (\d+) bytes/.exec(reason ?? "");
+  return { limit: limit ? Number(limit[1]) : null, size: size ? Number(size[1]) : null };
+}
+
+// What a refused upload means and what to do about it.
+function explainUploadFailure(meta, status, body) {
+  const reason = serverReason(body);
+  if (status === 413) {
+    const { limit, size } = sizesOfRefusal(reason);
+    if (limit === null) return "The server refused the upload as too large.";
+    return (
+      "The server takes uploads of at most " +
+      formatBytes(limit) +
+      (size === null ? "." : "; this one is " + formatBytes(size) + ".")
+    );
+  }
+  if (reason === null) return "";
+  if (status === 409) {
+    const next = nextVersion(meta.version);
+    return (
+      meta.packageName +
+      " " +
+      meta.version +
+      " is already in the repository (" +
+      reason +
+      "). Raise the version" +
+      (next ? ", for example to " + next + "," : "") +
+      " to upload this file."
+    );
+  }
+  return "The server says: " + reason;
+}
+
 // Resolves to the serial of the success message, or null (see runOperation).
 export function uploadPackage() {
   // Taken at the click: later choices and edits must not change this run.
@@ -51,5 +96,6 @@ export function uploadPackage() {
     progress: "Generating checksum...",
     request: (endpoint, showProgress) => transferUpload(endpoint, meta, file, showProgress),
     succeeded: (body) => "Upload succeeded:\n" + body,
+    explain: (status, body) => explainUploadFailure(meta, status, body),
   });
 }

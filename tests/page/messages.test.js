@@ -69,3 +69,34 @@ test("an answer the page cannot read is no unreachable server", async () => {
   await expectStatusMatch(page, /^Load error: TypeError: /);
   assert.equal((await statusText(page)).includes("Could not reach"), false);
 });
+
+test("a refused upload says under the server's answer what it means and what to do", async () => {
+  const error = (text) => JSON.stringify({ error: text });
+  const cases = [
+    [
+      409,
+      error("a package record already exists for linux/debian/12/hovar-core/1.0.8/p.deb"),
+      "hovar-core 1.0.8 is already in the repository (a package record already exists for linux/debian/12/hovar-core/1.0.8/p.deb). Raise the version, for example to 1.0.9, to upload this file.",
+    ],
+    [
+      413,
+      error("request body of 3221225472 bytes exceeds the limit of 2147483648 bytes"),
+      "The server takes uploads of at most 2.0 GiB; this one is 3.0 GiB.",
+    ],
+    [413, error("request body exceeds the limit of 1048576 bytes"), "The server takes uploads of at most 1.0 MiB."],
+    [413, "", "The server refused the upload as too large."],
+    [400, error("version must not contain '/'"), "The server says: version must not contain '/'"],
+    [403, error("origin x is not allowed"), "The server says: origin x is not allowed"],
+  ];
+  const page = await env.openPage();
+  await fillLinuxUpload(page);
+  for (const [status, body, line] of cases) {
+    env.fake.route("POST", "/packages/upload", { status, body, headers: { "Content-Type": "application/json" } });
+    await page.click("#uploadBtn");
+    await expectStatus(page, `Upload failed (${status}): ${body}\n${line}`);
+  }
+  // A body that is no JSON error stays as it was, with nothing added.
+  env.fake.route("POST", "/packages/upload", { status: 500, body: "<b>disk on fire</b>" });
+  await page.click("#uploadBtn");
+  await expectStatus(page, "Upload failed (500): <b>disk on fire</b>");
+});
