@@ -24,7 +24,7 @@ import { setStatusWithoutScrolling } from "./status.js";
 import { syncPackages } from "./sync.js";
 import { onTabKeyDown, switchScreen } from "./tabs.js";
 import { cancelUpload } from "./transfer.js";
-import { updateLinuxFields, uploadPackage } from "./upload-form.js";
+import { onMetadataInput, updateLinuxFields, uploadPackage } from "./upload-form.js";
 
 const byId = (id) => document.getElementById(id);
 
@@ -60,6 +60,9 @@ byId("dropFileInput").addEventListener("change", onDropInputChange);
 byId("selectPackageBtn").addEventListener("click", openPicker);
 byId("packageFileInput").addEventListener("change", onPickerChange);
 byId("uploadBtn").addEventListener("click", thenRefreshFilters(uploadPackage));
+for (const id of ["distro", "release", "package", "version"]) {
+  byId(id).addEventListener("input", onMetadataInput);
+}
 byId("cancelUploadBtn").addEventListener("click", cancelUpload);
 
 restoreEndpoint();

@@ -13,8 +13,45 @@ const packageInput = document.getElementById("package");
 const versionInput = document.getElementById("version");
 const uploadBtn = document.getElementById("uploadBtn");
 
+// The metadata fields by their key in readUploadMetadata, with their labels.
+const FIELDS = [
+  ["os", osSelect, "OS"],
+  ["distro", distroInput, "Distro"],
+  ["release", releaseInput, "Release"],
+  ["packageName", packageInput, "Package Name"],
+  ["version", versionInput, "Version"],
+];
+
 export function updateLinuxFields() {
   followLinuxChoice(osSelect, distroInput, releaseInput);
+  // A field that is not asked for shows no sample value.
+  for (const input of [distroInput, releaseInput]) {
+    input.dataset.sample ??= input.placeholder;
+    input.placeholder = input.disabled ? "" : input.dataset.sample;
+  }
+}
+
+// Marks exactly the fields named by key as missing, moves the focus to the
+// first, and gives the line that names them.
+function markMissing(keys) {
+  const missing = FIELDS.filter(([key]) => keys.includes(key));
+  for (const [key, control] of FIELDS) {
+    if (keys.includes(key)) {
+      control.setAttribute("aria-invalid", "true");
+    } else {
+      control.removeAttribute("aria-invalid");
+    }
+  }
+  if (missing.length === 0) return "";
+  missing[0][1].focus();
+  return "\nMissing: " + missing.map(([, , label]) => label).join(", ") + ".";
+}
+
+// A marked field loses its mark once the user types into it.
+export function onMetadataInput(event) {
+  if (event.target.value.trim() !== "") {
+    event.target.removeAttribute("aria-invalid");
+  }
 }
 
 function readUploadMetadata() {
@@ -31,12 +68,16 @@ function checkUpload(file, meta) {
   if (!file) {
     return "Please drop a package file.";
   }
-  if (!meta.os || !meta.packageName || !meta.version) {
-    return "os, package and version are required.";
+  const empty = (keys) => keys.filter((key) => !meta[key]);
+  const required = empty(["os", "packageName", "version"]);
+  if (required.length > 0) {
+    return "os, package and version are required." + markMissing(required);
   }
-  if (meta.os === LINUX && (!meta.distro || !meta.release)) {
-    return "distro and release are required for linux.";
+  const linux = empty(["distro", "release"]);
+  if (meta.os === LINUX && linux.length > 0) {
+    return "distro and release are required for linux." + markMissing(linux);
   }
+  markMissing([]);
   return "";
 }
 

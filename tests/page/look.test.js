@@ -200,7 +200,8 @@ test("disabled controls, placeholders and the selected tab each have a look of t
     (await style("#listPackage", ["background-color"]))["background-color"],
   );
 
-  // The same texts, set apart from a typed value by their slant and colour.
+  // The same texts, set apart from a typed value by their slant and colour;
+  // Distro and Release show none while windows does not ask for them.
   await page.fill("#package", "typed value");
   const value = await style("#package", ["font-style", "color"]);
   const placeholder = await style("#version", ["font-style", "color"], "::placeholder");
@@ -211,7 +212,7 @@ test("disabled controls, placeholders and the selected tab each have a look of t
     await page.evaluate(() =>
       ["distro", "release", "package", "version"].map((id) => document.getElementById(id).placeholder),
     ),
-    ["debian", "12", "hovar-core", "1.0.8"],
+    ["", "", "hovar-core", "1.0.8"],
   );
   assert.ok(contrast(placeholder.color, "rgb(255, 255, 255)") >= 4.5, "placeholder text must stay readable");
 

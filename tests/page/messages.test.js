@@ -100,3 +100,54 @@ test("a refused upload says under the server's answer what it means and what to 
   await page.click("#uploadBtn");
   await expectStatus(page, "Upload failed (500): <b>disk on fire</b>");
 });
+
+test("a missing field is named under the seed's line, marked invalid and given the focus", async () => {
+  const page = await env.openPage();
+  const marks = () =>
+    page.evaluate(() => ({
+      invalid: ["distro", "release", "package", "version"].filter(
+        (id) => document.getElementById(id).getAttribute("aria-invalid") === "true",
+      ),
+      focused: document.activeElement.id,
+    }));
+  await page.setInputFiles("#packageFileInput", {
+    name: "p.deb",
+    mimeType: "application/x-deb",
+    buffer: Buffer.from("x"),
+  });
+  await page.fill("#distro", "debian");
+  await page.click("#uploadBtn");
+  await expectStatus(page, "os, package and version are required.\nMissing: Package Name, Version.");
+  assert.deepEqual(await marks(), { invalid: ["package", "version"], focused: "package" });
+  // The mark shows, not only to a screen reader.
+  const border = (id) => page.evaluate((field) => getComputedStyle(document.getElementById(field)).borderTopColor, id);
+  assert.notEqual(await border("version"), await border("distro"));
+
+  // Typing into a marked field takes its mark away.
+  await page.keyboard.type("hovar-core");
+  assert.deepEqual(await marks(), { invalid: ["version"], focused: "package" });
+  await page.fill("#version", "1");
+  await page.click("#uploadBtn");
+  await expectStatus(page, "distro and release are required for linux.\nMissing: Release.");
+  assert.deepEqual(await marks(), { invalid: ["release"], focused: "release" });
+
+  // For windows the two fields are not asked for and show no sample values.
+  await page.selectOption("#os", "windows");
+  assert.deepEqual(
+    await page.evaluate(() =>
+      ["distro", "release"].map((id) => [
+        document.getElementById(id).disabled,
+        document.getElementById(id).placeholder,
+      ]),
+    ),
+    [
+      [true, ""],
+      [true, ""],
+    ],
+  );
+  await page.selectOption("#os", "linux");
+  assert.deepEqual(
+    await page.evaluate(() => ["distro", "release"].map((id) => document.getElementById(id).placeholder)),
+    ["debian", "12"],
+  );
+});

@@ -88,16 +88,28 @@ test("the checks run in order, report only the first failure and send nothing", 
         await page.fill("#serverUrl", env.fake.url);
         await pick(page, "a.deb");
       },
-      "os, package and version are required.",
+      "os, package and version are required.\nMissing: Package Name, Version.",
     ],
-    [async () => fillMetadata(page, { package: "  ", version: "1" }), "os, package and version are required."],
-    [async () => fillMetadata(page, { package: "p", version: " \t" }), "os, package and version are required."],
-    [async () => fillMetadata(page, { version: "1" }), "distro and release are required for linux."],
+    [
+      async () => fillMetadata(page, { package: "  ", version: "1" }),
+      "os, package and version are required.\nMissing: Package Name.",
+    ],
+    [
+      async () => fillMetadata(page, { package: "p", version: " \t" }),
+      "os, package and version are required.\nMissing: Version.",
+    ],
+    [
+      async () => fillMetadata(page, { version: "1" }),
+      "distro and release are required for linux.\nMissing: Distro, Release.",
+    ],
     [
       async () => fillMetadata(page, { distro: "debian", release: "\u00a0" }),
-      "distro and release are required for linux.",
+      "distro and release are required for linux.\nMissing: Release.",
     ],
-    [async () => fillMetadata(page, { distro: " ", release: "12" }), "distro and release are required for linux."],
+    [
+      async () => fillMetadata(page, { distro: " ", release: "12" }),
+      "distro and release are required for linux.\nMissing: Distro.",
+    ],
   ];
   for (const [arrange, message] of cases) {
     await arrange();
