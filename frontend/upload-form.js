@@ -2,7 +2,7 @@
 // the Upload action.
 
 import { LINUX, followLinuxChoice, runOperation, serverReason } from "./operation.js";
-import { chosenPackageFile } from "./package-file.js";
+import { chosenPackageFile, fileNameRefusal } from "./package-file.js";
 import { transferUpload } from "./transfer.js";
 import { formatBytes } from "./transfer-progress.js";
 
@@ -67,6 +67,10 @@ function readUploadMetadata() {
 function checkUpload(file, meta) {
   if (!file) {
     return "Please drop a package file.";
+  }
+  const nameRefusal = fileNameRefusal(file.name);
+  if (nameRefusal) {
+    return nameRefusal;
   }
   const empty = (keys) => keys.filter((key) => !meta[key]);
   const required = empty(["os", "packageName", "version"]);

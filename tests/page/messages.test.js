@@ -151,3 +151,32 @@ test("a missing field is named under the seed's line, marked invalid and given t
     ["debian", "12"],
   );
 });
+
+test("a file name the server would refuse is refused before anything is read or sent, with the rule", async () => {
+  const tooLong = "a".repeat(243) + ".deb"; // 247 bytes: its checksum file name would be 256
+  const longest = "a".repeat(242) + ".deb"; // 246 bytes: 255 with ".checksum"
+  const wide = "\u00e4".repeat(120) + ".deb"; // 244 bytes in UTF-8 from 124 characters: 253
+  const cases = [
+    [
+      tooLong,
+      "File name too long: its checksum file name would be 256 bytes, and the server takes at most 255. Shorten the name to 246 bytes or fewer.",
+    ],
+    ["p\u0007.deb", "File name contains a control character, which the server refuses. Rename the file."],
+    [" p.deb", "File name begins or ends with a blank, which the server refuses. Rename the file."],
+    ["p.deb\u00a0", "File name begins or ends with a blank, which the server refuses. Rename the file."],
+  ];
+  env.fake.route("POST", "/packages/upload", { status: 201, body: "stored" });
+  const page = await env.openPage();
+  await fillLinuxUpload(page);
+  for (const [name, message] of cases) {
+    await page.setInputFiles("#packageFileInput", { name, mimeType: "application/x-deb", buffer: Buffer.from("x") });
+    await page.click("#uploadBtn");
+    await expectStatus(page, message);
+  }
+  assert.equal(env.fake.requestsTo("POST", "/packages/upload").length, 0);
+  for (const name of [longest, wide]) {
+    await page.setInputFiles("#packageFileInput", { name, mimeType: "application/x-deb", buffer: Buffer.from("x") });
+    await page.click("#uploadBtn");
+    await expectStatus(page, "Upload succeeded:\nstored");
+  }
+});

@@ -151,7 +151,8 @@ test("the request carries nine parts for linux and seven for windows, byte for b
       [true, "\t12 "],
     ],
   );
-  const oddName = 'q"u\\o\nte \u00e4\u65e5.bin';
+  // (A line break in a name is refused before sending: see messages.test.js.)
+  const oddName = 'q"u\\ote \u00e4\u65e5.bin';
   await drop(page, [{ name: oddName, content: "" }]);
   await page.click("#uploadBtn");
   await expectStatus(page, "Upload succeeded:\nok");
@@ -174,16 +175,15 @@ test("the request carries nine parts for linux and seven for windows, byte for b
   assert.ok(linuxParts[4].data.equals(Buffer.from(abcLine, "utf8")), "checksum file bytes");
 
   const windowsParts = parseMultipart(windows.body, windows.headers["content-type"]);
-  const escaped = "q%22u\\o%0Ate \u00e4\u65e5.bin";
+  const escaped = "q%22u\\ote \u00e4\u65e5.bin";
   assert.deepEqual(summarise(windowsParts), [
     ["os", undefined, undefined, "windows"],
     ["package", undefined, undefined, "hovar-core"],
     ["version", undefined, undefined, "1.0.8"],
     ["file", escaped, "application/octet-stream", ""],
     ["checksum_file", escaped + ".checksum", "text/plain", `${EMPTY_SHA256}  ${oddName}\n`],
-    // Form encoding writes every line break of a text value as CRLF.
-    ["filename", undefined, undefined, oddName.replace("\n", "\r\n")],
-    ["checksum_filename", undefined, undefined, oddName.replace("\n", "\r\n") + ".checksum"],
+    ["filename", undefined, undefined, oddName],
+    ["checksum_filename", undefined, undefined, oddName + ".checksum"],
   ]);
   assert.equal(windowsParts[4].data.length, 64 + 2 + Buffer.byteLength(oddName) + 1);
   assert.deepEqual(await displayedNames(page), [oddName, oddName + ".checksum (auto)"]);
