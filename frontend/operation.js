@@ -2,7 +2,7 @@
 // list load and sync: endpoint, checks, progress, disabled button, outcome.
 
 import { SCHEME_MESSAGE, getServerUrl, isHttpEndpoint } from "./endpoint.js";
-import { setStatus } from "./status.js";
+import { setCheckStatus, setStatus } from "./status.js";
 
 export const LINUX = "linux";
 
@@ -73,7 +73,10 @@ export function followLinuxChoice(osControl, distroControl, releaseControl) {
 //   word      "Upload", "Load", "Sync": the first word of its failure messages;
 //   button    disabled from the click until the operation ends, whatever the end;
 //   check()   the operation's own checks in order: the first failure's message,
-//             or "" when all pass;
+//             or "" when all pass; a message may be { message, about } to say
+//             which part of the page it is about (status.js), else it is
+//             about the operation's screen;
+//   screen    "upload" or "list": where the operation's button is;
 //   progress  shown once the checks pass;
 //   request(endpoint, showProgress)
 //             does the work and resolves to { ok, status, body } (fetchText's
@@ -93,6 +96,7 @@ export function followLinuxChoice(osControl, distroControl, releaseControl) {
 // when the operation did not succeed.
 export async function runOperation({
   word,
+  screen,
   button,
   check,
   progress,
@@ -112,7 +116,7 @@ export async function runOperation({
   }
   const refusal = check ? check() : "";
   if (refusal) {
-    setStatus(refusal);
+    setCheckStatus(refusal.message ?? refusal, refusal.about ?? screen);
     return null;
   }
   setStatus(progress);

@@ -1,7 +1,7 @@
 // The package file to upload, chosen with the picker or dropped on the drop
 // zone; the latest choice wins and is never cleared.
 
-import { setStatus } from "./status.js";
+import { clearCheckStatus, setStatus } from "./status.js";
 
 export const CHECKSUM_SUFFIX = ".checksum";
 
@@ -56,6 +56,7 @@ function assignPackageFile(file) {
     return;
   }
   selectedPackageFile = file;
+  clearCheckStatus("file");
   dropZoneFile.textContent = "Chosen file: " + file.name;
   packageFileName.textContent = file.name;
   checksumFileName.textContent = file.name + CHECKSUM_SUFFIX + " (auto)";

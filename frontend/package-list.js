@@ -190,6 +190,7 @@ export function loadPackages() {
   const choices = readListChoices();
   return runOperation({
     word: "Load",
+    screen: "list",
     button: loadListBtn,
     check: () => checkListLoad(choices),
     progress: "Loading package list...",

@@ -9,12 +9,19 @@ const statusCard = statusBlock.closest(".card");
 // it belongs to is still the one on screen.
 let shownSerial = 0;
 let shownMessage = "";
+// What a check's message is about ("upload", "list", "file"), so that it can
+// go once it no longer describes the page; null for every other message.
+let shownAbout = null;
 
-function write(message) {
+// The message shown when nothing is left to say.
+export const IDLE_STATUS = "Ready";
+
+function write(message, about = null) {
   // textContent keeps server text and file names from ever becoming markup.
   statusBlock.textContent = message;
   shownSerial += 1;
   shownMessage = message;
+  shownAbout = about;
   return shownSerial;
 }
 
@@ -22,6 +29,20 @@ function write(message) {
 // nothing yet). Returns the message's serial.
 export function setStatusWithoutScrolling(message) {
   return write(message);
+}
+
+// Shows a check's message about one part of the page (see shownAbout).
+export function setCheckStatus(message, about) {
+  const serial = setStatus(message);
+  shownAbout = about;
+  return serial;
+}
+
+// The part of the page changed: a check's message about it no longer holds.
+export function clearCheckStatus(about) {
+  if (shownAbout !== null && shownAbout === about) {
+    write(IDLE_STATUS);
+  }
 }
 
 // Every message that answers the user: the block is a polite live region for

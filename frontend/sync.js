@@ -43,6 +43,7 @@ function syncSummary(body) {
 export function syncPackages() {
   return runOperation({
     word: "Sync",
+    screen: "list",
     button: syncPackagesBtn,
     progress: "Syncing packages from repository folders...",
     request: (endpoint) => fetchText(endpoint, "/packages/sync", { method: "POST" }),

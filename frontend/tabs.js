@@ -1,5 +1,7 @@
 // The two screens and the tab bar that switches between them.
 
+import { clearCheckStatus } from "./status.js";
+
 const tabUpload = document.getElementById("tabUpload");
 const tabList = document.getElementById("tabList");
 const uploadScreens = document.querySelectorAll(".upload-screen");
@@ -7,6 +9,11 @@ const listScreens = document.querySelectorAll(".list-screen");
 
 export function switchScreen(target) {
   const showUpload = target === "upload";
+  // A check's message about the screen being left no longer describes what
+  // the user sees.
+  for (const about of showUpload ? ["list"] : ["upload", "file"]) {
+    clearCheckStatus(about);
+  }
   uploadScreens.forEach((card) => card.classList.toggle("hidden", !showUpload));
   listScreens.forEach((card) => card.classList.toggle("hidden", showUpload));
   for (const [tab, selected] of [

@@ -66,7 +66,7 @@ function readUploadMetadata() {
 
 function checkUpload(file, meta) {
   if (!file) {
-    return "Please drop a package file.";
+    return { message: "Please drop a package file.", about: "file" };
   }
   const nameRefusal = fileNameRefusal(file.name);
   if (nameRefusal) {
@@ -136,6 +136,7 @@ export function uploadPackage() {
   const meta = readUploadMetadata();
   return runOperation({
     word: "Upload",
+    screen: "upload",
     button: uploadBtn,
     check: () => checkUpload(file, meta),
     progress: "Generating checksum...",

@@ -180,3 +180,40 @@ test("a file name the server would refuse is refused before anything is read or 
     await expectStatus(page, "Upload succeeded:\nstored");
   }
 });
+
+test("a check's message that no longer describes the page is cleared when the state changes", async () => {
+  env.fake.routeJson("GET", "/packages/filters", { os_options: ["windows"], package_options: ["p"] });
+  env.fake.routeJson("GET", "/packages", { packages: [] });
+  const page = await env.openPage();
+  await page.click("#uploadBtn");
+  await expectStatus(page, "Please drop a package file.");
+  await page.setInputFiles("#packageFileInput", {
+    name: "p.deb",
+    mimeType: "application/x-deb",
+    buffer: Buffer.from("x"),
+  });
+  await expectStatus(page, "Ready");
+
+  await page.click("#uploadBtn");
+  await expectStatusMatch(page, /^os, package and version are required\./);
+  await page.click("#tabList");
+  await expectStatus(page, "Ready");
+
+  await page.click("#loadListBtn");
+  await expectStatus(page, "Select a package to load package list.");
+  await page.click("#tabUpload");
+  await expectStatus(page, "Ready");
+
+  // An outcome stays true on either screen.
+  await page.click("#tabList");
+  await page.selectOption("#listPackage", "p");
+  await expectStatus(page, "Loaded 0 package records.");
+  await page.click("#tabUpload");
+  await expectStatus(page, "Loaded 0 package records.");
+  await page.setInputFiles("#packageFileInput", {
+    name: "q.deb",
+    mimeType: "application/x-deb",
+    buffer: Buffer.from("x"),
+  });
+  await expectStatus(page, "Loaded 0 package records.");
+});
