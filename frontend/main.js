@@ -4,6 +4,7 @@
 
 import { SCHEME_MESSAGE, getServerUrl, isHttpEndpoint, restoreEndpoint, saveEndpoint } from "./endpoint.js";
 import {
+  chosenPackageFile,
   onDropInputChange,
   onDropInputClick,
   onDropZoneDragLeave,
@@ -28,6 +29,17 @@ import { onMetadataInput, updateLinuxFields, uploadPackage } from "./upload-form
 
 const byId = (id) => document.getElementById(id);
 
+// Enter in a field presses the button it belongs to, as in a form, when
+// that button could do something.
+function pressOnEnter(button, ready = () => true) {
+  return (event) => {
+    if (event.key === "Enter" && !event.isComposing && !button.disabled && ready()) {
+      event.preventDefault();
+      button.click();
+    }
+  };
+}
+
 // An action that changed the server's records or its address: the filters
 // follow once it succeeded.
 function thenRefreshFilters(action) {
@@ -40,6 +52,7 @@ function thenRefreshFilters(action) {
 }
 
 byId("saveServerUrl").addEventListener("click", thenRefreshFilters(saveEndpoint));
+byId("serverUrl").addEventListener("keydown", pressOnEnter(byId("saveServerUrl")));
 byId("os").addEventListener("change", updateLinuxFields);
 byId("listOs").addEventListener("change", updateListLinuxFields);
 byId("listOs").addEventListener("change", onListFilterChanged);
@@ -62,6 +75,10 @@ byId("packageFileInput").addEventListener("change", onPickerChange);
 byId("uploadBtn").addEventListener("click", thenRefreshFilters(uploadPackage));
 for (const id of ["distro", "release", "package", "version"]) {
   byId(id).addEventListener("input", onMetadataInput);
+  byId(id).addEventListener(
+    "keydown",
+    pressOnEnter(byId("uploadBtn"), () => chosenPackageFile() !== null),
+  );
 }
 byId("cancelUploadBtn").addEventListener("click", cancelUpload);
 

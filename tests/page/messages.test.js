@@ -217,3 +217,33 @@ test("a check's message that no longer describes the page is cleared when the st
   });
   await expectStatus(page, "Loaded 0 package records.");
 });
+
+test("Enter in Server URL saves it; Enter in a metadata field uploads once a file is chosen", async () => {
+  env.fake.route("POST", "/packages/upload", { status: 201, body: "stored" });
+  const page = await env.openPage();
+  await page.fill("#serverUrl", env.fake.url + "/");
+  await page.press("#serverUrl", "Enter");
+  await expectStatus(page, `Saved endpoint: ${env.fake.url}`);
+
+  await page.fill("#distro", "debian");
+  await page.fill("#release", "12");
+  await page.fill("#package", "hovar-core");
+  await page.fill("#version", "1.0.8");
+  await page.press("#version", "Enter");
+  await expectStatus(page, `Saved endpoint: ${env.fake.url}`);
+  assert.equal(env.fake.requestsTo("POST", "/packages/upload").length, 0);
+
+  await page.setInputFiles("#packageFileInput", {
+    name: "p.deb",
+    mimeType: "application/x-deb",
+    buffer: Buffer.from("x"),
+  });
+  for (const id of ["#package", "#distro"]) {
+    await page.press(id, "Enter");
+    await expectStatus(page, "Upload succeeded:\nstored");
+    await page.evaluate(() => {
+      document.getElementById("status").textContent = "";
+    });
+  }
+  assert.equal(env.fake.requestsTo("POST", "/packages/upload").length, 2);
+});
