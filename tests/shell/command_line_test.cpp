@@ -1,4 +1,4 @@
-// Which arguments mean something: only --help and --version.
+// Which arguments mean something: only -h, --help and --version.
 
 #include "startup/command_line.hpp"
 
@@ -18,8 +18,10 @@ TEST(CommandLine, OnlyHelpAndVersionBeforeTheEndOfOptionsCount) {
     };
     const Case cases[] = {
         {{}, OpenWindow},
-        {{"/home/u/package.deb", "--display=:1", "-h", "--HELP", "--help=x", "--versions"}, OpenWindow},
+        {{"/home/u/package.deb", "--display=:1", "-H", "-hv", "--HELP", "--help=x", "--versions"}, OpenWindow},
         {{"--help"}, ShowHelp},
+        {{"-h"}, ShowHelp},
+        {{"file.deb", "-h", "--version"}, ShowHelp},
         {{"file.deb", "--version"}, ShowVersion},
         {{"--version", "--help"}, ShowVersion},
         {{"--help", "--version"}, ShowHelp},

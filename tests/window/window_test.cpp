@@ -180,6 +180,7 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutputWithoutADisplay) {
         {{"--version"}, "stowbench-ui " STOWBENCH_VERSION "\n"},
         {{"package.deb", "--version", "--help"}, "stowbench-ui " STOWBENCH_VERSION "\n"},
         {{"--help"}, "Usage: stowbench-ui "},
+        {{"-h"}, "Usage: stowbench-ui "},
         {{"--display=:0", "--help", "--version"}, "Usage: stowbench-ui "},
     };
     for (const Case& c : cases) {

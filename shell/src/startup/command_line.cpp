@@ -7,7 +7,7 @@ CommandLineRequest commandLineRequest(std::span<const std::string_view> argument
         if (argument == "--") {
             break;
         }
-        if (argument == "--help") {
+        if (argument == "--help" || argument == "-h") {
             return CommandLineRequest::ShowHelp;
         }
         if (argument == "--version") {
@@ -20,13 +20,13 @@ CommandLineRequest commandLineRequest(std::span<const std::string_view> argument
 std::string helpText(const AppIdentity& identity) {
     const std::string name(identity.productName);
     return "Usage: " + name +
-           " [--help | --version]\n"
+           " [-h | --help | --version]\n"
            "\n"
            "Opens Stowbench UI, a desktop client for a package repository server, in a\n"
            "window of its own. Other arguments are ignored.\n"
            "\n"
-           "  --help     show this help and exit\n"
-           "  --version  show the version and exit\n";
+           "  -h, --help  show this help and exit\n"
+           "  --version   show the version and exit\n";
 }
 
 std::string versionText(const AppIdentity& identity) {

@@ -1,6 +1,6 @@
 #pragma once
-// What the command line asks of the program. Only --help and --version mean
-// anything; every other argument is ignored, since a launcher may pass files.
+// What the command line asks of the program. Only -h, --help and --version
+// mean anything; every other argument is ignored, since a launcher may pass files.
 
 #include "startup/app_identity.hpp"
 
@@ -12,8 +12,8 @@ namespace stowbench {
 
 enum class CommandLineRequest { OpenWindow, ShowHelp, ShowVersion };
 
-// The arguments after the program name. The first of --help and --version
-// wins; nothing after "--" is an option.
+// The arguments after the program name. The first of -h, --help and
+// --version wins; nothing after "--" is an option.
 [[nodiscard]] CommandLineRequest commandLineRequest(std::span<const std::string_view> arguments);
 
 [[nodiscard]] std::string helpText(const AppIdentity& identity);
