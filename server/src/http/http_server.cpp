@@ -91,6 +91,11 @@ struct Context {
     std::atomic<std::size_t> open = 0;    // connections
     std::atomic<std::size_t> bodies = 0;  // of those, uploads and syncs
     std::atomic<std::size_t> closed = 0;  // since memory was last released
+    // Where lingering connections drop what they still receive: one buffer
+    // for all, since every read completes on the network thread and its
+    // bytes are thrown away; large, so that a refused body of megabytes
+    // costs a few reads instead of a thousand.
+    std::array<char, 64 * 1024> drain{};
 };
 
 // Holds one place in a count for as long as it lives.
@@ -335,7 +340,7 @@ private:
     }
 
     void drainRest() {
-        stream_.async_read_some(asio::buffer(drain_),
+        stream_.async_read_some(asio::buffer(context_.drain),
                                 [self = shared_from_this()](beast::error_code error, std::size_t got) {
                                     self->lingered_ += got;
                                     if (!error && self->lingered_ < kLingerBytes) self->drainRest();
@@ -353,7 +358,6 @@ private:
     HttpRequest request_;
     std::unique_ptr<BodyReceiver> receiver_;
     std::vector<char> chunk_;  // only once a body comes: slow heads cost little
-    std::array<char, 4096> drain_{};
     std::optional<http::response<http::empty_body>> proceed_;
     http::response<http::string_body> response_;
     std::size_t filled_ = 0;
