@@ -10,7 +10,8 @@
 #
 # STOWBENCH_BASELINE_SERVER=path measures another stowbench-server (a build
 # of an earlier commit, say) in the same run, attack by attack;
-# ABUSE_SYNC_GIB sets the size of the synced repository (default 4).
+# ABUSE_SYNC_GIB sets the size of the synced repository (default 4);
+# ABUSE_ATTACKS="stalled trickle" runs only the attacks named.
 source "$(dirname "$0")/lib/common.sh"
 parse_common_args "$@"
 bench_init
@@ -92,6 +93,7 @@ make_sync_template() {
 # run_attack ATTACK COUNT SECONDS SIZE_MIB DESCRIPTORS [sync]
 run_attack() {
   local attack="$1" count="$2" seconds="$3" size="$4" descriptors="$5" prepare="${6:-}" entry label bin root
+  if [[ -n "${ABUSE_ATTACKS:-}" && " $ABUSE_ATTACKS " != *" $attack "* ]]; then return; fi
   for entry in "${servers[@]}"; do
     label="${entry%%=*}" bin="${entry#*=}"
     root="$WORK/root-$label-$attack-$count"

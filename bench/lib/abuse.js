@@ -19,6 +19,7 @@
 //                  40 s
 //   stalled N      N uploads send a head and SIZE MiB of body, then stop
 "use strict";
+const childProcess = require("child_process");
 const http = require("http");
 const net = require("net");
 const fs = require("fs");
@@ -212,27 +213,43 @@ async function runAttack(stopAt) {
   }
 }
 
+// The probe's side: latencies of the answered probes and the count of
+// missed ones, as JSON on standard output.
+async function probe() {
+  const stopAt = now() + seconds * 1000;
+  const latencies = [];
+  let missed = 0;
+  await sleep(500); // the attack is under way
+  while (now() < stopAt) {
+    const started = now();
+    const latency = await probeOnce();
+    if (latency === null) missed++;
+    else latencies.push(latency);
+    const rest = 100 - (now() - started);
+    if (rest > 0) await sleep(rest);
+  }
+  process.stdout.write(JSON.stringify({ latencies, missed }));
+  process.exit(0);
+}
+
 async function main() {
+  if (attack === "probe") return probe();
   const idle = rssKib();
   let peak = idle;
   const sampler = setInterval(() => {
     peak = Math.max(peak, rssKib());
   }, 100);
   const stopAt = now() + seconds * 1000;
-  const latencies = [];
-  let missed = 0;
-  const probing = (async () => {
-    await sleep(500); // the attack is under way
-    while (now() < stopAt) {
-      const started = now();
-      const latency = await probeOnce();
-      if (latency === null) missed++;
-      else latencies.push(latency);
-      const rest = 100 - (now() - started);
-      if (rest > 0) await sleep(rest);
-    }
-  })();
-  await Promise.all([runAttack(stopAt), probing]);
+  // The probe runs in a process of its own: the attack keeps this one busy.
+  const probing = new Promise((resolve) => {
+    let output = "";
+    const child = childProcess.fork(__filename, ["probe", "1", label, base, pidText, String(seconds)], {
+      stdio: ["ignore", "pipe", "inherit", "ipc"],
+    });
+    child.stdout.on("data", (data) => (output += data));
+    child.on("exit", () => resolve(JSON.parse(output)));
+  });
+  const [, { latencies, missed }] = await Promise.all([runAttack(stopAt), probing]);
   clearInterval(sampler);
   peak = Math.max(peak, rssKib());
   await sleep(5000);
