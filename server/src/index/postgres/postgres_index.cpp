@@ -289,15 +289,18 @@ PostgresIndex::Connection PostgresIndex::connect() const {
     // come later and win.
     const char* const keywords[] = {"connect_timeout", "dbname", nullptr};
     const char* const values[] = {"10", uri_.c_str(), nullptr};
-    Connection connection(PQconnectdbParams(keywords, values, 1));
-    if (!connection) throw std::bad_alloc();
-    if (PQstatus(connection.get()) != CONNECTION_OK) {
+    Connection connection;
+    for (int attempt = 1;; ++attempt) {
+        connection.reset(PQconnectdbParams(keywords, values, 1));
+        if (!connection) throw std::bad_alloc();
+        if (PQstatus(connection.get()) == CONNECTION_OK) break;
         const std::string detail = "PostgreSQL index: cannot connect: " + errorText(connection.get());
-        // A database that answers but refused us (a password, a missing
-        // database) will not change its mind by itself; one that is down or
-        // still starting will.
-        if (PQpingParams(keywords, values, 1) == PQPING_OK) throw std::runtime_error(detail);
-        throw EngineUnavailable(Engine::Index, detail);
+        // A database that is down or still starting will take us by itself
+        // later; one that answers but refused us (a password, a missing
+        // database) will not change its mind. One that was still starting
+        // when we tried may answer by the time we ask, hence a second try.
+        if (PQpingParams(keywords, values, 1) != PQPING_OK) throw EngineUnavailable(Engine::Index, detail);
+        if (attempt == 2) throw std::runtime_error(detail);
     }
     // Warnings of the server (such as "relation exists") are no concern of
     // the requests that caused them.
