@@ -78,6 +78,7 @@ TEST(CommandLine, RefusesBadArgumentsWithAMessage) {
         {{"--engine-wait", "soon"}, "whole number of seconds"},
         {{"--help=yes"}, "no value"},
         {{"--version=1"}, "no value"},
+        {{"--rebuild-index", "--index", "postgresql://db"}, "SQLite index only"},
     };
     for (const Case& c : cases) {
         const auto result = parse(c.args);

@@ -2,9 +2,9 @@
 // few connections: a body that goes silent or trickles is dropped and leaves
 // nothing behind, one that keeps coming at a real pace is not cut off; past
 // the connection budget requests get 503, and lists keep a reserve.
+#include "default_repository.hpp"
 #include "http_server.hpp"
 #include "raw_connection.hpp"
-#include "repository.hpp"
 #include "temporary_folder.hpp"
 
 #include <thread>
@@ -19,8 +19,8 @@ using namespace std::chrono_literals;
 class InProcessServer {
 public:
     InProcessServer(const fs::path& root, const ConnectionLimits& limits)
-        : repository_(root),
-          service_(repository_, {.allowedOrigins = {kOrigin}, .maxUploadBytes = 1 << 20}),
+        : repository_(openDefaultRepository(root)),
+          service_(*repository_, {.allowedOrigins = {kOrigin}, .maxUploadBytes = 1 << 20}),
           server_(service_, limits),
           port_(server_.bind("127.0.0.1", 0)) {
         service_.answerOnlyTo(hostRuleFor("127.0.0.1", port_, {}));
@@ -36,7 +36,7 @@ public:
     [[nodiscard]] int port() const { return port_; }
 
 private:
-    Repository repository_;
+    std::unique_ptr<Repository> repository_;
     HttpService service_;
     HttpServer server_;
     int port_;

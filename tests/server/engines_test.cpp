@@ -163,7 +163,6 @@ TEST_F(EnginesTest, PostgresIndexKeepsRecordsUniqueAndFiltersThem) {
         removal->commit();
     }
     EXPECT_TRUE(index.select({.os = "linux", .release = "12"}).empty());
-    EXPECT_EQ(index.integrityCheck(), "ok");
 }
 
 TEST_F(EnginesTest, RacingInsertsFromTwoInstancesGiveOneWinner) {

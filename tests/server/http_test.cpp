@@ -645,6 +645,8 @@ TEST(ServerCommandLine, BadArgumentsExitWithStatus2AndSayWhy) {
     const CliResult unknown = runServerCli({"--frobnicate"});
     EXPECT_EQ(unknown.exitCode, 2);
     EXPECT_NE(unknown.err.find("--frobnicate"), std::string::npos) << unknown.err;
+    const CliResult conflict = runServerCli({"--rebuild-index", "--index", "postgresql://db"});
+    EXPECT_EQ(conflict.exitCode, 2) << conflict.err;
     const CliResult help = runServerCli({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("--max-upload-bytes"), std::string::npos) << help.out;

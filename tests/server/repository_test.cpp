@@ -1,10 +1,13 @@
 #include "repository.hpp"
 
+#include "default_repository.hpp"
 #include "service_error.hpp"
 #include "sha256.hpp"
+#include "sqlite_index_file.hpp"
 #include "temporary_folder.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fstream>
 #include <sstream>
@@ -30,6 +33,23 @@ std::string sha256Hex(const std::string& content) {
     Sha256 hash;
     hash.update(content);
     return hash.finishHex();
+}
+
+// What SQLite's own check finds in the index file: "ok" when it is sound.
+std::string sqliteIntegrity(const fs::path& file) {
+    sqlite3* db = nullptr;
+    std::string findings;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_exec(
+            db, "PRAGMA integrity_check",
+            [](void* out, int, char** values, char**) {
+                *static_cast<std::string*>(out) += values[0];
+                return 0;
+            },
+            &findings, nullptr);
+    }
+    sqlite3_close_v2(db);
+    return findings;
 }
 
 std::string checksumText(const std::string& content, const std::string& name) {
@@ -72,7 +92,8 @@ protected:
     }
 
     TemporaryFolder temp;
-    Repository repo{temp.path() / "root"};
+    const std::unique_ptr<Repository> opened = openDefaultRepository(temp.path() / "root");
+    Repository& repo = *opened;
 };
 
 TEST_F(RepositoryTest, CommitPlacesBothFilesInTheLayoutAndIndexesTheRecord) {
@@ -230,18 +251,18 @@ TEST(RepositoryStart, RemovesLeftoversOfInterruptedUploadsAndKeepsRecords) {
     const fs::path root = temp.path() / "root";
     const fs::path incoming = root / ".stowbench" / "incoming";
     {
-        Repository repo(root);
+        const std::unique_ptr<Repository> repo = openDefaultRepository(root);
         writeFile(incoming / "dead.part", "half an upload");
         const PackageRecord r = record("windows", "", "", "tool", "1.0");
-        const std::unique_ptr<StagedUpload> staged = repo.stageUpload();
+        const std::unique_ptr<StagedUpload> staged = repo->stageUpload();
         staged->write("content");
         staged->finish();
-        repo.commitUpload(r, *staged, checksumText("content", r.filename));
+        repo->commitUpload(r, *staged, checksumText("content", r.filename));
     }
-    Repository reopened(root);
+    const std::unique_ptr<Repository> reopened = openDefaultRepository(root);
     EXPECT_TRUE(fs::is_empty(incoming));
-    EXPECT_EQ(reopened.list({}).size(), 1u);
-    EXPECT_EQ(reopened.integrityCheck(), "ok");
+    EXPECT_EQ(reopened->list({}).size(), 1u);
+    EXPECT_EQ(sqliteIntegrity(sqliteIndexFile(root)), "ok");
 }
 
 }  // namespace

@@ -267,12 +267,6 @@ HttpResponse HttpService::failure(const HttpRequest& request, int status, const 
     return response;
 }
 
-HttpResponse HttpService::bodyTooLarge(const HttpRequest& request, std::optional<std::uint64_t> declared) const {
-    HttpResponse response = tooLargeAnswer(config_.maxUploadBytes, declared);
-    decorate(request.headerOr("Origin"), response);
-    return response;
-}
-
 Exchange HttpService::route(const HttpRequest& request) {
     if (const auto host = checkHostHeader(request.header("Host"), hosts_); !host) {
         return answered(errorAnswer(403, host.reason()));

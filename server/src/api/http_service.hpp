@@ -35,10 +35,6 @@ public:
     // An error answer for faults the HTTP layer finds itself (a malformed
     // head, an address too long).
     [[nodiscard]] HttpResponse failure(const HttpRequest& request, int status, const std::string& message) const;
-    // The answer to a body over the upload limit; `declared` is the length
-    // the request announced, when it did.
-    [[nodiscard]] HttpResponse bodyTooLarge(const HttpRequest& request,
-                                            std::optional<std::uint64_t> declared = std::nullopt) const;
     [[nodiscard]] std::uint64_t maxUploadBytes() const { return config_.maxUploadBytes; }
 
     // Waits up to `grace` for long work (a sync) that runs apart from the

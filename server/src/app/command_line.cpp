@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <string_view>
 
 namespace stowbench {
 namespace {
@@ -68,60 +69,166 @@ Result<void> readObjectStoreSettings(const std::optional<std::string>& endpoint,
     return {};
 }
 
-}  // namespace
-
-std::string usageText() {
-    return "Usage: stowbench-server [OPTIONS]\n"
-           "\n"
-           "The reference repository server of Stowbench UI.\n"
-           "\n"
-           "Options:\n"
-           "  --root DIR              repository folder (default: $XDG_DATA_HOME/stowbench-server,\n"
-           "                          or ~/.local/share/stowbench-server)\n"
-           "  --listen HOST:PORT      address to listen on (default: 127.0.0.1:8080; port 0 picks a\n"
-           "                          free port, printed at start)\n"
-           "  --allow-origin ORIGIN   a web origin allowed to read answers, e.g. http://localhost:5173;\n"
-           "                          repeatable; \"*\" allows every origin; given at least once, it\n"
-           "                          replaces the default stowbench://localhost\n"
-           "  --allow-host NAME       a name for this server that requests may give in Host, e.g.\n"
-           "                          repo.example; repeatable; on a loopback address the server\n"
-           "                          answers to localhost, 127.0.0.1 and [::1] without it\n"
-           "  --max-upload-bytes N    largest upload body accepted (default: 8590983168, a package of\n"
-           "                          8 GiB and 1 MiB for the form's other parts)\n"
-           "  --store s3://BUCKET[/PREFIX]\n"
-           "                          keep package files in an S3-compatible object store instead of\n"
-           "                          folders below the root; credentials from AWS_ACCESS_KEY_ID and\n"
-           "                          AWS_SECRET_ACCESS_KEY, region from AWS_REGION (default us-east-1)\n"
-           "  --s3-endpoint URL       the object store's address, requests path-style below it\n"
-           "                          (default: https://s3.REGION.amazonaws.com)\n"
-           "  --index URI             keep the index in PostgreSQL (a libpq URI, postgresql://...)\n"
-           "                          instead of SQLite below the root\n"
-           "  --engine-wait SECONDS   how long start-up keeps trying an object store or PostgreSQL\n"
-           "                          that is out of reach (default: 120; 0: give up at once)\n"
-           "  --rebuild-index         set the index aside and rebuild it from the package folders\n"
-           "                          (for a damaged index; the old file stays in .stowbench/)\n"
-           "  --help                  show this text\n"
-           "  --version               show the version\n";
-}
-
-namespace {
-
-// Options that take no value, and the member each sets.
-constexpr std::pair<std::string_view, bool ServerOptions::*> kFlags[] = {
-    {"--help", &ServerOptions::help},
-    {"-h", &ServerOptions::help},
-    {"--version", &ServerOptions::version},
-    {"--rebuild-index", &ServerOptions::rebuildIndex},
-};
-
-}  // namespace
-
-Result<ServerOptions> parseCommandLine(const std::vector<std::string>& args,
-                                       const std::function<std::optional<std::string>(const char*)>& getenv) {
+// The options as they are being read; some are settled only at the end.
+struct Reading {
     ServerOptions options;
     std::optional<std::filesystem::path> root;
     std::vector<std::string> origins;
     std::optional<std::string> endpoint;
+};
+
+// One option: its name, the name of its value (empty for a flag), its help
+// text (empty to leave it out of the usage) and what it does with the value.
+struct Option {
+    std::string_view name;
+    std::string_view valueName;
+    std::string_view help;
+    Result<void> (*apply)(Reading& reading, const std::string& value);
+};
+
+constexpr Option kOptions[] = {
+    {"--root", "DIR",
+     "repository folder (default: $XDG_DATA_HOME/stowbench-server,\n"
+     "or ~/.local/share/stowbench-server)",
+     [](Reading& reading, const std::string& value) -> Result<void> {
+         if (value.empty()) return Failure{"--root must not be empty"};
+         reading.root = value;
+         return {};
+     }},
+    {"--listen", "HOST:PORT",
+     "address to listen on (default: 127.0.0.1:8080; port 0 picks a\n"
+     "free port, printed at start)",
+     [](Reading& reading, const std::string& value) { return parseListen(value, reading.options); }},
+    {"--allow-origin", "ORIGIN",
+     "a web origin allowed to read answers, e.g. http://localhost:5173;\n"
+     "repeatable; \"*\" allows every origin; given at least once, it\n"
+     "replaces the default stowbench://localhost",
+     [](Reading& reading, const std::string& value) -> Result<void> {
+         if (!isOrigin(value)) {
+             return Failure{
+                 "--allow-origin needs \"*\" or an origin such as http://localhost:8000 (no path, no trailing /), "
+                 "got \"" +
+                 value + "\""};
+         }
+         reading.origins.push_back(value);
+         return {};
+     }},
+    {"--allow-host", "NAME",
+     "a name for this server that requests may give in Host, e.g.\n"
+     "repo.example; repeatable; on a loopback address the server\n"
+     "answers to localhost, 127.0.0.1 and [::1] without it",
+     [](Reading& reading, const std::string& value) -> Result<void> {
+         auto host = parseAllowedHost(value);
+         if (!host) return Failure{host.reason()};
+         reading.options.allowedHosts.push_back(std::move(*host));
+         return {};
+     }},
+    {"--max-upload-bytes", "N",
+     "largest upload body accepted (default: 8590983168, a package of\n"
+     "8 GiB and 1 MiB for the form's other parts)",
+     [](Reading& reading, const std::string& value) -> Result<void> {
+         const auto bytes = parseUnsigned(value);
+         if (!bytes || *bytes == 0) {
+             return Failure{"--max-upload-bytes needs a positive whole number, got \"" + value + "\""};
+         }
+         reading.options.maxUploadBytes = *bytes;
+         return {};
+     }},
+    {"--store", "s3://BUCKET[/PREFIX]",
+     "keep package files in an S3-compatible object store instead of\n"
+     "folders below the root; credentials from AWS_ACCESS_KEY_ID and\n"
+     "AWS_SECRET_ACCESS_KEY, region from AWS_REGION (default us-east-1)",
+     [](Reading& reading, const std::string& value) -> Result<void> {
+         const auto parsed = parseS3Uri(value);
+         if (!parsed) return Failure{parsed.reason()};
+         reading.options.store = *parsed;
+         return {};
+     }},
+    {"--s3-endpoint", "URL",
+     "the object store's address, requests path-style below it\n"
+     "(default: https://s3.REGION.amazonaws.com)",
+     [](Reading& reading, const std::string& value) -> Result<void> {
+         if (const auto checked = checkS3Endpoint(value); !checked) return Failure{checked.reason()};
+         reading.endpoint = value;
+         while (reading.endpoint->ends_with('/')) reading.endpoint->pop_back();
+         return {};
+     }},
+    {"--index", "URI",
+     "keep the index in PostgreSQL (a libpq URI, postgresql://...)\n"
+     "instead of SQLite below the root",
+     [](Reading& reading, const std::string& value) -> Result<void> {
+         if (!value.starts_with("postgresql://") && !value.starts_with("postgres://")) {
+             // Never echo the value: a URI may carry a password.
+             return Failure{"--index needs a PostgreSQL connection URI (postgresql://...)"};
+         }
+         reading.options.indexUri = value;
+         return {};
+     }},
+    {"--engine-wait", "SECONDS",
+     "how long start-up keeps trying an object store or PostgreSQL\n"
+     "that is out of reach (default: 120; 0: give up at once)",
+     [](Reading& reading, const std::string& value) -> Result<void> {
+         const auto seconds = parseUnsigned(value);
+         if (!seconds) return Failure{"--engine-wait needs a whole number of seconds, got \"" + value + "\""};
+         reading.options.engineWaitSeconds = *seconds;
+         return {};
+     }},
+    {"--rebuild-index", "",
+     "set the index aside and rebuild it from the package folders\n"
+     "(for a damaged index; the old file stays in .stowbench/)",
+     [](Reading& reading, const std::string&) -> Result<void> {
+         reading.options.rebuildIndex = true;
+         return {};
+     }},
+    {"--help", "", "show this text",
+     [](Reading& reading, const std::string&) -> Result<void> {
+         reading.options.help = true;
+         return {};
+     }},
+    {"-h", "", "",
+     [](Reading& reading, const std::string&) -> Result<void> {
+         reading.options.help = true;
+         return {};
+     }},
+    {"--version", "", "show the version",
+     [](Reading& reading, const std::string&) -> Result<void> {
+         reading.options.version = true;
+         return {};
+     }},
+};
+
+// Where the help text of every option starts.
+constexpr std::size_t kHelpColumn = 26;
+
+}  // namespace
+
+std::string usageText() {
+    std::string text =
+        "Usage: stowbench-server [OPTIONS]\n"
+        "\n"
+        "The reference repository server of Stowbench UI.\n"
+        "\n"
+        "Options:\n";
+    const std::string indent(kHelpColumn, ' ');
+    for (const Option& option : kOptions) {
+        if (option.help.empty()) continue;
+        std::string lead = "  " + std::string(option.name);
+        if (!option.valueName.empty()) lead += " " + std::string(option.valueName);
+        // A lead too long for the column gets a line of its own.
+        text += lead.size() < kHelpColumn ? lead + std::string(kHelpColumn - lead.size(), ' ') : lead + "\n" + indent;
+        std::string_view help = option.help;
+        for (std::size_t end = help.find('\n'); end != std::string_view::npos; end = help.find('\n')) {
+            text += std::string(help.substr(0, end + 1)) + indent;
+            help.remove_prefix(end + 1);
+        }
+        text += std::string(help) + "\n";
+    }
+    return text;
+}
+
+Result<ServerOptions> parseCommandLine(const std::vector<std::string>& args,
+                                       const std::function<std::optional<std::string>(const char*)>& getenv) {
+    Reading reading;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];
         std::optional<std::string> value;
@@ -129,70 +236,27 @@ Result<ServerOptions> parseCommandLine(const std::vector<std::string>& args,
             value = name.substr(eq + 1);
             name.resize(eq);
         }
-        if (const auto flag = std::find_if(std::begin(kFlags), std::end(kFlags),
-                                           [&](const auto& entry) { return entry.first == name; });
-            flag != std::end(kFlags)) {
+        const auto option = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                         [&](const Option& entry) { return entry.name == name; });
+        if (option == std::end(kOptions)) return Failure{"unknown option \"" + args[i] + "\""};
+        if (option->valueName.empty()) {
             if (value) return Failure{name + " takes no value"};
-            options.*(flag->second) = true;
-            continue;
-        }
-        if (name != "--root" && name != "--listen" && name != "--allow-origin" && name != "--allow-host" &&
-            name != "--max-upload-bytes" && name != "--store" && name != "--s3-endpoint" && name != "--index" &&
-            name != "--engine-wait") {
-            return Failure{"unknown option \"" + args[i] + "\""};
-        }
-        if (!value) {
+        } else if (!value) {
             if (i + 1 >= args.size()) return Failure{name + " needs a value"};
             value = args[++i];
         }
-        if (name == "--root") {
-            if (value->empty()) return Failure{"--root must not be empty"};
-            root = *value;
-        } else if (name == "--listen") {
-            if (const auto listen = parseListen(*value, options); !listen) return Failure{listen.reason()};
-        } else if (name == "--allow-origin") {
-            if (!isOrigin(*value)) {
-                return Failure{
-                    "--allow-origin needs \"*\" or an origin such as http://localhost:8000 (no path, no trailing /), "
-                    "got \"" +
-                    *value + "\""};
-            }
-            origins.push_back(*value);
-        } else if (name == "--store") {
-            const auto parsed = parseS3Uri(*value);
-            if (!parsed) return Failure{parsed.reason()};
-            options.store = *parsed;
-        } else if (name == "--s3-endpoint") {
-            if (const auto checked = checkS3Endpoint(*value); !checked) return Failure{checked.reason()};
-            endpoint = *value;
-            while (endpoint->ends_with('/')) endpoint->pop_back();
-        } else if (name == "--index") {
-            if (!value->starts_with("postgresql://") && !value->starts_with("postgres://")) {
-                // Never echo the value: a URI may carry a password.
-                return Failure{"--index needs a PostgreSQL connection URI (postgresql://...)"};
-            }
-            options.indexUri = *value;
-        } else if (name == "--allow-host") {
-            auto host = parseAllowedHost(*value);
-            if (!host) return Failure{host.reason()};
-            options.allowedHosts.push_back(std::move(*host));
-        } else if (name == "--engine-wait") {
-            const auto seconds = parseUnsigned(*value);
-            if (!seconds) return Failure{"--engine-wait needs a whole number of seconds, got \"" + *value + "\""};
-            options.engineWaitSeconds = *seconds;
-        } else {
-            const auto bytes = parseUnsigned(*value);
-            if (!bytes || *bytes == 0)
-                return Failure{"--max-upload-bytes needs a positive whole number, got \"" + *value + "\""};
-            options.maxUploadBytes = *bytes;
+        if (const auto applied = option->apply(reading, value.value_or("")); !applied) {
+            return Failure{applied.reason()};
         }
     }
-    if (!origins.empty()) options.allowedOrigins = origins;
-    if (const auto settings = readObjectStoreSettings(endpoint, getenv, options); !settings) {
+    ServerOptions& options = reading.options;
+    if (options.rebuildIndex && options.indexUri) return Failure{"--rebuild-index rebuilds the SQLite index only"};
+    if (!reading.origins.empty()) options.allowedOrigins = reading.origins;
+    if (const auto settings = readObjectStoreSettings(reading.endpoint, getenv, options); !settings) {
         return Failure{settings.reason()};
     }
-    if (root) {
-        options.root = *root;
+    if (reading.root) {
+        options.root = *reading.root;
     } else if (const auto data = getenv("XDG_DATA_HOME"); data && !data->empty()) {
         options.root = std::filesystem::path(*data) / "stowbench-server";
     } else if (const auto home = getenv("HOME"); home && !home->empty()) {

@@ -4,7 +4,9 @@
 #include "http_server.hpp"
 #include "http_service.hpp"
 #include "memory_release.hpp"
+#include "repository_root.hpp"
 #include "repository_setup.hpp"
+#include "sqlite_index_file.hpp"
 #include "storage_error.hpp"
 #include "stowbench_version.hpp"
 
@@ -71,10 +73,7 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     try {
-        if (options.rebuildIndex) {
-            if (options.indexUri) throw std::runtime_error("--rebuild-index rebuilds the SQLite index only");
-            stowbench::setIndexAside(stowbench::prepareRepositoryRoot(options.root));
-        }
+        if (options.rebuildIndex) stowbench::setIndexAside(stowbench::prepareRepositoryRoot(options.root));
         // Waiting for an engine, the server still stops on a signal.
         const auto pause = [&stopSignals](std::chrono::seconds wait) {
             const timespec timeout{static_cast<time_t>(wait.count()), 0};

@@ -2,7 +2,9 @@
 
 #include "folder_store.hpp"
 #include "postgres_index.hpp"
+#include "repository_root.hpp"
 #include "s3_store.hpp"
+#include "sqlite_index_file.hpp"
 #include "sqlite_record_index.hpp"
 
 #include <algorithm>
@@ -33,14 +35,13 @@ std::unique_ptr<Made> whenReachable(Open open, const ServerOptions& options, con
 }  // namespace
 
 std::unique_ptr<Repository> openRepository(const ServerOptions& options, const StartupPause& pause) {
-    if (!options.store && !options.indexUri) return std::make_unique<Repository>(options.root);
     const fs::path root = prepareRepositoryRoot(options.root);
     std::unique_ptr<RecordIndex> index;
     if (options.indexUri) {
         index = whenReachable<RecordIndex>([&] { return std::make_unique<PostgresIndex>(*options.indexUri); }, options,
                                            pause);
     } else {
-        index = std::make_unique<SqliteRecordIndex>(root / ".stowbench" / "index.sqlite3");
+        index = std::make_unique<SqliteRecordIndex>(sqliteIndexFile(root));
     }
     if (!index) return nullptr;
     std::unique_ptr<FileStore> store;

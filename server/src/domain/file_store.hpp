@@ -1,8 +1,8 @@
 #pragma once
 
-#include "folder_scan.hpp"
 #include "repository_layout.hpp"
 #include "result.hpp"
+#include "scan_result.hpp"
 
 #include <functional>
 #include <memory>

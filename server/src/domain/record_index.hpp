@@ -5,8 +5,6 @@
 
 #include <memory>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 namespace stowbench {
@@ -44,25 +42,8 @@ public:
     // Distinct non-empty values of one identity column ("os", "distro",
     // "release" or "package"), narrowed by `filter`.
     [[nodiscard]] virtual std::vector<std::string> distinct(const std::string& column, const RecordFilter& filter) = 0;
-    // "ok" when the engine finds the index sound, else its findings.
-    [[nodiscard]] virtual std::string integrityCheck() = 0;
     // Brings the query planner's statistics up to date after bulk changes.
     virtual void refreshStatistics() = 0;
 };
-
-// The identity columns that distinct() takes; anything else is refused
-// before it comes near a query.
-[[nodiscard]] bool isIdentityColumn(const std::string& column);
-
-// The WHERE clause of a filter, for both indexes: the column names are our
-// own, the values travel as numbered query parameters (`?1` for SQLite, `$1`
-// for PostgreSQL) in the order of `values`. A `nonEmptyColumn` also keeps
-// only rows where that column is not empty.
-struct FilterClause {
-    std::string sql;
-    std::vector<std::string> values;
-};
-[[nodiscard]] FilterClause filterClause(const RecordFilter& filter, char parameterMark,
-                                        std::string_view nonEmptyColumn = {});
 
 }  // namespace stowbench

@@ -1,9 +1,6 @@
 #include "repository.hpp"
 
-#include "dir_handle.hpp"
-#include "folder_store.hpp"
 #include "service_error.hpp"
-#include "sqlite_record_index.hpp"
 #include "version_order.hpp"
 
 #include <algorithm>
@@ -12,41 +9,11 @@
 #include <system_error>
 
 namespace stowbench {
-namespace fs = std::filesystem;
 namespace {
 
 void sortNaturally(std::vector<std::string>& values) { std::sort(values.begin(), values.end(), VersionLess{}); }
 
 }  // namespace
-
-fs::path prepareRepositoryRoot(const fs::path& root) {
-    fs::create_directories(root);
-    const fs::path absolute = fs::canonical(root);
-    // Opened without following a link: the server's own files never land
-    // outside the root, nor does its start-up cleanup reach there.
-    (void)DirHandle::openRoot(absolute).folder(".stowbench", true);
-    return absolute;
-}
-
-void setIndexAside(const fs::path& root) {
-    const DirHandle stateDir = DirHandle::openRoot(root).folder(".stowbench", false);
-    std::string stamp = utcTimestamp();
-    std::erase(stamp, '-');
-    std::erase(stamp, ':');
-    // The journal files move with the database: a journal must never meet a
-    // database it does not belong to.
-    // A second rebuild within the same second gets a name of its own.
-    std::string aside = "index.sqlite3.set-aside-" + stamp;
-    for (int n = 2; stateDir.kind(aside) != EntryKind::Missing; ++n) {
-        aside = "index.sqlite3.set-aside-" + stamp + "-" + std::to_string(n);
-    }
-    for (const char* suffix : {"", "-wal", "-shm"}) {
-        const std::string name = std::string("index.sqlite3") + suffix;
-        if (stateDir.kind(name) == EntryKind::Missing) continue;
-        if (!stateDir.rename(name, aside + suffix)) stateDir.fail("cannot set aside", name, EEXIST);
-    }
-    stateDir.sync();
-}
 
 std::string utcTimestamp() {
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -69,10 +36,6 @@ Repository::Repository(std::unique_ptr<FileStore> store, std::unique_ptr<RecordI
                            [&wanted](const PackageRecord& indexed) { return storedPath(indexed) == wanted; });
     });
 }
-
-Repository::Repository(const fs::path& root)
-    : Repository(std::make_unique<FolderStore>(prepareRepositoryRoot(root)),
-                 std::make_unique<SqliteRecordIndex>(prepareRepositoryRoot(root) / ".stowbench" / "index.sqlite3")) {}
 
 void Repository::commitUpload(const PackageRecord& record, StagedUpload& package, std::string_view checksumText) {
     // The inserted row is this upload's claim on the record: a racing upload
@@ -158,7 +121,5 @@ SyncReport Repository::sync() {
     index_->refreshStatistics();
     return report;
 }
-
-std::string Repository::integrityCheck() { return index_->integrityCheck(); }
 
 }  // namespace stowbench

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "file_store.hpp"
-#include "folder_scan.hpp"
 #include "record_index.hpp"
 #include "repository_layout.hpp"
+#include "scan_result.hpp"
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,9 +37,6 @@ struct SyncReport {
 class Repository {
 public:
     Repository(std::unique_ptr<FileStore> store, std::unique_ptr<RecordIndex> index);
-    // The default: folders below `root` and a SQLite index in
-    // <root>/.stowbench/, created when missing.
-    explicit Repository(const std::filesystem::path& root);
 
     // A place for the bytes of one upload in progress.
     [[nodiscard]] std::unique_ptr<StagedUpload> stageUpload() { return store_->stage(); }
@@ -61,21 +57,12 @@ public:
 
     SyncReport sync();
 
-    [[nodiscard]] std::string integrityCheck();
-
 private:
     std::unique_ptr<FileStore> store_;
     std::unique_ptr<RecordIndex> index_;
 };
 
-std::string utcTimestamp();
-
-// Creates the root and its .stowbench folder for the server's own files;
-// returns the root's absolute path.
-std::filesystem::path prepareRepositoryRoot(const std::filesystem::path& root);
-
-// Moves the SQLite index of the repository at `root` and its journal files
-// aside, as .stowbench/index.sqlite3.set-aside-<UTC time>, for a rebuild.
-void setIndexAside(const std::filesystem::path& root);
+// The current time in UTC, as 2026-01-31T23:59:59Z.
+[[nodiscard]] std::string utcTimestamp();
 
 }  // namespace stowbench

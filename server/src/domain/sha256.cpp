@@ -1,6 +1,5 @@
 #include "sha256.hpp"
 
-#include "file_util.hpp"
 #include "service_error.hpp"
 
 #include <array>
@@ -33,16 +32,6 @@ std::string Sha256::finishHex() {
         hex.push_back(kHex[digest[i] & 0x0F]);
     }
     return hex;
-}
-
-std::string sha256OfFile(const std::filesystem::path& path, std::uint64_t& size) {
-    Sha256 hash;
-    size = 0;
-    readInChunks(path, 1 << 20, [&](std::string_view bytes) {
-        hash.update(bytes);
-        size += bytes.size();
-    });
-    return hash.finishHex();
 }
 
 }  // namespace stowbench

@@ -25,7 +25,4 @@ private:
     std::unique_ptr<EVP_MD_CTX, Free> ctx_;
 };
 
-// Streams a file through SHA-256; sets `size` to its length.
-[[nodiscard]] std::string sha256OfFile(const std::filesystem::path& path, std::uint64_t& size);
-
 }  // namespace stowbench

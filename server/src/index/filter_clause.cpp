@@ -1,9 +1,14 @@
-#include "record_index.hpp"
+#include "filter_clause.hpp"
+
+#include <stdexcept>
 
 namespace stowbench {
 
-bool isIdentityColumn(const std::string& column) {
-    return column == "os" || column == "distro" || column == "release" || column == "package";
+const std::string& identityColumn(const std::string& column) {
+    if (column != "os" && column != "distro" && column != "release" && column != "package") {
+        throw std::invalid_argument("index: not an identity column: " + column);
+    }
+    return column;
 }
 
 FilterClause filterClause(const RecordFilter& filter, const char parameterMark, const std::string_view nonEmptyColumn) {

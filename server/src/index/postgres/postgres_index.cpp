@@ -1,5 +1,7 @@
 #include "postgres_index.hpp"
 
+#include "filter_clause.hpp"
+
 #include <charconv>
 #include <chrono>
 #include <optional>
@@ -390,21 +392,13 @@ std::vector<PackageRecord> PostgresIndex::select(const RecordFilter& filter) {
 }
 
 std::vector<std::string> PostgresIndex::distinct(const std::string& column, const RecordFilter& filter) {
-    if (!isIdentityColumn(column)) throw std::invalid_argument("not an identity column: " + column);
-    const FilterClause where = filterClause(filter, '$', column);
+    const FilterClause where = filterClause(filter, '$', identityColumn(column));
     return readWithRetry([&](PGconn* connection) {
         const PgResult result =
             run(connection, "SELECT DISTINCT " + column + " FROM packages" + where.sql, where.values, "select");
         std::vector<std::string> values;
         for (int row = 0; row < PQntuples(result.get()); ++row) values.emplace_back(PQgetvalue(result.get(), row, 0));
         return values;
-    });
-}
-
-std::string PostgresIndex::integrityCheck() {
-    return readWithRetry([](PGconn* connection) {
-        (void)run(connection, "SELECT count(*) FROM packages", {}, "integrity check");
-        return std::string("ok");
     });
 }
 

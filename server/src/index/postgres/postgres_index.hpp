@@ -30,7 +30,6 @@ public:
     [[nodiscard]] std::unique_ptr<Transaction> beginWrite() override;
     [[nodiscard]] std::vector<PackageRecord> select(const RecordFilter& filter) override;
     [[nodiscard]] std::vector<std::string> distinct(const std::string& column, const RecordFilter& filter) override;
-    [[nodiscard]] std::string integrityCheck() override;
     void refreshStatistics() override;
 
     struct Finish {

@@ -1,6 +1,6 @@
 #include "sqlite_connection.hpp"
 
-#include "record_index.hpp"
+#include "filter_clause.hpp"
 #include "service_error.hpp"
 
 namespace stowbench {
@@ -49,7 +49,7 @@ void bindIdentity(sqlite3* db, sqlite3_stmt* statement, const PackageRecord& r) 
 
 }  // namespace
 
-PackageIndex::PackageIndex(const std::filesystem::path& dbFile) {
+SqliteConnection::SqliteConnection(const std::filesystem::path& dbFile) {
     sqlite3* raw = nullptr;
     // NOFOLLOW: the index is never reached through a link.
     const int rc = sqlite3_open_v2(
@@ -82,7 +82,7 @@ PackageIndex::PackageIndex(const std::filesystem::path& dbFile) {
     refreshStatistics();
 }
 
-void PackageIndex::quickCheck(const std::filesystem::path& dbFile) {
+void SqliteConnection::quickCheck(const std::filesystem::path& dbFile) {
     // A damaged index would otherwise show only at the first request that
     // touches the damaged pages.
     const auto damaged = [&](const std::string& findings) {
@@ -108,14 +108,14 @@ void PackageIndex::quickCheck(const std::filesystem::path& dbFile) {
     if (findings != "ok") throw damaged(findings);
 }
 
-void PackageIndex::refreshStatistics() {
+void SqliteConnection::refreshStatistics() {
     // The query planner picks the indexes above only with statistics; a
     // sampled analysis keeps this quick on a large index.
     exec("PRAGMA analysis_limit = 1000");
     exec("ANALYZE");
 }
 
-void PackageIndex::exec(const char* sql) {
+void SqliteConnection::exec(const char* sql) {
     char* message = nullptr;
     if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, &message) != SQLITE_OK) {
         const std::string text = message ? message : "unknown error";
@@ -124,11 +124,11 @@ void PackageIndex::exec(const char* sql) {
     }
 }
 
-void PackageIndex::beginImmediate() { exec("BEGIN IMMEDIATE"); }
-void PackageIndex::commit() { exec("COMMIT"); }
-void PackageIndex::rollback() noexcept { sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr); }
+void SqliteConnection::beginImmediate() { exec("BEGIN IMMEDIATE"); }
+void SqliteConnection::commit() { exec("COMMIT"); }
+void SqliteConnection::rollback() noexcept { sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr); }
 
-bool PackageIndex::insert(const PackageRecord& r) {
+bool SqliteConnection::insert(const PackageRecord& r) {
     const Statement statement = prepare(db_.get(),
                                         "INSERT INTO packages (os, distro, release, package, version, filename,"
                                         " checksum_filename, sha256, size, added_at)"
@@ -144,13 +144,13 @@ bool PackageIndex::insert(const PackageRecord& r) {
     fail(db_.get(), "insert");
 }
 
-void PackageIndex::remove(const PackageRecord& r) {
+void SqliteConnection::remove(const PackageRecord& r) {
     const Statement statement = prepare(db_.get(), std::string("DELETE FROM packages WHERE ") + kWhereSameIdentity);
     bindIdentity(db_.get(), statement.get(), r);
     if (sqlite3_step(statement.get()) != SQLITE_DONE) fail(db_.get(), "delete");
 }
 
-std::vector<PackageRecord> PackageIndex::select(const RecordFilter& filter) {
+std::vector<PackageRecord> SqliteConnection::select(const RecordFilter& filter) {
     const FilterClause where = filterClause(filter, '?');
     const Statement statement = prepare(db_.get(),
                                         "SELECT os, distro, release, package, version, filename, checksum_filename,"
@@ -179,9 +179,8 @@ std::vector<PackageRecord> PackageIndex::select(const RecordFilter& filter) {
     return records;
 }
 
-std::vector<std::string> PackageIndex::distinct(const std::string& column, const RecordFilter& filter) {
-    if (!isIdentityColumn(column)) throw ServiceError(500, "index database: not an identity column: " + column);
-    const FilterClause where = filterClause(filter, '?', column);
+std::vector<std::string> SqliteConnection::distinct(const std::string& column, const RecordFilter& filter) {
+    const FilterClause where = filterClause(filter, '?', identityColumn(column));
     const Statement statement = prepare(db_.get(), "SELECT DISTINCT " + column + " FROM packages" + where.sql);
     for (std::size_t i = 0; i < where.values.size(); ++i) {
         bind(db_.get(), statement.get(), static_cast<int>(i + 1), where.values[i]);
@@ -191,16 +190,6 @@ std::vector<std::string> PackageIndex::distinct(const std::string& column, const
     while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) values.push_back(columnText(statement.get(), 0));
     if (rc != SQLITE_DONE) fail(db_.get(), "select");
     return values;
-}
-
-std::string PackageIndex::integrityCheck() {
-    const Statement statement = prepare(db_.get(), "PRAGMA integrity_check");
-    std::string result;
-    while (sqlite3_step(statement.get()) == SQLITE_ROW) {
-        if (!result.empty()) result += "; ";
-        result += columnText(statement.get(), 0);
-    }
-    return result;
 }
 
 }  // namespace stowbench

@@ -20,11 +20,11 @@ public:
 
 // The SQLite index of stored packages, in WAL mode. One connection; the
 // owner serialises its use.
-class PackageIndex {
+class SqliteConnection {
 public:
     // Opens (or creates) the index and runs SQLite's quick check on it first;
     // throws IndexDamaged when the file is no sound database.
-    explicit PackageIndex(const std::filesystem::path& dbFile);
+    explicit SqliteConnection(const std::filesystem::path& dbFile);
 
     void beginImmediate();
     void commit();
@@ -39,8 +39,6 @@ public:
     // Distinct non-empty values of one identity column, narrowed by `filter`.
     [[nodiscard]] std::vector<std::string> distinct(const std::string& column, const RecordFilter& filter);
 
-    // "ok" when SQLite finds the file sound, else its findings.
-    [[nodiscard]] std::string integrityCheck();
     // Brings the query planner's statistics up to date (after bulk changes).
     void refreshStatistics();
 

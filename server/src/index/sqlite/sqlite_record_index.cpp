@@ -4,7 +4,9 @@ namespace stowbench {
 
 class SqliteRecordIndex::WriteTransaction : public RecordIndex::Transaction {
 public:
-    WriteTransaction(std::mutex& mutex, PackageIndex& index) : lock_(mutex), index_(index) { index_.beginImmediate(); }
+    WriteTransaction(std::mutex& mutex, SqliteConnection& index) : lock_(mutex), index_(index) {
+        index_.beginImmediate();
+    }
     ~WriteTransaction() override {
         if (!committed_) index_.rollback();
     }
@@ -18,7 +20,7 @@ public:
 
 private:
     std::unique_lock<std::mutex> lock_;
-    PackageIndex& index_;
+    SqliteConnection& index_;
     bool committed_ = false;
 };
 
@@ -36,11 +38,6 @@ std::vector<PackageRecord> SqliteRecordIndex::select(const RecordFilter& filter)
 std::vector<std::string> SqliteRecordIndex::distinct(const std::string& column, const RecordFilter& filter) {
     const std::scoped_lock lock(mutex_);
     return index_.distinct(column, filter);
-}
-
-std::string SqliteRecordIndex::integrityCheck() {
-    const std::scoped_lock lock(mutex_);
-    return index_.integrityCheck();
 }
 
 void SqliteRecordIndex::refreshStatistics() {

@@ -18,13 +18,12 @@ public:
     [[nodiscard]] std::unique_ptr<Transaction> beginWrite() override;
     [[nodiscard]] std::vector<PackageRecord> select(const RecordFilter& filter) override;
     [[nodiscard]] std::vector<std::string> distinct(const std::string& column, const RecordFilter& filter) override;
-    [[nodiscard]] std::string integrityCheck() override;
     void refreshStatistics() override;
 
 private:
     class WriteTransaction;
     std::mutex mutex_;
-    PackageIndex index_;
+    SqliteConnection index_;
 };
 
 }  // namespace stowbench

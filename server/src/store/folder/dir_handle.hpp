@@ -1,7 +1,7 @@
 #pragma once
 
 #include "file_id.hpp"
-#include "file_util.hpp"
+#include "unique_fd.hpp"
 
 #include <sys/types.h>
 

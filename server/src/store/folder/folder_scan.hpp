@@ -1,28 +1,9 @@
 #pragma once
 
 #include "dir_handle.hpp"
-#include "repository_layout.hpp"
-
-#include <filesystem>
-#include <string>
-#include <vector>
+#include "scan_result.hpp"
 
 namespace stowbench {
-
-struct SkippedEntry {
-    std::string path;  // relative to the root
-    std::string reason;
-};
-
-struct ScanResult {
-    std::vector<PackageRecord> packages;  // verified package files
-    std::vector<SkippedEntry> skipped;
-    // What the store removed of its own leftovers (uploads abandoned long
-    // ago), relative to the root.
-    std::vector<std::string> removedLeftovers;
-    std::size_t checked = 0;  // package files with a checksum file beside them
-    std::size_t hashed = 0;   // of those, the ones read in full
-};
 
 // Whether an indexed package file can be taken as verified without reading
 // it: it has the size its record says and has not been written since the

@@ -1,7 +1,9 @@
 #include "folder_store.hpp"
 
-#include "file_util.hpp"
+#include "buffered_file_writer.hpp"
+#include "folder_scan.hpp"
 #include "placement_intent.hpp"
+#include "random_name.hpp"
 #include "service_error.hpp"
 #include "sha256.hpp"
 #include "storage_error.hpp"

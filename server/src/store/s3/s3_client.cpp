@@ -62,7 +62,7 @@ struct S3Client::Request {
     enum class Method { Get, Head, Put, Post, Delete };
     Method method = Method::Get;
     std::string key;  // empty: the bucket itself
-    QueryParams query;
+    S3QueryPairs query;
     std::string_view body;
     const char* contentType = nullptr;
     std::vector<std::string> extraHeaders;  // "Name: value", all signed

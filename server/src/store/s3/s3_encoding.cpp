@@ -35,7 +35,7 @@ std::string encodeKeyPath(std::string_view key) {
     }
 }
 
-std::string canonicalQuery(QueryParams params) {
+std::string canonicalQuery(S3QueryPairs params) {
     for (auto& [name, value] : params) {
         name = percentEncodeStrict(name);
         value = percentEncodeStrict(value);

@@ -7,7 +7,8 @@
 
 namespace stowbench {
 
-using QueryParams = std::vector<std::pair<std::string, std::string>>;
+// The query of an S3 request as name and value pairs, in the order given.
+using S3QueryPairs = std::vector<std::pair<std::string, std::string>>;
 
 // Percent-encodes every byte except the unreserved ones (letters, digits,
 // '-', '.', '_', '~'), with upper-case hexadecimal digits: the form that
@@ -21,6 +22,6 @@ using QueryParams = std::vector<std::pair<std::string, std::string>>;
 // The query string in canonical order (sorted by name, then value), names
 // and values encoded strictly and always joined by '='. Sent this way, the
 // request carries exactly the string that its signature covers.
-[[nodiscard]] std::string canonicalQuery(QueryParams params);
+[[nodiscard]] std::string canonicalQuery(S3QueryPairs params);
 
 }  // namespace stowbench

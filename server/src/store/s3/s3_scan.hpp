@@ -1,7 +1,7 @@
 #pragma once
 
-#include "folder_scan.hpp"
 #include "s3_xml.hpp"
+#include "scan_result.hpp"
 
 #include <cstdint>
 #include <string>

@@ -2,8 +2,8 @@
 
 #include "checksum_line.hpp"
 #include "engine_unavailable.hpp"
-#include "file_util.hpp"
 #include "path_segment.hpp"
+#include "random_name.hpp"
 #include "s3_scan.hpp"
 #include "s3_upload_stream.hpp"
 #include "service_error.hpp"
