@@ -12,6 +12,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Not 1 or 2: those are the usual statuses of an ordinary error and of bad
+// usage, and a script or the desktop's launcher should be able to tell that
+// the program could not start at all. 101 is clear of both, of the shell's
+// 126-165 and of the 64-78 range some tools give meanings.
 inline constexpr int kFatalExitStatus = 101;
 
 }  // namespace stowbench
