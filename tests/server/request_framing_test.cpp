@@ -76,6 +76,7 @@ TEST(RequestFraming, OriginIsFoundInAHeadCutAnywhere) {
         {"GET / HTTP/1.1\r\nX-Origin: a\r\nOrigins: b\r\n", std::nullopt},
         {"GET / HTTP/1.1\r\n\r\nOrigin: in the body\r\n", std::nullopt},
         {"Origin: a\r\nBad Field\r\n", "a"},
+        {"GET / HTTP/1.1\r\nOrigin: stowbench\r\x0e://x\r\n", std::nullopt},
         {"", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(rawFieldValue(c.head, "Origin"), c.origin) << c.head;

@@ -86,7 +86,11 @@ std::optional<std::string> rawFieldValue(std::string_view head, std::string_view
         if (line.empty()) return std::nullopt;  // the end of the head
         if (line.size() > name.size() && line[name.size()] == ':' &&
             equalsIgnoringCase(line.substr(0, name.size()), name)) {
-            return std::string(trim(line.substr(name.size() + 1)));
+            const std::string_view value = trim(line.substr(name.size() + 1));
+            // A bare CR inside a line makes it no field at all: nothing from it
+            // may be echoed into an answer's head.
+            if (value.find('\r') != std::string_view::npos) return std::nullopt;
+            return std::string(value);
         }
         start = end + 1;
     }
