@@ -45,7 +45,7 @@ std::string assetTableSource(std::vector<PageFile> files) {
 
     std::string source =
         "// Generated at build time from the page files; edits are overwritten.\n"
-        "#include \"page/asset_table.hpp\"\n\n"
+        "#include \"asset_table.hpp\"\n\n"
         "namespace stowbench {\n\nnamespace {\n\n";
     std::string entries;
     for (std::size_t i = 0; i < files.size(); ++i) {

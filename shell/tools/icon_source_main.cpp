@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
         }
         std::string source =
             "// Generated at build time from the application icon; edits are overwritten.\n"
-            "#include \"startup/default_icon.hpp\"\n\n"
+            "#include \"default_icon.hpp\"\n\n"
             "namespace stowbench {\n\nnamespace {\n\n";
         source.append(stowbench::tools::byteArraySource("kPixels", *rgba));
         source.append(

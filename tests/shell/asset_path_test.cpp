@@ -1,10 +1,11 @@
 // From request text to table key: percent-decoding, UTF-8 repair, the key
 // rule and the origin check.
 
-#include "page/asset_key.hpp"
-#include "page/page_origin.hpp"
-#include "page/text_encoding.hpp"
-#include "startup/web_data_folder.hpp"
+#include "asset_key.hpp"
+#include "page_origin.hpp"
+#include "text_encoding.hpp"
+#include "web_data_folder.hpp"
+#include "window_definition.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The shell's side of the upload bridge against its written contract
 // (shell/upload_bridge.md): a member renamed on one side only fails here.
 
-#include "upload/bridge_contract.hpp"
+#include "bridge_contract.hpp"
 
-#include "upload/upload_message.hpp"
+#include "upload_message.hpp"
 
 #include <gtest/gtest.h>
 

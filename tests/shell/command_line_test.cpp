@@ -1,6 +1,6 @@
 // Which arguments mean something: only -h, --help and --version.
 
-#include "startup/command_line.hpp"
+#include "command_line.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The type served for a body: sniffing first, then the extension table.
 
-#include "page/content_type.hpp"
+#include "content_type.hpp"
 
 #include <gtest/gtest.h>
 

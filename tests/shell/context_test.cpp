@@ -1,9 +1,9 @@
 // Building the application context on its own thread.
 
+#include "app_context.hpp"
+#include "context_thread.hpp"
+#include "fatal_error.hpp"
 #include "fixture_table.hpp"
-#include "startup/app_context.hpp"
-#include "startup/context_thread.hpp"
-#include "startup/fatal_error.hpp"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

@@ -1,10 +1,10 @@
 // The table compiled into the program against the front-end folder it was
 // built from.
 
+#include "asset_lookup.hpp"
+#include "asset_table.hpp"
+#include "content_type.hpp"
 #include "file_bytes.hpp"
-#include "page/asset_lookup.hpp"
-#include "page/asset_table.hpp"
-#include "page/content_type.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // A small asset table built in the test, so each case can choose its files
 // (and damage one of them).
 
+#include "asset_table.hpp"
 #include "asset_table_source.hpp"
-#include "page/asset_table.hpp"
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,8 @@
 // The application icon: the .ico reader, and the pixels built from it.
 
+#include "default_icon.hpp"
 #include "file_bytes.hpp"
 #include "ico_image.hpp"
-#include "startup/default_icon.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Answering the web view's requests to the page origin from the table.
 
-#include "page/page_protocol.hpp"
+#include "page_protocol.hpp"
 
+#include "asset_lookup.hpp"
 #include "fixture_table.hpp"
-#include "page/asset_lookup.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The upload bridge's messages and the shell's memory of chosen files.
 
-#include "upload/chosen_files.hpp"
-#include "upload/upload_message.hpp"
+#include "chosen_files.hpp"
+#include "upload_message.hpp"
 
 #include <gtest/gtest.h>
 

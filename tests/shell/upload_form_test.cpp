@@ -1,8 +1,8 @@
 // The upload request body and its checksum file, against bodies the web
 // view produced for the same form.
 
-#include "upload/checksum_file.hpp"
-#include "upload/multipart_form.hpp"
+#include "checksum_file.hpp"
+#include "multipart_form.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "page/asset_key.hpp"
+#include "asset_key.hpp"
 
 namespace stowbench {
 

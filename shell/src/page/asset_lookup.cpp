@@ -1,9 +1,9 @@
-#include "page/asset_lookup.hpp"
+#include "asset_lookup.hpp"
 
-#include "page/asset_key.hpp"
-#include "page/brotli_decode.hpp"
-#include "page/content_type.hpp"
-#include "page/text_encoding.hpp"
+#include "asset_key.hpp"
+#include "brotli_decode.hpp"
+#include "content_type.hpp"
+#include "text_encoding.hpp"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "page/asset_table.hpp"
+#include "asset_table.hpp"
 
 #include <algorithm>
 

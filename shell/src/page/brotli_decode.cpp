@@ -1,4 +1,4 @@
-#include "page/brotli_decode.hpp"
+#include "brotli_decode.hpp"
 
 #include <brotli/decode.h>
 

@@ -1,4 +1,4 @@
-#include "page/content_type.hpp"
+#include "content_type.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
-#include "page/page_origin.hpp"
+#include "page_origin.hpp"
 
-#include "page/asset_key.hpp"
+#include "asset_key.hpp"
 
 namespace stowbench {
 

@@ -3,8 +3,8 @@
 // run: the web view keeps local storage per origin, and the saved server
 // address lives there.
 
+#include "page_address.hpp"
 #include "result.hpp"
-#include "startup/window_definition.hpp"
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,7 @@
-#include "page/page_protocol.hpp"
+#include "page_protocol.hpp"
 
-#include "page/asset_lookup.hpp"
-#include "page/page_origin.hpp"
+#include "asset_lookup.hpp"
+#include "page_origin.hpp"
 
 namespace stowbench {
 

@@ -1,4 +1,4 @@
-#include "page/text_encoding.hpp"
+#include "text_encoding.hpp"
 
 #include <optional>
 

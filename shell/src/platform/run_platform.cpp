@@ -1,11 +1,11 @@
-#include "platform/run_platform.hpp"
+#include "run_platform.hpp"
 
-#include "platform/gobject_handle.hpp"
-#include "platform/page/web_context.hpp"
-#include "platform/window/desktop_color_scheme.hpp"
-#include "platform/window/main_window.hpp"
-#include "platform/window/window_icon.hpp"
-#include "startup/fatal_error.hpp"
+#include "desktop_color_scheme.hpp"
+#include "fatal_error.hpp"
+#include "gobject_handle.hpp"
+#include "main_window.hpp"
+#include "web_context.hpp"
+#include "window_icon.hpp"
 
 #include <gtk/gtk.h>
 

@@ -2,7 +2,7 @@
 // The only door to the windowing system and the web view. A backend for
 // another system provides the same function.
 
-#include "startup/app_context.hpp"
+#include "app_context.hpp"
 
 namespace stowbench {
 

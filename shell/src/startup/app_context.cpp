@@ -1,4 +1,4 @@
-#include "startup/app_context.hpp"
+#include "app_context.hpp"
 
 namespace stowbench {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "page/asset_table.hpp"
-#include "startup/app_identity.hpp"
-#include "startup/default_icon.hpp"
-#include "startup/window_definition.hpp"
+#include "app_identity.hpp"
+#include "asset_table.hpp"
+#include "default_icon.hpp"
+#include "window_definition.hpp"
 
 #include <span>
 #include <vector>

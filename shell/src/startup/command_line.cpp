@@ -1,4 +1,4 @@
-#include "startup/command_line.hpp"
+#include "command_line.hpp"
 
 namespace stowbench {
 

@@ -2,7 +2,7 @@
 // What the command line asks of the program. Only -h, --help and --version
 // mean anything; every other argument is ignored, since a launcher may pass files.
 
-#include "startup/app_identity.hpp"
+#include "app_identity.hpp"
 
 #include <span>
 #include <string>

@@ -1,7 +1,7 @@
-#include "startup/context_thread.hpp"
+#include "context_thread.hpp"
 
+#include "fatal_error.hpp"
 #include "result.hpp"
-#include "startup/fatal_error.hpp"
 
 #include <pthread.h>
 

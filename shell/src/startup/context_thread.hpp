@@ -1,7 +1,7 @@
 #pragma once
 
-#include "page/asset_table.hpp"
-#include "startup/app_context.hpp"
+#include "app_context.hpp"
+#include "asset_table.hpp"
 
 #include <cstddef>
 

@@ -2,10 +2,10 @@
 // its own thread and hand it to the platform's window and event loop. Every
 // other argument is ignored.
 
-#include "platform/run_platform.hpp"
-#include "startup/command_line.hpp"
-#include "startup/context_thread.hpp"
-#include "startup/fatal_error.hpp"
+#include "command_line.hpp"
+#include "context_thread.hpp"
+#include "fatal_error.hpp"
+#include "run_platform.hpp"
 
 #include <cerrno>
 #include <cstdio>

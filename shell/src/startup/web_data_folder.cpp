@@ -1,4 +1,4 @@
-#include "startup/web_data_folder.hpp"
+#include "web_data_folder.hpp"
 
 namespace stowbench {
 

@@ -3,16 +3,12 @@
 // record, read by platform/run_platform.cpp and platform/window/main_window.cpp. The designated initializer of
 // kMainWindow must follow the declaration order, so the compiler keeps the two in step.
 
+#include "page_address.hpp"
+
 #include <optional>
 #include <string_view>
 
 namespace stowbench {
-
-struct PageAddress {
-    enum class Kind { AppPath, ExternalUrl };
-    Kind kind;
-    std::string_view value;
-};
 
 struct WindowDefinition {
     bool create;

@@ -1,4 +1,4 @@
-#include "upload/checksum_file.hpp"
+#include "checksum_file.hpp"
 
 namespace stowbench {
 

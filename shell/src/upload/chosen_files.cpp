@@ -1,4 +1,4 @@
-#include "upload/chosen_files.hpp"
+#include "chosen_files.hpp"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // only ones the upload bridge will send. The page names a file by what it
 // knows (name, size, modification time); the path never comes from it.
 
-#include "upload/upload_message.hpp"
+#include "upload_message.hpp"
 
 #include <cstddef>
 #include <cstdint>

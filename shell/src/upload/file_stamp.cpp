@@ -1,4 +1,4 @@
-#include "upload/file_stamp.hpp"
+#include "file_stamp.hpp"
 
 #include <sys/stat.h>
 

@@ -2,7 +2,7 @@
 // Size and modification time of a file on disk, for telling whether it
 // changed since the user chose it.
 
-#include "upload/chosen_files.hpp"
+#include "chosen_files.hpp"
 
 #include <optional>
 #include <string>

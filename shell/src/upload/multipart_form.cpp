@@ -1,6 +1,6 @@
-#include "upload/multipart_form.hpp"
+#include "multipart_form.hpp"
 
-#include "upload/checksum_file.hpp"
+#include "checksum_file.hpp"
 
 #include <utility>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "upload/upload_body_pump.hpp"
+#include "upload_body_pump.hpp"
 
 #include <openssl/evp.h>
 #include <sys/socket.h>

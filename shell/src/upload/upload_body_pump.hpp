@@ -5,11 +5,11 @@
 // there). Both read in fixed chunks, so memory stays flat for any size, and
 // the checksum costs no second pass of waiting.
 
+#include "checksum_file.hpp"
+#include "chosen_files.hpp"
+#include "file_stamp.hpp"
+#include "multipart_form.hpp"
 #include "unique_fd.hpp"
-#include "upload/checksum_file.hpp"
-#include "upload/chosen_files.hpp"
-#include "upload/file_stamp.hpp"
-#include "upload/multipart_form.hpp"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,7 +1,7 @@
-#include "upload/upload_message.hpp"
+#include "upload_message.hpp"
 
-#include "page/text_encoding.hpp"
-#include "upload/bridge_contract.hpp"
+#include "bridge_contract.hpp"
+#include "text_encoding.hpp"
 
 #include <nlohmann/json.hpp>
 #include <utility>

@@ -4,7 +4,7 @@
 // progress events. Parsing checks every member, so a malformed message is
 // refused with a reason instead of half-read.
 
-#include "upload/multipart_form.hpp"
+#include "multipart_form.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,10 +1,10 @@
 // The web view's requests to the page origin: any address a page or a link
 // can produce reaches servePageRequest.
 #include "../fuzz_check.hpp"
-#include "page/asset_table.hpp"
-#include "page/page_origin.hpp"
-#include "page/page_protocol.hpp"
-#include "page/text_encoding.hpp"
+#include "asset_table.hpp"
+#include "page_origin.hpp"
+#include "page_protocol.hpp"
+#include "text_encoding.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Every accepted name becomes exactly one entry of a folder on disk.
 #include "../fuzz_check.hpp"
-#include "page/text_encoding.hpp"
 #include "path_segment.hpp"
+#include "text_encoding.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "platform/page/navigation_policy.hpp"
+#include "navigation_policy.hpp"
 
-#include "page/page_origin.hpp"
+#include "page_origin.hpp"
 
 namespace stowbench {
 

@@ -1,7 +1,7 @@
-#include "platform/page/page_scheme_handler.hpp"
+#include "page_scheme_handler.hpp"
 
-#include "page/page_protocol.hpp"
-#include "platform/gobject_handle.hpp"
+#include "gobject_handle.hpp"
+#include "page_protocol.hpp"
 
 #include <libsoup/soup.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "page/asset_table.hpp"
+#include "asset_table.hpp"
 
 #include <webkit2/webkit2.h>
 

@@ -1,9 +1,9 @@
-#include "platform/page/web_context.hpp"
+#include "web_context.hpp"
 
-#include "page/page_origin.hpp"
-#include "platform/page/page_scheme_handler.hpp"
-#include "platform/window/automation.hpp"
-#include "startup/web_data_folder.hpp"
+#include "automation.hpp"
+#include "page_origin.hpp"
+#include "page_scheme_handler.hpp"
+#include "web_data_folder.hpp"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/gobject_handle.hpp"
-#include "startup/app_context.hpp"
+#include "app_context.hpp"
+#include "gobject_handle.hpp"
 
 #include <webkit2/webkit2.h>
 

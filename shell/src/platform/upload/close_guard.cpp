@@ -1,4 +1,4 @@
-#include "platform/upload/close_guard.hpp"
+#include "close_guard.hpp"
 
 namespace stowbench {
 

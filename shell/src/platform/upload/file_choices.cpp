@@ -1,7 +1,7 @@
-#include "platform/upload/file_choices.hpp"
+#include "file_choices.hpp"
 
-#include "platform/gobject_handle.hpp"
-#include "upload/file_stamp.hpp"
+#include "file_stamp.hpp"
+#include "gobject_handle.hpp"
 
 #include <memory>
 

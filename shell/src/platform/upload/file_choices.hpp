@@ -3,7 +3,7 @@
 // web view's file picker itself, and notes the files of every drop on it.
 // Only these may be uploaded by the shell.
 
-#include "upload/chosen_files.hpp"
+#include "chosen_files.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

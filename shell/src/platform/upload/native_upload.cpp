@@ -1,7 +1,7 @@
-#include "platform/upload/native_upload.hpp"
+#include "native_upload.hpp"
 
-#include "page/page_origin.hpp"
-#include "upload/file_stamp.hpp"
+#include "file_stamp.hpp"
+#include "page_origin.hpp"
 
 #include <fcntl.h>
 #include <gio/gunixinputstream.h>

@@ -6,10 +6,10 @@
 // the window's main loop, every 8 KiB of body would wait for a turn of the
 // loop among the window's own sources.
 
-#include "platform/gobject_handle.hpp"
-#include "upload/chosen_files.hpp"
-#include "upload/upload_body_pump.hpp"
-#include "upload/upload_message.hpp"
+#include "chosen_files.hpp"
+#include "gobject_handle.hpp"
+#include "upload_body_pump.hpp"
+#include "upload_message.hpp"
 
 #include <libsoup/soup.h>
 

@@ -1,12 +1,12 @@
-#include "platform/upload/upload_bridge.hpp"
+#include "upload_bridge.hpp"
 
-#include "page/page_origin.hpp"
-#include "platform/gobject_handle.hpp"
-#include "platform/upload/close_guard.hpp"
-#include "platform/upload/file_choices.hpp"
-#include "platform/upload/native_upload.hpp"
-#include "upload/bridge_contract.hpp"
-#include "upload/upload_message.hpp"
+#include "bridge_contract.hpp"
+#include "close_guard.hpp"
+#include "file_choices.hpp"
+#include "gobject_handle.hpp"
+#include "native_upload.hpp"
+#include "page_origin.hpp"
+#include "upload_message.hpp"
 
 #include <libsoup/soup.h>
 

@@ -1,4 +1,4 @@
-#include "platform/window/automation.hpp"
+#include "automation.hpp"
 
 #include <string>
 

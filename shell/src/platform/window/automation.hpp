@@ -3,7 +3,7 @@
 // test-only executable (STOWBENCH_AUTOMATION defined) and never into the
 // program users run, where these calls do nothing.
 
-#include "startup/app_identity.hpp"
+#include "app_identity.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

@@ -1,4 +1,4 @@
-#include "platform/window/desktop_color_scheme.hpp"
+#include "desktop_color_scheme.hpp"
 
 #include <gtk/gtk.h>
 

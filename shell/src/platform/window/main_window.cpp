@@ -1,10 +1,10 @@
-#include "platform/window/main_window.hpp"
+#include "main_window.hpp"
 
-#include "page/page_origin.hpp"
-#include "platform/page/navigation_policy.hpp"
-#include "platform/upload/upload_bridge.hpp"
-#include "platform/window/automation.hpp"
-#include "startup/fatal_error.hpp"
+#include "automation.hpp"
+#include "fatal_error.hpp"
+#include "navigation_policy.hpp"
+#include "page_origin.hpp"
+#include "upload_bridge.hpp"
 
 #include <cmath>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "startup/window_definition.hpp"
+#include "window_definition.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

@@ -1,6 +1,6 @@
-#include "platform/window/window_icon.hpp"
+#include "window_icon.hpp"
 
-#include "platform/gobject_handle.hpp"
+#include "gobject_handle.hpp"
 
 #include <gtk/gtk.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "startup/app_context.hpp"
+#include "app_context.hpp"
 
 namespace stowbench {
 
