@@ -262,6 +262,39 @@ describe("uploads sent by the window itself", () => {
     }
   });
 
+  test("the close question follows the upload: when the upload ends while it is open, it goes and the window closes", async () => {
+    const proxy = await startRecordingProxy(server.url, { bytesPerSecond: 8 * 1024 * 1024 });
+    const { wrapper, statusFile } = exitRecordingWrapper(dataHome);
+    const session = await openWindow(driver, wrapper);
+    try {
+      await session.type("#serverUrl", proxy.url);
+      const content = crypto.randomBytes(24 * 1024 * 1024);
+      const file = writeFile(files, "raced.bin", content);
+      await fillMetadata(session, { os: "windows", pkg: "raced", version: "1" });
+      await dropFile(session, file);
+      await pressUpload(session);
+      await session.waitForStatus((s) => s === "Uploading package...", "the upload to be sending");
+
+      requestClose();
+      await waitFor("the close question", closeQuestion);
+      // Nobody answers: the upload ends, and with it the question.
+      await waitFor("the close question to go once the upload ended", () => closeQuestion() === null, 60000);
+      const status = await waitFor(
+        "the program to exit",
+        () => fs.existsSync(statusFile) && fs.readFileSync(statusFile, "utf8").trim(),
+      );
+      assert.equal(status, "0");
+      const [raced] = proxy.uploads();
+      assert.equal(raced.ended, true, "the request was completed, not aborted");
+      const stored = heldFiles(server.root).filter((name) => path.basename(name) === "raced.bin");
+      assert.equal(stored.length, 1, "the upload is stored");
+      assert.ok(fs.readFileSync(path.join(server.root, stored[0])).equals(content), "stored byte for byte");
+    } finally {
+      await session.end();
+      await proxy.stop();
+    }
+  });
+
   test("an answer the page may not read ends in an error; a body too large in the server's 413", async () => {
     const stripping = await startHeaderStrippingProxy(server.url);
     const small = await startServer({ maxUploadBytes: 4096 });

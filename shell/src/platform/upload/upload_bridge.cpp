@@ -98,7 +98,10 @@ private:
         upload_ = NativeUpload::start(
             request, std::get<ChosenFile>(match), agent != nullptr ? agent : "",
             [this](const std::string& event) { pushProgress(event); },
-            [reply](const std::string& outcome) { reply->send(outcome); });
+            [this, reply](const std::string& outcome) {
+                reply->send(outcome);
+                uploadEnded(guard_);
+            });
     }
 
     void cancel() {
