@@ -4,6 +4,7 @@
 // the connection budget requests get 503, and lists keep a reserve.
 #include "default_repository.hpp"
 #include "http_server.hpp"
+#include "http_service.hpp"
 #include "raw_connection.hpp"
 #include "temporary_folder.hpp"
 

@@ -3,6 +3,7 @@
 #include "host_rule.hpp"
 #include "http_message.hpp"
 #include "repository.hpp"
+#include "request_handler.hpp"
 #include "sync_scheduler.hpp"
 
 #include <cstdint>
@@ -22,7 +23,7 @@ struct HttpConfig {
 // back. Every answer is JSON, failures as {"error": "..."}, and every answer
 // carries Access-Control-Allow-Origin when the request's origin is allowed.
 // Nothing here throws: faults become answers.
-class HttpService {
+class HttpService final : public RequestHandler {
 public:
     HttpService(Repository& repository, HttpConfig config);
 
@@ -30,16 +31,13 @@ public:
     // requests may give (403 for others).
     void answerOnlyTo(HostRule rule) { hosts_ = std::move(rule); }
 
-    [[nodiscard]] Exchange begin(const HttpRequest& request);
-
-    // An error answer for faults the HTTP layer finds itself (a malformed
-    // head, an address too long).
-    [[nodiscard]] HttpResponse failure(const HttpRequest& request, int status, const std::string& message) const;
+    [[nodiscard]] Exchange begin(const HttpRequest& request) override;
+    [[nodiscard]] HttpResponse failure(const HttpRequest& request, int status,
+                                       const std::string& message) const override;
     [[nodiscard]] std::uint64_t maxUploadBytes() const { return config_.maxUploadBytes; }
 
-    // Waits up to `grace` for long work (a sync) that runs apart from the
-    // HTTP layer's workers; false when some still runs.
-    [[nodiscard]] bool stopLongJobsWithin(std::chrono::milliseconds grace) { return syncs_.stopWithin(grace); }
+    // The long work is a sync.
+    [[nodiscard]] bool stopLongJobsWithin(std::chrono::milliseconds grace) override { return syncs_.stopWithin(grace); }
 
 private:
     struct Route;

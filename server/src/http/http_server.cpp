@@ -84,7 +84,7 @@ std::string_view pendingBytes(const beast::flat_buffer& buffer) {
 
 // What the network loop and the connections share.
 struct Context {
-    HttpService& service;
+    RequestHandler& handler;
     WorkerPool& workers;
     asio::io_context& loop;
     ConnectionLimits limits;
@@ -117,7 +117,7 @@ bool carriesBody(const HttpRequest& request) {
 }
 
 // One connection through its one request: the head (within the head
-// deadline), the service's verdict on it, the body in chunks (each within
+// deadline), the handler's verdict on it, the body in chunks (each within
 // the stall limit), the answer, and the lingering close. Work that may
 // block runs on the workers; everything else on the network loop.
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -128,7 +128,7 @@ public:
 
     void start() {
         parser_.header_limit(kHeadLimit);
-        // The service counts the body against its own limit. (Not boost::none:
+        // The handler counts the body against its own limit. (Not boost::none:
         // Boost 1.74 compares a Content-Length with it as if it were 0.)
         parser_.body_limit(std::numeric_limits<std::uint64_t>::max());
         stream_.expires_after(context_.limits.head);
@@ -166,7 +166,7 @@ private:
             } else if (auto origin = rawFieldValue(pendingBytes(buffer_), "Origin")) {
                 unread.headers.emplace_back("Origin", std::move(*origin));
             }
-            answer(context_.service.failure(unread, tooLarge ? 431 : 400,
+            answer(context_.handler.failure(unread, tooLarge ? 431 : 400,
                                             tooLarge
                                                 ? "request head is too large"
                                                 : "bad request: malformed request head (" + error.message() + ")"));
@@ -174,16 +174,16 @@ private:
         }
         request_ = toRequest(parser_.get());
         if (const std::optional<FramingFault> fault = framingFault(parser_.get())) {
-            answer(context_.service.failure(request_, fault->status, fault->reason));
+            answer(context_.handler.failure(request_, fault->status, fault->reason));
             return;
         }
         if (const std::optional<std::string> busy = admit()) {
-            HttpResponse refusal = context_.service.failure(request_, 503, *busy);
+            HttpResponse refusal = context_.handler.failure(request_, 503, *busy);
             refusal.setHeader("Retry-After", kRetryAfterSeconds);
             answer(std::move(refusal));
             return;
         }
-        offload([](Connection& self) { return std::make_shared<Exchange>(self.context_.service.begin(self.request_)); },
+        offload([](Connection& self) { return std::make_shared<Exchange>(self.context_.handler.begin(self.request_)); },
                 [](Connection& self, std::shared_ptr<Exchange> exchange) { self.onExchange(std::move(*exchange)); });
     }
 
@@ -265,7 +265,7 @@ private:
             // A chunk line or trailer section longer than the whole buffer.
             const bool trailers = classifyPendingChunkBytes(pendingBytes(buffer_)) == PendingChunkPart::Trailers;
             const std::string limit = std::to_string(kReadBufferLimit / 1024) + " KiB";
-            finishBody(false, context_.service.failure(request_, trailers ? 431 : 400,
+            finishBody(false, context_.handler.failure(request_, trailers ? 431 : 400,
                                                        trailers ? "the trailer section is longer than " + limit
                                                                 : "bad request: a chunk line is longer than " + limit));
             return;
@@ -367,9 +367,9 @@ private:
 }  // namespace
 
 struct HttpServer::Impl {
-    Impl(HttpService& service, ConnectionLimits limits)
+    Impl(RequestHandler& handler, ConnectionLimits limits)
         : workers(std::max(4U, std::thread::hardware_concurrency())),
-          context{service, workers, loop, limits},
+          context{handler, workers, loop, limits},
           acceptor(loop),
           retry(loop),
           release(loop) {}
@@ -426,8 +426,8 @@ ConnectionLimits limitsForDescriptors(std::size_t descriptors) {
     return limits;
 }
 
-HttpServer::HttpServer(HttpService& service, ConnectionLimits limits)
-    : impl_(std::make_unique<Impl>(service, limits)) {}
+HttpServer::HttpServer(RequestHandler& handler, ConnectionLimits limits)
+    : impl_(std::make_unique<Impl>(handler, limits)) {}
 
 HttpServer::~HttpServer() = default;
 
@@ -457,7 +457,7 @@ HttpServer::Ending HttpServer::run() {
     const bool workersDone = impl_->workers.stopWithin(impl_->context.limits.stopGrace);
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    const bool longJobsDone = impl_->context.service.stopLongJobsWithin(std::max(left, std::chrono::milliseconds(0)));
+    const bool longJobsDone = impl_->context.handler.stopLongJobsWithin(std::max(left, std::chrono::milliseconds(0)));
     return workersDone && longJobsDone ? Ending::Clean : Ending::WorkAbandoned;
 }
 

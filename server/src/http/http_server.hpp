@@ -1,6 +1,6 @@
 #pragma once
 
-#include "http_service.hpp"
+#include "request_handler.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -42,7 +42,7 @@ struct ConnectionLimits {
 // threads. One request per connection.
 class HttpServer {
 public:
-    HttpServer(HttpService& service, ConnectionLimits limits = {});
+    HttpServer(RequestHandler& handler, ConnectionLimits limits = {});
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
