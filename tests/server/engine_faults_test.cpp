@@ -2,15 +2,8 @@
 // clients are told, what is kept, and how it comes back by itself. The tests
 // stop and start the engines of scripts/engines.sh, so CTest runs them one
 // at a time.
-#include "engines.hpp"
+#include "engine_repository.hpp"
 #include "postgres_index.hpp"
-#include "s3_client.hpp"
-#include "server_process.hpp"
-#include "temporary_folder.hpp"
-#include "upload_form.hpp"
-
-#include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <fstream>
 #include <future>
@@ -24,17 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-class EngineFaultTest : public ::testing::Test {
+class EngineFaultTest : public EngineRepositoryTest {
 protected:
-    void SetUp() override {
-        const auto found = enginesFromEnvironment();
-        if (!found) GTEST_SKIP() << "no engines: run through scripts/test.sh, or source an engines.env";
-        engines = *found;
-        database = std::make_unique<ScratchDatabase>(engines);
-        prefix = uniqueName("faults-");
-        store = std::make_unique<S3Client>(
-            S3Config{engines.s3Endpoint, engines.bucket, engines.accessKey, engines.secretKey, engines.region});
-    }
+    EngineFaultTest() : EngineRepositoryTest("faults-") {}
 
     void TearDown() override {
         // An engine a failed test left stopped would fail every test after.
@@ -57,8 +42,8 @@ protected:
     std::unique_ptr<ServerProcess> startServer(bool objectStore) {
         std::vector<std::string> args = {"--index", database->uri()};
         if (objectStore) {
-            args.insert(args.end(),
-                        {"--store", "s3://" + engines.bucket + "/" + prefix, "--s3-endpoint", engines.s3Endpoint});
+            const std::vector<std::string> inBucket = storeArgs();
+            args.insert(args.end(), inBucket.begin(), inBucket.end());
         }
         return std::make_unique<ServerProcess>(root(), args, log());
     }
@@ -71,35 +56,6 @@ protected:
         return text.str();
     }
 
-    // Every object below the prefix, relative to it.
-    [[nodiscard]] std::vector<std::string> objects() const {
-        std::vector<std::string> keys;
-        std::optional<std::string> continuation;
-        do {
-            const S3ListPage page = store->listObjects(prefix + "/", continuation);
-            for (const S3ObjectEntry& entry : page.objects) keys.push_back(entry.key.substr(prefix.size() + 1));
-            continuation = page.nextContinuationToken;
-        } while (continuation);
-        return keys;
-    }
-
-    static httplib::Client client(const ServerProcess& server) {
-        httplib::Client c("127.0.0.1", server.port());
-        c.set_read_timeout(120);
-        c.set_url_encode(false);
-        return c;
-    }
-    static httplib::Result upload(const ServerProcess& server, const Upload& u) {
-        return client(server).Post("/packages/upload", {{"Origin", kOrigin}}, multipartBody(u),
-                                   "multipart/form-data; boundary=" + kBoundary);
-    }
-    static httplib::Result get(const ServerProcess& server, const std::string& target) {
-        return client(server).Get(target, {{"Origin", kOrigin}});
-    }
-    static httplib::Result sync(const ServerProcess& server) {
-        return client(server).Post("/packages/sync", {{"Origin", kOrigin}}, "", "");
-    }
-
     static Upload version(const std::string& v, std::size_t size = 64) {
         Upload u;
         u.version = v;
@@ -107,11 +63,6 @@ protected:
         return u;
     }
 
-    Engines engines;
-    std::unique_ptr<ScratchDatabase> database;
-    std::string prefix;
-    std::unique_ptr<S3Client> store;
-    TemporaryFolder temp;
     std::set<std::string> stopped;
 };
 

@@ -1,14 +1,7 @@
 // Several real servers sharing one S3 object store (radosgw) and one
 // PostgreSQL index, as the test command starts them (scripts/engines.sh).
-#include "engines.hpp"
-#include "s3_client.hpp"
+#include "engine_repository.hpp"
 #include "s3_store.hpp"
-#include "server_process.hpp"
-#include "temporary_folder.hpp"
-#include "upload_form.hpp"
-
-#include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,21 +17,14 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-class SharedRepositoryTest : public ::testing::Test {
+class SharedRepositoryTest : public EngineRepositoryTest {
 protected:
-    void SetUp() override {
-        const auto found = enginesFromEnvironment();
-        if (!found) GTEST_SKIP() << "no engines: run through scripts/test.sh, or source an engines.env";
-        engines = *found;
-        database = std::make_unique<ScratchDatabase>(engines);
-        prefix = uniqueName("repo-");
-        store = std::make_unique<S3Client>(
-            S3Config{engines.s3Endpoint, engines.bucket, engines.accessKey, engines.secretKey, engines.region});
-    }
+    SharedRepositoryTest() : EngineRepositoryTest("repo-") {}
 
     [[nodiscard]] std::vector<std::string> serverArgs() const {
-        return {"--store",      "s3://" + engines.bucket + "/" + prefix, "--s3-endpoint", engines.s3Endpoint, "--index",
-                database->uri()};
+        std::vector<std::string> args = storeArgs();
+        args.insert(args.end(), {"--index", database->uri()});
+        return args;
     }
 
     // Another server on the shared store and index, with a root of its own.
@@ -46,47 +32,19 @@ protected:
         return std::make_unique<ServerProcess>(temp.path() / ("root" + std::to_string(++instances)), serverArgs());
     }
 
-    [[nodiscard]] std::string key(const std::string& relative) const { return prefix + "/" + relative; }
-
-    // Every object below the prefix, relative to it.
-    [[nodiscard]] std::vector<std::string> objects() const {
-        std::vector<std::string> keys;
-        std::optional<std::string> continuation;
-        do {
-            const S3ListPage page = store->listObjects(prefix + "/", continuation);
-            for (const S3ObjectEntry& entry : page.objects) keys.push_back(entry.key.substr(prefix.size() + 1));
-            continuation = page.nextContinuationToken;
-        } while (continuation);
-        return keys;
-    }
-
-    [[nodiscard]] std::string download(const std::string& relative) const {
-        std::string content;
-        store->getObject(key(relative), [&](std::string_view bytes) { content.append(bytes); });
-        return content;
-    }
-
-    static httplib::Client client(const ServerProcess& server) {
-        httplib::Client c("127.0.0.1", server.port());
-        c.set_read_timeout(120);
-        c.set_url_encode(false);
-        return c;
-    }
-
-    static int upload(const ServerProcess& server, const Upload& u) {
-        const auto res = client(server).Post("/packages/upload", {{"Origin", kOrigin}}, multipartBody(u),
-                                             "multipart/form-data; boundary=" + kBoundary);
+    static int uploadStatus(const ServerProcess& server, const Upload& u) {
+        const auto res = upload(server, u);
         return res ? res->status : -1;
     }
 
     static json getJson(const ServerProcess& server, const std::string& target) {
-        const auto res = client(server).Get(target, {{"Origin", kOrigin}});
+        const auto res = get(server, target);
         EXPECT_TRUE(res && res->status == 200) << target;
         return res && res->status == 200 ? json::parse(res->body) : json{};
     }
 
-    static json sync(const ServerProcess& server) {
-        const auto res = client(server).Post("/packages/sync", {{"Origin", kOrigin}}, "", "");
+    static json syncReport(const ServerProcess& server) {
+        const auto res = sync(server);
         EXPECT_TRUE(res && res->status == 200) << (res ? res->body : "no answer");
         return res && res->status == 200 ? json::parse(res->body) : json{};
     }
@@ -98,11 +56,6 @@ protected:
         return paths;
     }
 
-    Engines engines;
-    std::unique_ptr<ScratchDatabase> database;
-    std::string prefix;
-    std::unique_ptr<S3Client> store;
-    TemporaryFolder temp;
     int instances = 0;
 };
 
@@ -111,16 +64,16 @@ TEST_F(SharedRepositoryTest, WhatOneServerStoresTheOtherListsFiltersAndSyncs) {
     const auto second = startInstance();
     Upload deb;
     deb.filename = "tööl 1.0 (amd64)+x.deb";
-    ASSERT_EQ(upload(*first, deb), 201);
+    ASSERT_EQ(uploadStatus(*first, deb), 201);
     Upload win;
     win.os = "windows";
     win.filename = "tool.msi";
-    ASSERT_EQ(upload(*second, win), 201);
+    ASSERT_EQ(uploadStatus(*second, win), 201);
     // Large enough to travel as a multipart upload and be copied into place.
     Upload big;
     big.version = "2.0";
     big.content = std::string(20 << 20, 'b');
-    ASSERT_EQ(upload(*second, big), 201);
+    ASSERT_EQ(uploadStatus(*second, big), 201);
 
     const std::string folder = "linux/debian/12/tool/1.0/";
     EXPECT_EQ(objects(), (std::vector<std::string>{folder + deb.filename, folder + deb.filename + ".checksum",
@@ -153,7 +106,7 @@ TEST_F(SharedRepositoryTest, WhatOneServerStoresTheOtherListsFiltersAndSyncs) {
     store->putObject(key("windows/bad/1.0/bad.zip.checksum"), sha256Hex("original") + "  bad.zip\n");
     store->putObject(key("windows/shallow/stray.zip"), "x");
     store->deleteObject(key("windows/tool/1.0/tool.msi"));
-    const json report = sync(*first);
+    const json report = syncReport(*first);
     EXPECT_EQ(report["scanned_packages"], 3);
     EXPECT_EQ(report["inserted_packages"], 1);
     EXPECT_EQ(report["removed_missing_records"], json::parse(R"(["windows/tool/1.0/tool.msi"])"));
@@ -176,8 +129,8 @@ TEST_F(SharedRepositoryTest, RacingDuplicatesOnTwoServersGiveOne201AndOne409) {
         mine.content = "from the first server";
         Upload theirs = mine;
         theirs.content = "from the second server";
-        auto a = std::async(std::launch::async, [&] { return upload(*first, mine); });
-        auto b = std::async(std::launch::async, [&] { return upload(*second, theirs); });
+        auto a = std::async(std::launch::async, [&] { return uploadStatus(*first, mine); });
+        auto b = std::async(std::launch::async, [&] { return uploadStatus(*second, theirs); });
         std::vector<int> statuses = {a.get(), b.get()};
         std::sort(statuses.begin(), statuses.end());
         EXPECT_EQ(statuses, (std::vector<int>{201, 409})) << "round " << round;
@@ -190,15 +143,15 @@ TEST_F(SharedRepositoryTest, RacingDuplicatesOnTwoServersGiveOne201AndOne409) {
 
 TEST_F(SharedRepositoryTest, RefusedUploadsLeaveNoObject) {
     const auto server = startInstance();
-    ASSERT_EQ(upload(*server, Upload{}), 201);
+    ASSERT_EQ(uploadStatus(*server, Upload{}), 201);
     Upload wrongSum;
     wrongSum.version = "2.0";
     wrongSum.content = std::string(12 << 20, 'w');  // two parts already sent when the check fails
     wrongSum.checksum = sha256Hex("something else") + "  tool.deb\n";
-    EXPECT_EQ(upload(*server, wrongSum), 400);
+    EXPECT_EQ(uploadStatus(*server, wrongSum), 400);
     Upload again;
     again.content = "other bytes";
-    EXPECT_EQ(upload(*server, again), 409);
+    EXPECT_EQ(uploadStatus(*server, again), 409);
     EXPECT_EQ(objects(), (std::vector<std::string>{"linux/debian/12/tool/1.0/tool.deb",
                                                    "linux/debian/12/tool/1.0/tool.deb.checksum"}));
     EXPECT_EQ(download("linux/debian/12/tool/1.0/tool.deb"), Upload{}.content) << "the stored object stays";
@@ -206,7 +159,7 @@ TEST_F(SharedRepositoryTest, RefusedUploadsLeaveNoObject) {
 
 TEST_F(SharedRepositoryTest, KillDuringAnUploadLeavesNoRecordAndNoVisibleObject) {
     auto server = startInstance();
-    ASSERT_EQ(upload(*server, Upload{}), 201);
+    ASSERT_EQ(uploadStatus(*server, Upload{}), 201);
     Upload big;
     big.version = "2.0";
     big.content = std::string(48 << 20, 'k');
@@ -242,10 +195,10 @@ TEST_F(SharedRepositoryTest, KillDuringAnUploadLeavesNoRecordAndNoVisibleObject)
               std::vector<std::string>{"linux/debian/12/tool/1.0/tool.deb"});
     EXPECT_EQ(objects(), (std::vector<std::string>{"linux/debian/12/tool/1.0/tool.deb",
                                                    "linux/debian/12/tool/1.0/tool.deb.checksum"}));
-    const json report = sync(*server);
+    const json report = syncReport(*server);
     EXPECT_EQ(report["inserted_packages"], 0);
     EXPECT_TRUE(report["skipped"].empty()) << report.dump();
-    EXPECT_EQ(upload(*server, big), 201) << "the interrupted upload can be made again";
+    EXPECT_EQ(uploadStatus(*server, big), 201) << "the interrupted upload can be made again";
 }
 
 // What a server killed between writing an upload's package object and its
@@ -259,7 +212,7 @@ void leaveCutUpload(S3Client& store, const std::string& prefix, const std::strin
 TEST_F(SharedRepositoryTest, AnUploadCutBetweenItsObjectsIsTakenBackByTheNextUploadOfItsRecord) {
     const auto server = startInstance();
     leaveCutUpload(*store, prefix, "linux/debian/12/tool/1.0/tool.deb");
-    EXPECT_EQ(upload(*server, Upload{}), 201) << "the leftover is no file in the way";
+    EXPECT_EQ(uploadStatus(*server, Upload{}), 201) << "the leftover is no file in the way";
     EXPECT_EQ(objects(), (std::vector<std::string>{"linux/debian/12/tool/1.0/tool.deb",
                                                    "linux/debian/12/tool/1.0/tool.deb.checksum"}));
     EXPECT_EQ(download("linux/debian/12/tool/1.0/tool.deb"), Upload{}.content);

@@ -2,6 +2,7 @@
 
 #include "checksum_line.hpp"
 #include "path_segment.hpp"
+#include "scan_rules.hpp"
 #include "sha256.hpp"
 #include "storage_error.hpp"
 
@@ -83,7 +84,7 @@ private:
         const EntryKind kind = *inspected;
         if (kind == EntryKind::Missing) return;
         if (kind == EntryKind::SymbolicLink) {
-            skip(parent, name, "symbolic links are not followed");
+            skip(parent, name, std::string(kLinkNotFollowedReason));
             return;
         }
         if (kind != EntryKind::Folder) {
@@ -97,15 +98,15 @@ private:
             if (!entryInspected) continue;
             const EntryKind entryKind = *entryInspected;
             if (entryKind == EntryKind::SymbolicLink) {
-                skip(*dir, entry, "symbolic links are not followed");
+                skip(*dir, entry, std::string(kLinkNotFollowedReason));
                 continue;
             }
             if (const auto safe = checkSegment(entry); !safe) {
-                skip(*dir, entry, "name " + safe.reason());
+                skip(*dir, entry, unsafeNameReason(safe.reason()));
                 continue;
             }
             if (entryKind != EntryKind::Folder) {
-                skip(*dir, entry, "file outside the package layout");
+                skip(*dir, entry, std::string(kOutsideLayoutReason));
                 continue;
             }
             std::vector<std::string> deeper = segments;
@@ -126,7 +127,7 @@ private:
             if (!inspected) continue;
             const EntryKind kind = *inspected;
             if (kind == EntryKind::SymbolicLink) {
-                skip(dir, name, "symbolic links are not followed");
+                skip(dir, name, std::string(kLinkNotFollowedReason));
                 continue;
             }
             if (kind != EntryKind::RegularFile) {
@@ -134,16 +135,12 @@ private:
                 continue;
             }
             if (const auto safe = checkSegment(name); !safe) {
-                skip(dir, name, "name " + safe.reason());
+                skip(dir, name, unsafeNameReason(safe.reason()));
                 continue;
             }
-            const std::string checksumName = name + std::string(kChecksumSuffix);
-            if (!present.contains(checksumName)) {
-                const bool isChecksumOfOther = name.ends_with(kChecksumSuffix) &&
-                                               present.contains(name.substr(0, name.size() - kChecksumSuffix.size()));
-                if (!isChecksumOfOther) skip(dir, name, "no " + checksumName + " beside it");
-                continue;
-            }
+            const VersionFolderEntry entry = classifyInVersionFolder(name, present);
+            if (entry == VersionFolderEntry::Unpaired) skip(dir, name, unpairedReason(name));
+            if (entry != VersionFolderEntry::Package) continue;
             PackageRecord record = recordInVersionFolder(segments, name);
             ++result_.checked;
             if (const auto verified = verify(dir, record, known(dir, record)); !verified) {
@@ -171,26 +168,26 @@ private:
     // for it, or says why it does not. A package file unchanged since it was
     // indexed (`known`) keeps the index's digest instead of being read.
     Result<void> verify(const DirHandle& dir, PackageRecord& record, const PackageRecord* known) {
-        std::string text;
-        try {
-            text = dir.readSmallFile(record.checksumFilename, kMaxChecksumFileBytes);
-        } catch (const StorageError& e) {
-            return Failure{std::string("checksum file unreadable: ") + e.what()};
-        }
-        const auto line = parseChecksumFile(text);
-        if (!line) return Failure{line.reason()};
-        if (line->name != record.filename) return Failure{"checksum file names another file"};
-        if (known) {
-            record.sha256 = known->sha256;
+        const auto checksumText = [&]() -> Result<std::string> {
+            try {
+                return dir.readSmallFile(record.checksumFilename, kMaxChecksumFileBytes);
+            } catch (const StorageError& e) {
+                return Failure{e.what()};
+            }
+        };
+        const auto packageDigest = [&]() -> Result<std::string> {
+            if (!known) return hash(dir, record);
             record.size = known->size;
-        } else {
-            if (const auto read = hash(dir, record); !read) return read;
-        }
-        if (record.sha256 != line->digestHex) return Failure{"SHA-256 does not match its checksum file"};
+            return known->sha256;
+        };
+        const Result<std::string> digest = verifiedDigest(record.filename, checksumText, packageDigest);
+        if (!digest) return Failure{digest.reason()};
+        record.sha256 = *digest;
         return {};
     }
 
-    Result<void> hash(const DirHandle& dir, PackageRecord& record) {
+    // The package's SHA-256; its size into `record`.
+    Result<std::string> hash(const DirHandle& dir, PackageRecord& record) {
         ++result_.hashed;
         try {
             Sha256 hash;
@@ -199,11 +196,10 @@ private:
                 hash.update(bytes);
                 record.size += bytes.size();
             });
-            record.sha256 = hash.finishHex();
+            return hash.finishHex();
         } catch (const StorageError& e) {
-            return Failure{std::string("unreadable: ") + e.what()};
+            return Failure{e.what()};
         }
-        return {};
     }
 
     const DirHandle& root_;

@@ -1,6 +1,7 @@
 #include "s3_scan.hpp"
 
 #include "path_segment.hpp"
+#include "scan_rules.hpp"
 
 #include <charconv>
 #include <map>
@@ -46,6 +47,7 @@ ObjectScanPlan planObjectScan(const std::string& prefix, const std::vector<S3Obj
     ObjectScanPlan plan;
     // Version folder -> file name -> size, for the files in the layout.
     std::map<std::string, std::map<std::string, std::uint64_t>> folders;
+    std::map<std::string, std::set<std::string>> folderNames;
     std::map<std::string, std::vector<std::string>> folderSegments;
     for (const S3ObjectEntry& object : objects) {
         if (!object.key.starts_with(below)) continue;
@@ -67,35 +69,33 @@ ObjectScanPlan planObjectScan(const std::string& prefix, const std::vector<S3Obj
         bool safe = true;
         for (std::size_t i = 1; i < segments.size() && safe; ++i) {
             if (const auto checked = checkSegment(segments[i]); !checked) {
-                plan.skipped.push_back({join(segments, i + 1), "name " + checked.reason()});
+                plan.skipped.push_back({join(segments, i + 1), unsafeNameReason(checked.reason())});
                 safe = false;
             }
         }
         if (!safe) continue;
         if (segments.size() != depth) {
-            plan.skipped.push_back({relative, "file outside the package layout"});
+            plan.skipped.push_back({relative, std::string(kOutsideLayoutReason)});
             continue;
         }
         const std::string folder = join(segments, depth - 1);
         folders[folder][segments.back()] = object.size;
+        folderNames[folder].insert(segments.back());
         folderSegments[folder] = std::vector<std::string>(segments.begin(), segments.end() - 1);
     }
     for (const auto& [folder, files] : folders) {
         const std::vector<std::string>& segments = folderSegments[folder];
+        const std::set<std::string>& names = folderNames[folder];
         for (const auto& [name, size] : files) {
-            const std::string checksumName = name + std::string(kChecksumSuffix);
-            if (!files.contains(checksumName)) {
-                const bool isChecksumOfOther = name.ends_with(kChecksumSuffix) &&
-                                               files.contains(name.substr(0, name.size() - kChecksumSuffix.size()));
-                if (!isChecksumOfOther)
-                    plan.skipped.push_back({folder + "/" + name, "no " + checksumName + " beside it"});
-                continue;
-            }
+            const VersionFolderEntry entry = classifyInVersionFolder(name, names);
+            if (entry == VersionFolderEntry::Unpaired)
+                plan.skipped.push_back({folder + "/" + name, unpairedReason(name)});
+            if (entry != VersionFolderEntry::Package) continue;
             ObjectCandidate candidate;
             candidate.record = recordInVersionFolder(segments, name);
             candidate.record.size = size;
             candidate.packageKey = below + folder + "/" + name;
-            candidate.checksumKey = below + folder + "/" + checksumName;
+            candidate.checksumKey = below + folder + "/" + candidate.record.checksumFilename;
             plan.candidates.push_back(std::move(candidate));
         }
     }

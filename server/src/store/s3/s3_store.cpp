@@ -6,6 +6,7 @@
 #include "random_name.hpp"
 #include "s3_scan.hpp"
 #include "s3_upload_stream.hpp"
+#include "scan_rules.hpp"
 #include "service_error.hpp"
 #include "sha256.hpp"
 
@@ -157,30 +158,31 @@ Result<bool> S3Store::packageExists(const PackageRecord& record) {
     }
 }
 
-std::optional<std::string> S3Store::verify(const ObjectCandidate& candidate, std::string& sha256) {
-    std::string checksumText;
-    try {
-        client_.getObject(candidate.checksumKey, [&](std::string_view bytes) {
-            if (checksumText.size() + bytes.size() > kMaxChecksumFileBytes) {
-                throw std::runtime_error("larger than " + std::to_string(kMaxChecksumFileBytes) + " bytes");
-            }
-            checksumText.append(bytes);
-        });
-    } catch (const std::exception& e) {
-        return std::string("checksum file unreadable: ") + e.what();
-    }
-    const auto line = parseChecksumFile(checksumText);
-    if (!line) return line.reason();
-    if (line->name != candidate.record.filename) return "checksum file names another file";
-    Sha256 hash;
-    try {
-        client_.getObject(candidate.packageKey, [&](std::string_view bytes) { hash.update(bytes); });
-    } catch (const std::exception& e) {
-        return std::string("unreadable: ") + e.what();
-    }
-    sha256 = hash.finishHex();
-    if (sha256 != line->digestHex) return "SHA-256 does not match its checksum file";
-    return std::nullopt;
+Result<std::string> S3Store::verifiedDigest(const ObjectCandidate& candidate) {
+    const auto checksumText = [&]() -> Result<std::string> {
+        std::string text;
+        try {
+            client_.getObject(candidate.checksumKey, [&](std::string_view bytes) {
+                if (text.size() + bytes.size() > kMaxChecksumFileBytes) {
+                    throw std::runtime_error("larger than " + std::to_string(kMaxChecksumFileBytes) + " bytes");
+                }
+                text.append(bytes);
+            });
+        } catch (const std::exception& e) {
+            return Failure{e.what()};
+        }
+        return text;
+    };
+    const auto packageDigest = [&]() -> Result<std::string> {
+        Sha256 hash;
+        try {
+            client_.getObject(candidate.packageKey, [&](std::string_view bytes) { hash.update(bytes); });
+        } catch (const std::exception& e) {
+            return Failure{e.what()};
+        }
+        return hash.finishHex();
+    };
+    return stowbench::verifiedDigest(candidate.record.filename, checksumText, packageDigest);
 }
 
 std::vector<std::string> S3Store::abortAbandonedUploads(std::int64_t staleBefore) {
@@ -263,10 +265,12 @@ ScanResult S3Store::scan(const std::vector<PackageRecord>& indexed) {
             record.sha256 = found->second->sha256;
         } else {
             ++result.hashed;
-            if (const auto reason = verify(candidate, record.sha256)) {
-                result.skipped.push_back({storedPath(record), *reason});
+            const Result<std::string> digest = verifiedDigest(candidate);
+            if (!digest) {
+                result.skipped.push_back({storedPath(record), digest.reason()});
                 continue;
             }
+            record.sha256 = *digest;
         }
         result.packages.push_back(std::move(record));
     }

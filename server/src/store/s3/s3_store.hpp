@@ -46,7 +46,9 @@ private:
     // Removes the package and checksum objects at `stored` (a stored path)
     // and then the intent that named them.
     void takeBack(const std::string& stored, const std::string& intent);
-    [[nodiscard]] std::optional<std::string> verify(const ObjectCandidate& candidate, std::string& sha256);
+    // The candidate's SHA-256 once its checksum object vouches for it, or
+    // why it does not.
+    [[nodiscard]] Result<std::string> verifiedDigest(const ObjectCandidate& candidate);
     // Aborts the unfinished multipart uploads below the prefix begun before
     // `staleBefore`; says which, relative to the prefix.
     [[nodiscard]] std::vector<std::string> abortAbandonedUploads(std::int64_t staleBefore);

@@ -61,6 +61,14 @@ std::string text(const xmlNode* node) {
     return content ? std::string(reinterpret_cast<const char*>(content.get())) : std::string();
 }
 
+// The text of the one field an answer must carry, below its root element.
+std::string requiredField(std::string_view xml, const char* what, const char* rootName, const char* field) {
+    const Doc doc = parse(xml, what);
+    std::string value = text(child(root(doc, rootName, what), field));
+    if (value.empty()) throw std::runtime_error(std::string("object store: ") + what + " has no " + field);
+    return value;
+}
+
 }  // namespace
 
 std::optional<std::int64_t> parseS3Time(std::string_view text) {
@@ -140,19 +148,11 @@ S3ListPage parseListObjectsV2(std::string_view xml) {
 }
 
 std::string parseInitiateMultipartUpload(std::string_view xml) {
-    constexpr const char* kWhat = "the CreateMultipartUpload answer";
-    const Doc doc = parse(xml, kWhat);
-    std::string uploadId = text(child(root(doc, "InitiateMultipartUploadResult", kWhat), "UploadId"));
-    if (uploadId.empty()) throw std::runtime_error(std::string("object store: ") + kWhat + " has no UploadId");
-    return uploadId;
+    return requiredField(xml, "the CreateMultipartUpload answer", "InitiateMultipartUploadResult", "UploadId");
 }
 
 std::string parseCopyPartResult(std::string_view xml) {
-    constexpr const char* kWhat = "the UploadPartCopy answer";
-    const Doc doc = parse(xml, kWhat);
-    std::string etag = text(child(root(doc, "CopyPartResult", kWhat), "ETag"));
-    if (etag.empty()) throw std::runtime_error(std::string("object store: ") + kWhat + " has no ETag");
-    return etag;
+    return requiredField(xml, "the UploadPartCopy answer", "CopyPartResult", "ETag");
 }
 
 S3ErrorBody parseErrorBody(std::string_view xml) noexcept {
