@@ -12,8 +12,8 @@ namespace {
 const std::string kDigest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 
 TEST(ScanRules, APackageIsAFileWithItsChecksumFileBeside) {
-    const std::set<std::string> names = {"tool.deb", "tool.deb.checksum", "notes.txt", "lost.rpm.checksum",
-                                         "a.checksum.checksum", "a.checksum"};
+    const std::set<std::string> names = {"tool.deb",          "tool.deb.checksum",   "notes.txt",
+                                         "lost.rpm.checksum", "a.checksum.checksum", "a.checksum"};
     EXPECT_EQ(classifyInVersionFolder("tool.deb", names), VersionFolderEntry::Package);
     EXPECT_EQ(classifyInVersionFolder("tool.deb.checksum", names), VersionFolderEntry::PackageChecksum);
     EXPECT_EQ(classifyInVersionFolder("notes.txt", names), VersionFolderEntry::Unpaired);

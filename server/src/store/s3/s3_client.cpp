@@ -1,5 +1,6 @@
 #include "s3_client.hpp"
 
+#include "ascii_case.hpp"
 #include "engine_unavailable.hpp"
 
 #include <algorithm>
@@ -44,19 +45,25 @@ void initCurlOnce() {
     });
 }
 
-struct FreeSlist {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using Slist = std::unique_ptr<curl_slist, FreeSlist>;
+// The value of the header `name` (any case) if `line` is that header.
+std::optional<std::string_view> headerValue(std::string_view line, std::string_view name) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || !equalsIgnoringCase(line.substr(0, colon), name)) return std::nullopt;
+    std::string_view value = line.substr(colon + 1);
+    const std::size_t first = value.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return std::string_view();
+    value.remove_prefix(first);
+    return value.substr(0, value.find_last_not_of(" \t\r\n") + 1);
+}
 
-void append(Slist& list, const char* header) {
-    curl_slist* grown = curl_slist_append(list.get(), header);
+}  // namespace
+
+void S3Client::append(Slist& list, const std::string& header) {
+    curl_slist* grown = curl_slist_append(list.get(), header.c_str());
     if (!grown) throw std::bad_alloc();
     (void)list.release();
     list.reset(grown);
 }
-
-}  // namespace
 
 struct S3Client::Request {
     enum class Method { Get, Head, Put, Post, Delete };
@@ -130,45 +137,76 @@ S3Client::Response S3Client::perform(const Request& request) {
     }
 }
 
-S3Client::Response S3Client::performOnce(const Request& request) {
-    Handle handle = takeHandle();
-    CURL* curl = handle.get();
+// What one exchange's callbacks share with it.
+struct S3Client::Transfer {
+    CURL* curl;
+    // Receives the body of a successful answer; without it the body is kept.
+    const std::function<void(std::string_view)>* consume;
+    Response* response;
+    std::string_view toSend;
+    std::string callbackError;  // why `consume` stopped the transfer
+
+    static std::size_t send(char* buffer, std::size_t size, std::size_t count, void* data) {
+        auto* t = static_cast<Transfer*>(data);
+        const std::size_t n = std::min(size * count, t->toSend.size());
+        std::memcpy(buffer, t->toSend.data(), n);
+        t->toSend.remove_prefix(n);
+        return n;
+    }
+
+    // A successful answer's body goes to `consume`; any other is kept (up to
+    // a bound) for its error code.
+    static std::size_t receive(char* bytes, std::size_t size, std::size_t count, void* data) {
+        auto* t = static_cast<Transfer*>(data);
+        const std::size_t n = size * count;
+        long status = 0;
+        curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 200 && status < 300 && t->consume) {
+            try {
+                (*t->consume)(std::string_view(bytes, n));
+            } catch (const std::exception& e) {
+                t->callbackError = e.what();
+                return 0;
+            }
+            return n;
+        }
+        if (t->response->body.size() + n > kMaxAnswerBytes) return 0;
+        t->response->body.append(bytes, n);
+        return n;
+    }
+
+    static std::size_t receiveHeader(char* bytes, std::size_t size, std::size_t count, void* data) {
+        auto* t = static_cast<Transfer*>(data);
+        if (const auto etag = headerValue(std::string_view(bytes, size * count), "ETag")) {
+            t->response->etag = std::string(*etag);
+        }
+        return size * count;
+    }
+};
+
+std::string S3Client::urlOf(const Request& request) const {
     std::string url = config_.endpoint + "/" + percentEncodeStrict(config_.bucket);
     if (!request.key.empty()) url += "/" + encodeKeyPath(request.key);
     if (!request.query.empty()) url += "?" + canonicalQuery(request.query);
+    return url;
+}
 
-    Slist headers;
+void S3Client::sign(CURL* curl, const Request& request, Slist& headers) const {
     // The body is not hashed: uploads stream, and the gateway insists on
     // this header when the payload is unsigned. libcurl 7.88 signs every
     // header given here, including the empty ones that only remove a
     // default, so this list holds real values only.
     append(headers, "x-amz-content-sha256: UNSIGNED-PAYLOAD");
-    if (request.contentType) append(headers, (std::string("Content-Type: ") + request.contentType).c_str());
-    for (const std::string& header : request.extraHeaders) append(headers, header.c_str());
-
-    struct Transfer {
-        CURL* curl;
-        const Request* request;
-        Response* response;
-        std::string_view toSend;
-        std::string callbackError;
-    };
-    Response response;
-    Transfer transfer{curl, &request, &response, request.body, {}};
-
-    const std::string sigv4 = "aws:amz:" + config_.region + ":s3";
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_AWS_SIGV4, sigv4.c_str());
+    if (request.contentType) append(headers, std::string("Content-Type: ") + request.contentType);
+    for (const std::string& header : request.extraHeaders) append(headers, header);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    // libcurl copies the strings it is given.
+    curl_easy_setopt(curl, CURLOPT_AWS_SIGV4, ("aws:amz:" + config_.region + ":s3").c_str());
     curl_easy_setopt(curl, CURLOPT_USERNAME, config_.accessKey.c_str());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, config_.secretKey.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-    char errorText[CURL_ERROR_SIZE] = "";
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+}
 
+void S3Client::setMethod(CURL* curl, const Request& request, Transfer& transfer) {
     using Method = Request::Method;
     switch (request.method) {
         case Method::Get:
@@ -189,68 +227,39 @@ S3Client::Response S3Client::performOnce(const Request& request) {
             curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
             curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
             curl_easy_setopt(curl, CURLOPT_READDATA, &transfer);
-            curl_easy_setopt(
-                curl, CURLOPT_READFUNCTION,
-                +[](char* buffer, std::size_t size, std::size_t count, void* data) -> std::size_t {
-                    auto* t = static_cast<Transfer*>(data);
-                    const std::size_t n = std::min(size * count, t->toSend.size());
-                    std::memcpy(buffer, t->toSend.data(), n);
-                    t->toSend.remove_prefix(n);
-                    return n;
-                });
+            curl_easy_setopt(curl, CURLOPT_READFUNCTION, &Transfer::send);
             break;
     }
+}
+
+S3Client::Response S3Client::performOnce(const Request& request) {
+    Handle handle = takeHandle();
+    CURL* curl = handle.get();
+    Response response;
+    Transfer transfer{curl, request.consume, &response, request.body, {}};
+    const std::string url = urlOf(request);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    Slist headers;
+    sign(curl, request, headers);
+    setMethod(curl, request, transfer);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    char errorText[CURL_ERROR_SIZE] = "";
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(
-        curl, CURLOPT_WRITEFUNCTION, +[](char* bytes, std::size_t size, std::size_t count, void* data) -> std::size_t {
-            auto* t = static_cast<Transfer*>(data);
-            const std::size_t n = size * count;
-            long status = 0;
-            curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
-            if (status >= 200 && status < 300 && t->request->consume) {
-                try {
-                    (*t->request->consume)(std::string_view(bytes, n));
-                } catch (const std::exception& e) {
-                    t->callbackError = e.what();
-                    return 0;
-                }
-                return n;
-            }
-            if (t->response->body.size() + n > kMaxAnswerBytes) return 0;
-            t->response->body.append(bytes, n);
-            return n;
-        });
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::receive);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(
-        curl, CURLOPT_HEADERFUNCTION, +[](char* bytes, std::size_t size, std::size_t count, void* data) -> std::size_t {
-            auto* t = static_cast<Transfer*>(data);
-            const std::string_view line(bytes, size * count);
-            constexpr std::string_view kEtag = "etag:";
-            if (line.size() > kEtag.size()) {
-                std::string name(line.substr(0, kEtag.size()));
-                std::transform(name.begin(), name.end(), name.begin(),
-                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-                if (name == kEtag) {
-                    std::string_view value = line.substr(kEtag.size());
-                    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
-                        value.remove_prefix(1);
-                    }
-                    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
-                        value.remove_suffix(1);
-                    }
-                    t->response->etag = std::string(value);
-                }
-            }
-            return size * count;
-        });
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Transfer::receiveHeader);
 
     const CURLcode code = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
     curl_off_t length = -1;
     curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (length >= 0) response.contentLength = static_cast<std::uint64_t>(length);
-    const std::string what = describe(request);
     if (code != CURLE_OK) {
+        const std::string what = describe(request);
         if (!transfer.callbackError.empty()) throw std::runtime_error(what + ": " + transfer.callbackError);
         throw S3Error(what + ": " + (errorText[0] ? errorText : curl_easy_strerror(code)), 0, "");
     }

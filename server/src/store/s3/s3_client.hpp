@@ -100,6 +100,11 @@ private:
         void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
     };
     using Handle = std::unique_ptr<CURL, CurlCleanup>;
+    struct SlistCleanup {
+        void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    };
+    using Slist = std::unique_ptr<curl_slist, SlistCleanup>;
+    struct Transfer;
 
     [[nodiscard]] static bool succeeded(const Response& response) {
         return response.status >= 200 && response.status < 300;
@@ -109,7 +114,15 @@ private:
     [[nodiscard]] std::string copySource(const std::string& sourceKey) const;
     // One request, tried again while the store is out of reach.
     Response perform(const Request& request);
+    // One exchange: the address, the signature, the method and its body,
+    // then the answer read back.
     Response performOnce(const Request& request);
+    [[nodiscard]] std::string urlOf(const Request& request) const;
+    // The headers to sign (kept in `headers` until the exchange ends) and
+    // the credentials libcurl signs them with.
+    void sign(CURL* curl, const Request& request, Slist& headers) const;
+    static void setMethod(CURL* curl, const Request& request, Transfer& transfer);
+    static void append(Slist& list, const std::string& header);
     Response performOk(const Request& request);
     Handle takeHandle();
     void returnHandle(Handle handle);
