@@ -8,6 +8,7 @@
 #include "raw_connection.hpp"
 #include "temporary_folder.hpp"
 
+#include <future>
 #include <thread>
 
 namespace stowbench::test {
@@ -159,6 +160,66 @@ TEST(ConnectionLimits, PastTheBudgetRequestsGet503AndListsKeepAReserve) {
     held.clear();
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(answerHead(port, upload).starts_with("HTTP/1.1 201")) << "all is well once they are gone";
+}
+
+// Bodies that hold every worker they reach until the test lets them go, as
+// uploads to a disk that has stopped answering would.
+class StuckBodies final : public RequestHandler {
+public:
+    Exchange begin(const HttpRequest& request) override {
+        if (request.method == "GET") return {HttpResponse{200, {}, "{}"}, nullptr};
+        return {std::nullopt, std::make_unique<Receiver>(released_)};
+    }
+    HttpResponse failure(const HttpRequest&, int status, const std::string& message) const override {
+        return {status, {}, message};
+    }
+    bool stopLongJobsWithin(std::chrono::milliseconds) override { return true; }
+
+    void release() { release_.set_value(); }
+
+private:
+    class Receiver final : public BodyReceiver {
+    public:
+        explicit Receiver(std::shared_future<void> released) : released_(std::move(released)) {}
+        bool receive(std::string_view) override {
+            released_.wait();
+            return true;
+        }
+        HttpResponse finish(bool) override { return {201, {}, "{}"}; }
+
+    private:
+        std::shared_future<void> released_;
+    };
+
+    std::promise<void> release_;
+    std::shared_future<void> released_ = release_.get_future().share();
+};
+
+TEST(ConnectionLimits, AListIsAnsweredWhileUploadsHoldEveryWorker) {
+    StuckBodies handler;
+    HttpServer server(handler, {.stopGrace = 1s});
+    const int port = server.bind("127.0.0.1", 0);
+    std::thread serving([&] { (void)server.run(); });
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+
+    // More uploads than the server has workers for them, each stuck in its body.
+    std::vector<std::unique_ptr<RawConnection>> uploads;
+    for (unsigned i = 0; i < std::thread::hardware_concurrency() + 4; ++i) {
+        uploads.push_back(std::make_unique<RawConnection>(port));
+        uploads.back()->send("POST /packages/upload HTTP/1.1\r\n" + host + "Content-Length: 4\r\n\r\nbody");
+    }
+    std::this_thread::sleep_for(500ms);  // every body has reached a worker
+    RawConnection list(port);
+    list.send("GET /packages HTTP/1.1\r\n" + host + "\r\n");
+    const std::string answer = list.receiveUntil("\r\n\r\n", 5s);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << "a list waited behind the uploads:\n" << answer;
+
+    handler.release();
+    for (const auto& upload : uploads) {
+        EXPECT_TRUE(upload->receiveUntil("\r\n\r\n", 5s).starts_with("HTTP/1.1 201"));
+    }
+    server.stop();
+    serving.join();
 }
 
 }  // namespace

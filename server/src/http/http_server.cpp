@@ -46,6 +46,9 @@ constexpr std::size_t kOverBudgetAnswers = 64;
 // Descriptors kept for the index, the store and the listening socket.
 constexpr std::size_t kKeptDescriptors = 64;
 constexpr std::size_t kMostConnections = 16384;
+// Threads that serve only requests without a body (lists, filters,
+// preflights), so that uploads writing to a slow disk never queue them.
+constexpr std::size_t kQuickWorkers = 2;
 // How often freed memory is handed back after connections ended.
 constexpr auto kMemoryReleaseInterval = std::chrono::seconds(2);
 constexpr const char* kRetryAfterSeconds = "5";
@@ -85,7 +88,8 @@ std::string_view pendingBytes(const beast::flat_buffer& buffer) {
 // What the network loop and the connections share.
 struct Context {
     RequestHandler& handler;
-    WorkerPool& workers;
+    WorkerPool& workers;       // uploads and syncs
+    WorkerPool& quickWorkers;  // requests without a body
     asio::io_context& loop;
     ConnectionLimits limits;
     std::atomic<std::size_t> open = 0;    // connections
@@ -138,10 +142,12 @@ public:
     }
 
 private:
-    // Runs `work` on a worker, then `then` with its result on the loop.
+    // Runs `work` on a worker, then `then` with its result on the loop. A
+    // request with a body holds a place among the bodies from admit() on.
     template <typename Work, typename Then>
     void offload(Work work, Then then) {
-        context_.workers.post([self = shared_from_this(), work, then]() mutable {
+        WorkerPool& workers = bodyPlace_ ? context_.workers : context_.quickWorkers;
+        workers.post([self = shared_from_this(), work, then]() mutable {
             auto result = work(*self);
             asio::post(self->context_.loop,
                        [self, then, result = std::move(result)]() mutable { then(*self, std::move(result)); });
@@ -369,7 +375,8 @@ private:
 struct HttpServer::Impl {
     Impl(RequestHandler& handler, ConnectionLimits limits)
         : workers(std::max(4U, std::thread::hardware_concurrency())),
-          context{handler, workers, loop, limits},
+          quickWorkers(kQuickWorkers),
+          context{handler, workers, quickWorkers, loop, limits},
           acceptor(loop),
           retry(loop),
           release(loop) {}
@@ -410,6 +417,7 @@ struct HttpServer::Impl {
     // Declared first so that it goes last: connections still queued on the
     // loop refer to the workers and the context.
     WorkerPool workers;
+    WorkerPool quickWorkers;
     asio::io_context loop{1};
     Context context;
     tcp::acceptor acceptor;
@@ -454,7 +462,11 @@ HttpServer::Ending HttpServer::run() {
     // Connections waiting on the network are dropped with the loop; work
     // already on a worker gets the grace to finish.
     const auto deadline = std::chrono::steady_clock::now() + impl_->context.limits.stopGrace;
-    const bool workersDone = impl_->workers.stopWithin(impl_->context.limits.stopGrace);
+    const bool quickDone = impl_->quickWorkers.stopWithin(impl_->context.limits.stopGrace);
+    const auto quickLeft =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const bool bodiesDone = impl_->workers.stopWithin(std::max(quickLeft, std::chrono::milliseconds(0)));
+    const bool workersDone = quickDone && bodiesDone;
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     const bool longJobsDone = impl_->context.handler.stopLongJobsWithin(std::max(left, std::chrono::milliseconds(0)));

@@ -38,8 +38,10 @@ struct ConnectionLimits {
 [[nodiscard]] ConnectionLimits limitsForDescriptors(std::size_t descriptors);
 
 // The HTTP layer: one network thread waits on every connection at once and
-// reads request heads and bodies; the service's work runs on a few worker
-// threads. One request per connection.
+// reads request heads and bodies; the handler's work runs on a few worker
+// threads, and that of requests without a body on two of their own, so a
+// list is answered however many uploads wait on the disk. One request per
+// connection.
 class HttpServer {
 public:
     HttpServer(RequestHandler& handler, ConnectionLimits limits = {});
