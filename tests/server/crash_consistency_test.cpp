@@ -85,6 +85,69 @@ TEST_F(CrashConsistencyTest, KillsDuringUploadsLeaveDiskAndIndexInAgreement) {
     EXPECT_GT(uploadsStored, 0) << "no upload ever completed: the kills came too early to test anything";
 }
 
+// The same for deletes: a record and its two files go together, whenever
+// the kill comes.
+TEST_F(CrashConsistencyTest, KillsDuringDeletesLeaveDiskAndIndexInAgreement) {
+    constexpr int kRounds = 30;
+    constexpr int kClients = 3;
+    constexpr int kRecordsPerClient = 8;
+    std::mt19937 random(20261216);
+    std::uniform_int_distribution<int> killAfterMs(2, 60);
+    std::atomic<int> deletesAnswered = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        for (int c = 0; c < kClients; ++c) {
+            for (int n = 0; n < kRecordsPerClient; ++n) {
+                Upload u;
+                u.package = "crash";
+                u.version = std::to_string(round) + "." + std::to_string(c) + "." + std::to_string(n);
+                u.content = std::string(1024, static_cast<char>('a' + n));
+                const auto res = upload(u);
+                ASSERT_TRUE(res);
+                ASSERT_EQ(res->status, 201) << res->body;
+            }
+        }
+        std::vector<std::thread> clients;
+        const int port = server->port();
+        for (int c = 0; c < kClients; ++c) {
+            clients.emplace_back([&, c, port] {
+                httplib::Client client("127.0.0.1", port);
+                client.set_connection_timeout(2);
+                client.set_read_timeout(5);
+                for (int n = 0; n < kRecordsPerClient; ++n) {
+                    const std::string version =
+                        std::to_string(round) + "." + std::to_string(c) + "." + std::to_string(n);
+                    const auto res =
+                        client.Delete("/packages?os=linux&distro=debian&release=12&package=crash&version=" + version +
+                                          "&filename=tool.deb",
+                                      {{"Origin", kOrigin}});
+                    if (!res) break;  // the server is gone
+                    if (res->status == 200) ++deletesAnswered;
+                }
+            });
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs(random)));
+        server->killHard();
+        for (std::thread& t : clients) t.join();
+
+        start();
+        std::set<std::string> indexed;
+        const nlohmann::json listed = getJson("/packages?os=linux&distro=debian&release=12&package=crash");
+        for (const auto& record : listed["packages"]) {
+            const std::string path = record["stored_path"].get<std::string>();
+            indexed.insert(path);
+            indexed.insert(path + ".checksum");
+        }
+        EXPECT_EQ(filesOnDisk(), indexed) << "after the kill in round " << round;
+        EXPECT_TRUE(fs::is_empty(root() / ".stowbench/placing")) << "every intent is settled at the start";
+        if (HasFailure()) break;
+    }
+    std::ifstream log(errorLog());
+    int finished = 0;
+    for (std::string line; std::getline(log, line);) finished += line.find("finished removing") != std::string::npos;
+    std::cout << deletesAnswered << " deletes answered; " << finished << " interrupted deletes finished at a start\n";
+    EXPECT_GT(deletesAnswered, 0) << "no delete ever completed: the kills came too early to test anything";
+}
+
 // What a start does with the intents a crash left, one case each: the files
 // of an indexed upload stay, those of an unindexed one go, and a file that
 // is not the one the intent names (same name, another file) is never touched.

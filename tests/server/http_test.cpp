@@ -375,7 +375,7 @@ TEST_F(HttpTest, CorsHeaderOnEveryAnswerForTheAllowedOriginOnly) {
         {"GET", "/packages?os=mac&package=tool", 400},
         {"GET", "/nowhere", 404},
         {"GET", "/packages/upload", 405},
-        {"DELETE", "/packages", 405},
+        {"DELETE", "/packages/filters", 405},  // DELETE /packages removes a record
         {"POST", "/packages/filters", 405},
         {"POST", "/packages/sync", 200},
     };

@@ -1,10 +1,16 @@
 #include "http_service.hpp"
 
+#include "byte_range.hpp"
+#include "checksum_line.hpp"
+#include "content_disposition.hpp"
 #include "engine_unavailable.hpp"
 #include "json_text.hpp"
+#include "list_cursor.hpp"
 #include "multipart_parser.hpp"
+#include "path_segment.hpp"
 #include "query_params.hpp"
 #include "service_error.hpp"
+#include "sha256.hpp"
 #include "storage_error.hpp"
 #include "upload_receiver.hpp"
 
@@ -20,6 +26,8 @@ namespace {
 constexpr const char* kJson = "application/json; charset=utf-8";
 // A sync request carries no body; allow a little and refuse the rest.
 constexpr std::uint64_t kMaxSyncBody = 64 * 1024;
+// The most records one page of a list, or of the package options, holds.
+constexpr std::size_t kMaxPageRecords = 1000;
 
 HttpResponse jsonAnswer(int status, std::string body) {
     HttpResponse response;
@@ -235,7 +243,9 @@ struct HttpService::Route {
 
 const HttpService::Route HttpService::kRoutes[] = {
     {"GET", "/packages", &HttpService::list},
+    {"DELETE", "/packages", &HttpService::remove},
     {"GET", "/packages/filters", &HttpService::filters},
+    {"GET", "/packages/download", &HttpService::download},
     {"POST", "/packages/upload", &HttpService::upload},
     {"POST", "/packages/sync", &HttpService::sync},
 };
@@ -272,18 +282,24 @@ Exchange HttpService::route(const HttpRequest& request) {
         return answered(errorAnswer(403, host.reason()));
     }
     const std::string_view path = request.path();
-    const auto found =
-        std::find_if(std::begin(kRoutes), std::end(kRoutes), [&](const Route& r) { return r.path == path; });
-    if (found == std::end(kRoutes)) return answered(errorAnswer(404, "no such resource: " + std::string(path)));
+    std::string methods;  // of this path, as Allow names them
+    for (const Route& r : kRoutes) {
+        if (r.path == path) methods += std::string(r.method) + ", ";
+    }
+    if (methods.empty()) return answered(errorAnswer(404, "no such resource: " + std::string(path)));
+    methods += "OPTIONS";
     const std::string method = request.method == "HEAD" ? "GET" : request.method;
-    if (method == "OPTIONS") return answered(preflight(request, found->method));
-    if (method != found->method) {
-        HttpResponse refusal = errorAnswer(
-            405, request.method + " is not allowed on " + std::string(path) + "; use " + std::string(found->method));
-        refusal.setHeader("Allow", std::string(found->method) + ", OPTIONS");
+    if (method == "OPTIONS") return answered(preflight(request, methods));
+    const auto found = std::find_if(std::begin(kRoutes), std::end(kRoutes),
+                                    [&](const Route& r) { return r.path == path && r.method == method; });
+    if (found == std::end(kRoutes)) {
+        const std::string listed = methods.substr(0, methods.size() - std::string_view(", OPTIONS").size());
+        HttpResponse refusal =
+            errorAnswer(405, request.method + " is not allowed on " + std::string(path) + "; use " + listed);
+        refusal.setHeader("Allow", methods);
         return answered(std::move(refusal));
     }
-    if (method == "POST") {
+    if (method != "GET") {
         // CORS only hides answers; a foreign page could still make the browser
         // send this request, so refuse changes from origins not allowed.
         const std::string origin = request.headerOr("Origin");
@@ -294,12 +310,11 @@ Exchange HttpService::route(const HttpRequest& request) {
     return (this->*found->handle)(request);
 }
 
-HttpResponse HttpService::preflight(const HttpRequest& request, std::string_view method) const {
+HttpResponse HttpService::preflight(const HttpRequest& request, const std::string& methods) const {
     const std::string origin = request.headerOr("Origin");
     if (!origin.empty() && !originAllowed(origin)) return errorAnswer(403, "origin " + origin + " is not allowed");
     HttpResponse response;
     response.status = 204;
-    const std::string methods = std::string(method) + ", OPTIONS";
     response.setHeader("Allow", methods);
     response.setHeader("Access-Control-Allow-Methods", methods);
     if (const auto asked = request.header("Access-Control-Request-Headers")) {
@@ -310,7 +325,10 @@ HttpResponse HttpService::preflight(const HttpRequest& request, std::string_view
 }
 
 Exchange HttpService::list(const HttpRequest& request) {
-    const QueryParams params = valueOrThrow(decodeFormQuery(request.query()), 400);
+    QueryParams params = valueOrThrow(decodeFormQuery(request.query()), 400);
+    const std::optional<std::string> limitText = valueOrThrow(takeParam(params, "limit"), 400);
+    const std::optional<std::string> afterText = valueOrThrow(takeParam(params, "after"), 400);
+    const std::optional<std::string> sortText = valueOrThrow(takeParam(params, "sort"), 400);
     RecordFilter filter = valueOrThrow(parseQuery(params, {"os", "package", "distro", "release"}), 400);
     if (!filter.package) throw ServiceError(400, "package is required");
     if (filter.os != "linux") {
@@ -319,16 +337,49 @@ Exchange HttpService::list(const HttpRequest& request) {
         filter.release.reset();
     }
     Json packages = Json::array();
-    for (const PackageRecord& record : repository_.list(filter)) packages.push_back(recordToJson(record));
-    HttpResponse response = jsonAnswer(200, toJsonText(Json{{"packages", std::move(packages)}}));
+    Json answer;
+    if (!limitText && !afterText && !sortText) {
+        // The request of clients that know no pages: the whole list.
+        for (const PackageRecord& record : repository_.list(filter)) packages.push_back(recordToJson(record));
+        answer = Json{{"packages", std::move(packages)}};
+    } else {
+        RecordSort sort = RecordSort::Version;
+        if (sortText == "added") {
+            sort = RecordSort::Added;
+        } else if (sortText && sortText != "version") {
+            throw ServiceError(400, "sort must be \"version\" or \"added\", not \"" + *sortText + "\"");
+        }
+        const std::size_t limit =
+            limitText ? valueOrThrow(parseCount("limit", *limitText, kMaxPageRecords), 400) : kMaxPageRecords;
+        std::optional<PackageRecord> after;
+        if (afterText) {
+            ListCursor cursor = valueOrThrow(decodeListCursor(*afterText), 400);
+            if (cursor.sort != sort) throw ServiceError(400, "the cursor belongs to a list in another order");
+            after = std::move(cursor.last);
+        }
+        const RecordPage page = repository_.listPage(filter, sort, limit, after);
+        for (const PackageRecord& record : page.records) packages.push_back(recordToJson(record));
+        answer = Json{{"packages", std::move(packages)},
+                      {"next", page.more ? Json(encodeListCursor({sort, page.records.back()})) : Json(nullptr)},
+                      {"total", page.total}};
+    }
+    HttpResponse response = jsonAnswer(200, toJsonText(answer));
     response.setHeader("Cache-Control", "no-store");
     return answered(std::move(response));
 }
 
 Exchange HttpService::filters(const HttpRequest& request) {
-    const QueryParams params = valueOrThrow(decodeFormQuery(request.query()), 400);
+    QueryParams params = valueOrThrow(decodeFormQuery(request.query()), 400);
+    PackageChoice choice;
+    if (const auto q = valueOrThrow(takeParam(params, "q"), 400)) {
+        if (q->size() > kMaxSegmentBytes) throw ServiceError(400, "q is longer than any package name");
+        choice.contains = *q;
+    }
+    if (const auto limit = valueOrThrow(takeParam(params, "limit"), 400)) {
+        choice.limit = valueOrThrow(parseCount("limit", *limit, kMaxPageRecords), 400);
+    }
     const RecordFilter filter = valueOrThrow(parseQuery(params, {"os", "distro", "release"}), 400);
-    const FilterOptions options = repository_.filterOptions(filter);
+    const FilterOptions options = repository_.filterOptions(filter, choice);
     HttpResponse response =
         jsonAnswer(200, toJsonText(Json{{"os_options", stringsToJson(options.osOptions)},
                                         {"distro_options", stringsToJson(options.distroOptions)},
@@ -336,6 +387,134 @@ Exchange HttpService::filters(const HttpRequest& request) {
                                         {"package_options", stringsToJson(options.packageOptions)}}));
     response.setHeader("Cache-Control", "no-store");
     return answered(std::move(response));
+}
+
+// The record a download or a delete names: os, package and version, and for
+// linux distro and release, all required; `fileParam` names its file.
+std::pair<RecordFilter, std::string> versionAndFile(const HttpRequest& request, const std::string& fileParam) {
+    QueryParams params = valueOrThrow(decodeFormQuery(request.query()), 400);
+    const std::optional<std::string> file = valueOrThrow(takeParam(params, fileParam), 400);
+    RecordFilter version = valueOrThrow(parseQuery(params, {"os", "package", "version", "distro", "release"}), 400);
+    if (!file || file->empty()) throw ServiceError(400, fileParam + " is required");
+    throwIfFailed(checkSegment(*file), 400);
+    for (const auto& [name, value] : {std::pair{"os", &version.os}, std::pair{"package", &version.package},
+                                      std::pair{"version", &version.version}}) {
+        if (!*value) throw ServiceError(400, std::string(name) + " is required");
+    }
+    if (version.os == "linux") {
+        if (!version.distro || !version.release) throw ServiceError(400, "distro and release are required for linux");
+    } else {
+        version.distro = "";
+        version.release = "";
+    }
+    return {std::move(version), *file};
+}
+
+// A stored file's bytes from `first` on, `length` of them.
+class StoredFileBody : public BodySource {
+public:
+    StoredFileBody(std::unique_ptr<StoredFile> file, std::uint64_t first, std::uint64_t length)
+        : file_(std::move(file)), first_(first), length_(length) {}
+    [[nodiscard]] std::uint64_t length() const override { return length_; }
+    [[nodiscard]] int descriptor() const override { return file_->descriptor(); }
+    [[nodiscard]] std::uint64_t offset() const override { return first_; }
+    std::size_t read(char* data, std::size_t size) override {
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, length_ - done_));
+        const std::size_t got = file_->readAt(first_ + done_, data, wanted);
+        done_ += got;
+        return got;
+    }
+
+private:
+    std::unique_ptr<StoredFile> file_;
+    std::uint64_t first_;
+    std::uint64_t length_;
+    std::uint64_t done_ = 0;
+};
+
+Exchange HttpService::download(const HttpRequest& request) {
+    const auto [version, name] = versionAndFile(request, "file");
+    const std::optional<PackageRecord> record = repository_.findByFile(version, name);
+    if (!record) {
+        PackageRecord identity;
+        identity.os = *version.os;
+        identity.distro = *version.distro;
+        identity.release = *version.release;
+        identity.package = *version.package;
+        identity.version = *version.version;
+        throw ServiceError(404, "no package record has the file " + (versionFolder(identity) / name).generic_string());
+    }
+    std::unique_ptr<StoredFile> file = repository_.openFile(*record, name);
+    const bool isPackage = name == record->filename;
+    HttpResponse response;
+    response.setHeader("Content-Type", isPackage ? "application/octet-stream" : "text/plain; charset=utf-8");
+    response.setHeader("Content-Disposition", attachmentDisposition(name));
+    response.setHeader("Accept-Ranges", "bytes");
+    response.setHeader("Cache-Control", "no-cache");
+    response.setHeader("Access-Control-Expose-Headers", "Content-Disposition, Content-Range, Accept-Ranges, ETag");
+    const std::uint64_t size = file->size();
+    std::string checksumText;
+    std::string etag;
+    if (isPackage) {
+        etag = "\"" + record->sha256 + "\"";
+    } else {
+        // A checksum file is one line: read whole, it is tagged by its own digest.
+        checksumText.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, kMaxChecksumFileBytes)));
+        std::size_t got = 0;
+        while (got < checksumText.size()) {
+            const std::size_t n = file->readAt(got, checksumText.data() + got, checksumText.size() - got);
+            if (n == 0) break;
+            got += n;
+        }
+        checksumText.resize(got);
+        Sha256 hash;
+        hash.update(checksumText);
+        etag = "\"" + hash.finishHex() + "\"";
+    }
+    response.setHeader("ETag", etag);
+    const std::uint64_t length = isPackage ? size : checksumText.size();
+    // A resume asks for the rest only of the file it began with.
+    const std::optional<std::string_view> ifRange = request.header("If-Range");
+    const RangeChoice range =
+        ifRange && *ifRange != etag ? RangeChoice{} : chooseRange(request.header("Range"), length);
+    std::uint64_t first = 0;
+    std::uint64_t count = length;
+    if (range.kind == RangeChoice::Kind::Unsatisfiable) {
+        HttpResponse refusal =
+            errorAnswer(416, "the range " + std::string(request.headerOr("Range")) +
+                                 " is past the end of the file of " + std::to_string(length) + " bytes");
+        for (const auto& [field, value] : response.headers) {
+            if (field != "Content-Type" && field != "Content-Disposition") refusal.setHeader(field, value);
+        }
+        refusal.setHeader("Content-Range", "bytes */" + std::to_string(length));
+        return answered(std::move(refusal));
+    }
+    if (range.kind == RangeChoice::Kind::Part) {
+        first = range.first;
+        count = range.last - range.first + 1;
+        response.status = 206;
+        response.setHeader("Content-Range", "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) +
+                                                "/" + std::to_string(length));
+    }
+    if (isPackage) {
+        response.source = std::make_shared<StoredFileBody>(std::move(file), first, count);
+    } else {
+        response.body = checksumText.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(count));
+    }
+    return answered(std::move(response));
+}
+
+Exchange HttpService::remove(const HttpRequest& request) {
+    const auto [version, filename] = versionAndFile(request, "filename");
+    PackageRecord identity;
+    identity.os = *version.os;
+    identity.distro = *version.distro;
+    identity.release = *version.release;
+    identity.package = *version.package;
+    identity.version = *version.version;
+    identity.filename = filename;
+    const PackageRecord removed = repository_.remove(identity);
+    return answered(jsonAnswer(200, toJsonText(Json{{"deleted", recordToJson(removed)}}, true)));
 }
 
 Exchange HttpService::upload(const HttpRequest& request) {

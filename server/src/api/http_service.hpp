@@ -18,10 +18,11 @@ struct HttpConfig {
     std::uint64_t maxUploadBytes = 0;
 };
 
-// The four requests of the client plus CORS, apart from any HTTP library:
-// the HTTP layer hands over request heads and bodies and sends what comes
-// back. Every answer is JSON, failures as {"error": "..."}, and every answer
-// carries Access-Control-Allow-Origin when the request's origin is allowed.
+// The requests of the client plus CORS, apart from any HTTP library: the
+// HTTP layer hands over request heads and bodies and sends what comes back.
+// Every answer but a download's file is JSON, failures as {"error": "..."},
+// and every answer carries Access-Control-Allow-Origin when the request's
+// origin is allowed.
 // Nothing here throws: faults become answers.
 class HttpService final : public RequestHandler {
 public:
@@ -46,9 +47,12 @@ private:
     [[nodiscard]] Exchange route(const HttpRequest& request);
     [[nodiscard]] Exchange list(const HttpRequest& request);
     [[nodiscard]] Exchange filters(const HttpRequest& request);
+    [[nodiscard]] Exchange download(const HttpRequest& request);
+    [[nodiscard]] Exchange remove(const HttpRequest& request);
     [[nodiscard]] Exchange upload(const HttpRequest& request);
     [[nodiscard]] Exchange sync(const HttpRequest& request);
-    [[nodiscard]] HttpResponse preflight(const HttpRequest& request, std::string_view method) const;
+    // `methods`: those of the path, as Allow names them.
+    [[nodiscard]] HttpResponse preflight(const HttpRequest& request, const std::string& methods) const;
 
     [[nodiscard]] bool originAllowed(std::string_view origin) const;
     // Adds the CORS headers that `origin` (the request's Origin) earns.

@@ -76,9 +76,33 @@ Result<RecordFilter> parseQuery(const QueryParams& params, const std::vector<std
             filter.release = value;
         } else if (name == "package") {
             filter.package = value;
+        } else if (name == "version") {
+            filter.version = value;
         }
     }
     return filter;
+}
+
+Result<std::optional<std::string>> takeParam(QueryParams& params, const std::string& name) {
+    if (params.count(name) > 1) return Failure{"query parameter \"" + name + "\" is given more than once"};
+    const auto found = params.find(name);
+    if (found == params.end()) return std::optional<std::string>();
+    std::optional<std::string> value = std::move(found->second);
+    params.erase(found);
+    return value;
+}
+
+Result<std::size_t> parseCount(const std::string& name, std::string_view text, std::size_t most) {
+    const Failure bad{name + " must be a whole number from 1 to " + std::to_string(most) + ", not \"" +
+                      std::string(text) + "\""};
+    if (text.empty() || text.size() > 9) return bad;
+    std::size_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return bad;
+        value = value * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (value < 1 || value > most) return bad;
+    return value;
 }
 
 }  // namespace stowbench

@@ -4,6 +4,7 @@
 #include "result.hpp"
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,5 +22,12 @@ using QueryParams = std::multimap<std::string, std::string>;
 // value must be a safe name, and os "linux" or "windows". Fails naming the
 // fault.
 [[nodiscard]] Result<RecordFilter> parseQuery(const QueryParams& params, const std::vector<std::string_view>& allowed);
+
+// Takes the parameter `name` out of `params`: its value, nothing when it is
+// absent, a failure when it is given more than once.
+[[nodiscard]] Result<std::optional<std::string>> takeParam(QueryParams& params, const std::string& name);
+
+// A count such as a page's limit: decimal digits, from 1 to `most`.
+[[nodiscard]] Result<std::size_t> parseCount(const std::string& name, std::string_view text, std::size_t most);
 
 }  // namespace stowbench

@@ -14,4 +14,14 @@ namespace stowbench {
            });
 }
 
+// Whether `part` occurs in `text`, ASCII letters in any case; other bytes
+// (those of UTF-8 letters too) must match exactly.
+[[nodiscard]] inline bool containsIgnoringAsciiCase(std::string_view text, std::string_view part) {
+    const auto same = [](char x, char y) {
+        const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        return fold(x) == fold(y);
+    };
+    return std::search(text.begin(), text.end(), part.begin(), part.end(), same) != text.end();
+}
+
 }  // namespace stowbench

@@ -3,6 +3,7 @@
 #include "repository_layout.hpp"
 #include "result.hpp"
 #include "scan_result.hpp"
+#include "stored_file.hpp"
 
 #include <functional>
 #include <memory>
@@ -50,6 +51,20 @@ public:
     // reason. `indexed` are the records the index holds: a store may trust
     // those it finds unchanged instead of reading them again.
     [[nodiscard]] virtual ScanResult scan(const std::vector<PackageRecord>& indexed) = 0;
+    // The record's file `name` (its package or its checksum file) opened
+    // for reading; nothing when there is no such file.
+    [[nodiscard]] virtual std::unique_ptr<StoredFile> open(const PackageRecord& record, const std::string& name) = 0;
+
+    // Removing a record's two files goes around the commit that drops its
+    // record: prepareRemoval() writes down what is to go before the commit,
+    // completeRemoval() removes the files after it, abandonRemoval() forgets
+    // it when the commit failed. What a crash leaves in between is settled
+    // like an interrupted placement: files whose record is still indexed
+    // stay, the others go.
+    virtual void prepareRemoval(const PackageRecord& record) = 0;
+    virtual void completeRemoval(const PackageRecord& record) noexcept = 0;
+    virtual void abandonRemoval(const PackageRecord& record) noexcept = 0;
+
     // Whether the record's package file is there: false only when it is
     // provably gone (no such file), a failure with the reason when the store
     // cannot tell (an I/O error, a time-out, an engine out of reach).

@@ -28,6 +28,7 @@ struct RecordFilter {
     std::optional<std::string> distro = std::nullopt;
     std::optional<std::string> release = std::nullopt;
     std::optional<std::string> package = std::nullopt;
+    std::optional<std::string> version = std::nullopt;
 };
 
 }  // namespace stowbench

@@ -1,5 +1,6 @@
 #include "repository.hpp"
 
+#include "ascii_case.hpp"
 #include "service_error.hpp"
 #include "version_order.hpp"
 
@@ -61,15 +62,79 @@ void Repository::commitUpload(const PackageRecord& record, StagedUpload& package
 
 std::vector<PackageRecord> Repository::list(const RecordFilter& filter) {
     std::vector<PackageRecord> records = index_->select(filter);
-    std::sort(records.begin(), records.end(), [](const PackageRecord& a, const PackageRecord& b) {
-        if (const int byVersion = compareVersions(a.version, b.version); byVersion != 0) return byVersion > 0;
-        return std::tie(a.os, a.distro, a.release, a.package, a.filename) <
-               std::tie(b.os, b.distro, b.release, b.package, b.filename);
-    });
+    std::sort(records.begin(), records.end(),
+              [](const PackageRecord& a, const PackageRecord& b) { return comesBefore(RecordSort::Version, a, b); });
     return records;
 }
 
-FilterOptions Repository::filterOptions(const RecordFilter& filter) {
+RecordPage Repository::listPage(const RecordFilter& filter, RecordSort sort, std::size_t limit,
+                                const std::optional<PackageRecord>& after) {
+    std::vector<PackageRecord> records = index_->select(filter);
+    const auto before = [sort](const PackageRecord& a, const PackageRecord& b) { return comesBefore(sort, a, b); };
+    // The place after the cursor, not a count of records: records added or
+    // removed before it since the last page shift nothing after it.
+    auto first = records.begin();
+    if (after) {
+        first = std::partition(records.begin(), records.end(),
+                               [&](const PackageRecord& record) { return !before(*after, record); });
+    }
+    const std::size_t left = static_cast<std::size_t>(records.end() - first);
+    const std::size_t taken = std::min(limit, left);
+    std::partial_sort(first, first + static_cast<std::ptrdiff_t>(taken), records.end(), before);
+    RecordPage page;
+    page.total = records.size();
+    page.more = left > taken;
+    page.records.assign(std::make_move_iterator(first),
+                        std::make_move_iterator(first + static_cast<std::ptrdiff_t>(taken)));
+    return page;
+}
+
+std::optional<PackageRecord> Repository::findByFile(const RecordFilter& version, const std::string& name) {
+    for (PackageRecord& record : index_->select(version)) {
+        if (record.filename == name || record.checksumFilename == name) return std::move(record);
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<StoredFile> Repository::openFile(const PackageRecord& record, const std::string& name) {
+    std::unique_ptr<StoredFile> file = store_->open(record, name);
+    if (!file) {
+        throw ServiceError(404, "the stored file " + (versionFolder(record) / name).generic_string() +
+                                    " is missing; a sync drops a record whose package file is gone");
+    }
+    return file;
+}
+
+PackageRecord Repository::remove(const PackageRecord& identity) {
+    const std::unique_ptr<RecordIndex::Transaction> transaction = index_->beginWrite();
+    RecordFilter sameVersion;
+    sameVersion.os = identity.os;
+    sameVersion.distro = identity.distro;
+    sameVersion.release = identity.release;
+    sameVersion.package = identity.package;
+    sameVersion.version = identity.version;
+    std::optional<PackageRecord> found;
+    for (PackageRecord& record : transaction->select(sameVersion)) {
+        if (record.filename == identity.filename) found = std::move(record);
+    }
+    if (!found) throw ServiceError(404, "no package record for " + storedPath(identity));
+    store_->prepareRemoval(*found);
+    transaction->remove(*found);
+    try {
+        transaction->commit();
+    } catch (const CommitOutcomeUnknown&) {
+        // The record may stand still: the files stay until the store
+        // settles what it wrote down.
+        throw;
+    } catch (...) {
+        store_->abandonRemoval(*found);
+        throw;
+    }
+    store_->completeRemoval(*found);
+    return std::move(*found);
+}
+
+FilterOptions Repository::filterOptions(const RecordFilter& filter, const PackageChoice& choice) {
     RecordFilter byOs;
     byOs.os = filter.os;
     RecordFilter byDistro = byOs;
@@ -87,7 +152,12 @@ FilterOptions Repository::filterOptions(const RecordFilter& filter) {
     sortNaturally(options.osOptions);
     sortNaturally(options.distroOptions);
     sortNaturally(options.releaseOptions);
+    if (!choice.contains.empty()) {
+        std::erase_if(options.packageOptions,
+                      [&](const std::string& name) { return !containsIgnoringAsciiCase(name, choice.contains); });
+    }
     sortNaturally(options.packageOptions);
+    if (choice.limit && options.packageOptions.size() > *choice.limit) options.packageOptions.resize(*choice.limit);
     return options;
 }
 

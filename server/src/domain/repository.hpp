@@ -2,10 +2,12 @@
 
 #include "file_store.hpp"
 #include "record_index.hpp"
+#include "record_order.hpp"
 #include "repository_layout.hpp"
 #include "scan_result.hpp"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,21 @@ struct FilterOptions {
     std::vector<std::string> distroOptions;
     std::vector<std::string> releaseOptions;
     std::vector<std::string> packageOptions;
+};
+
+// One page of a list: the records, how many match in all, and whether
+// more follow the last one.
+struct RecordPage {
+    std::vector<PackageRecord> records;
+    std::size_t total = 0;
+    bool more = false;
+};
+
+// What narrows the package options beyond the cascade: a case-insensitive
+// part of the name (ASCII letters fold), and how many to give at most.
+struct PackageChoice {
+    std::string contains;
+    std::optional<std::size_t> limit;
 };
 
 struct SyncReport {
@@ -50,10 +67,30 @@ public:
     // Records matching the filter, newest version first.
     [[nodiscard]] std::vector<PackageRecord> list(const RecordFilter& filter);
 
+    // At most `limit` records matching the filter in the order `sort`, the
+    // first of them the one after `after` (a record's identity, and for
+    // Added its upload time; it need not exist any longer).
+    [[nodiscard]] RecordPage listPage(const RecordFilter& filter, RecordSort sort, std::size_t limit,
+                                      const std::optional<PackageRecord>& after);
+
+    // The record of one version (the filter names os, package, version and
+    // for linux distro and release) that has the file `name`, as its package
+    // or its checksum file.
+    [[nodiscard]] std::optional<PackageRecord> findByFile(const RecordFilter& version, const std::string& name);
+    // That record's file `name` opened for reading. Throws ServiceError 404
+    // when the file is missing.
+    [[nodiscard]] std::unique_ptr<StoredFile> openFile(const PackageRecord& record, const std::string& name);
+
+    // Removes the record of `identity` and its two files: its record goes
+    // first, so no one finds a record whose files are missing. Throws
+    // ServiceError 404 when there is no such record.
+    // Returns the record removed.
+    PackageRecord remove(const PackageRecord& identity);
+
     // Each option list narrowed by the choices above it: distros by os,
     // releases by os and distro, packages by all three; distro and release
     // narrow only for "linux", the one system that has them.
-    [[nodiscard]] FilterOptions filterOptions(const RecordFilter& filter);
+    [[nodiscard]] FilterOptions filterOptions(const RecordFilter& filter, const PackageChoice& choice = {});
 
     SyncReport sync();
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,10 +27,28 @@ struct HttpRequest {
     [[nodiscard]] std::string headerOr(std::string_view name, std::string_view fallback = {}) const;
 };
 
+// An answer's body too large to hold in memory, sent as it is read. The
+// service sets Content-Length to length().
+class BodySource {
+public:
+    virtual ~BodySource() = default;
+    [[nodiscard]] virtual std::uint64_t length() const = 0;
+    // A descriptor to send the body from directly (sendfile), the body being
+    // length() bytes from `offset()` on; -1 when it comes through read().
+    [[nodiscard]] virtual int descriptor() const { return -1; }
+    [[nodiscard]] virtual std::uint64_t offset() const { return 0; }
+    // The next bytes, at most `size`; runs on a worker and may block. Throws
+    // when they cannot be had: the connection is then dropped, since the
+    // status line went out long before.
+    [[nodiscard]] virtual std::size_t read(char* data, std::size_t size) = 0;
+};
+
 struct HttpResponse {
     int status = 200;
     HeaderList headers;
     std::string body;
+    // In place of `body` when set.
+    std::shared_ptr<BodySource> source;
 
     // Replaces a header of that name, or adds it.
     void setHeader(std::string_view name, std::string value);

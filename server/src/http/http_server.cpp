@@ -2,7 +2,10 @@
 
 #include "memory_release.hpp"
 #include "request_framing.hpp"
+#include "result.hpp"
 #include "worker_pool.hpp"
+
+#include <sys/sendfile.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +16,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -325,17 +331,149 @@ private:
     // The only way out of a connection: the answer, then the lingering close.
     void answer(HttpResponse response) {
         bodyPlace_.reset();
+        if (response.source && request_.method != "HEAD") {
+            streamAnswer(std::move(response));
+            return;
+        }
         response_.result(static_cast<unsigned>(response.status));
         response_.version(11);
         for (const auto& [name, value] : response.headers) response_.set(name, value);
         response_.keep_alive(false);
         response_.body() = std::move(response.body);
-        response_.prepare_payload();
+        if (response.source) {
+            response_.content_length(response.source->length());
+        } else {
+            response_.prepare_payload();
+        }
         if (request_.method == "HEAD") response_.body().clear();
         stream_.expires_after(context_.limits.answer);
         http::async_write(stream_, response_, [self = shared_from_this()](beast::error_code error, std::size_t) {
             if (!error) self->linger();
         });
+    }
+
+    // A body sent as it is read: the head, then the bytes straight from a
+    // file with sendfile, or read on a worker a chunk at a time, so memory
+    // stays flat whatever the size. A client that takes less than the
+    // body's minimum within a window is dropped, as one that sends too
+    // slowly is.
+    void streamAnswer(HttpResponse response) {
+        source_ = std::move(response.source);
+        streamHead_.emplace(static_cast<http::status>(response.status), 11);
+        for (const auto& [name, value] : response.headers) streamHead_->set(name, value);
+        streamHead_->keep_alive(false);
+        streamHead_->content_length(source_->length());
+        headSerializer_.emplace(*streamHead_);
+        stream_.expires_after(context_.limits.answer);
+        http::async_write_header(
+            stream_, *headSerializer_, [self = shared_from_this()](beast::error_code error, std::size_t) {
+                if (error) return;
+                self->stream_.expires_never();
+                self->left_ = self->source_->length();
+                self->sendOffset_ = self->source_->offset();
+                self->windowEnd_ = std::chrono::steady_clock::now() + self->context_.limits.bodyWindow;
+                self->windowBytes_ = 0;
+                self->watchSending();
+                self->sendMore();
+            });
+    }
+
+    void watchSending() {
+        sendWatch_.expires_at(*windowEnd_);
+        sendWatch_.async_wait([self = shared_from_this()](beast::error_code error) {
+            if (error || self->left_ == 0) return;
+            if (std::chrono::steady_clock::now() < *self->windowEnd_) {
+                self->watchSending();
+                return;
+            }
+            beast::error_code ignored;
+            self->stream_.socket().close(ignored);
+        });
+    }
+
+    void sent(std::size_t bytes) {
+        left_ -= bytes;
+        countBodyBytes(bytes);
+        if (left_ == 0) {
+            sendWatch_.cancel();
+            linger();
+        }
+    }
+
+    void dropStream(const std::string& why) {
+        std::cerr << "stowbench-server: " << request_.method << " " << request_.target << ": " << why
+                  << "; connection dropped\n";
+        left_ = 0;
+        sendWatch_.cancel();
+        beast::error_code ignored;
+        stream_.socket().close(ignored);
+    }
+
+    void sendMore() {
+        if (!stream_.socket().is_open()) return;
+        if (source_->descriptor() >= 0) {
+            sendFromFile();
+        } else {
+            readChunk();
+        }
+    }
+
+    void sendFromFile() {
+        tcp::socket& socket = stream_.socket();
+        beast::error_code error;
+        socket.native_non_blocking(true, error);
+        if (error) return dropStream("cannot send: " + error.message());
+        // A turn of the loop sends a few chunks at most, so one fast client
+        // does not keep the others waiting.
+        for (int turn = 0; turn < 4 && left_ > 0; ++turn) {
+            off_t offset = static_cast<off_t>(sendOffset_);
+            const ssize_t n = ::sendfile(socket.native_handle(), source_->descriptor(), &offset,
+                                         static_cast<std::size_t>(std::min<std::uint64_t>(left_, kChunkBytes)));
+            if (n > 0) {
+                sendOffset_ = static_cast<std::uint64_t>(offset);
+                sent(static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n == 0) return dropStream("the file ended before its length");
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) {
+                socket.async_wait(tcp::socket::wait_write, [self = shared_from_this()](beast::error_code waited) {
+                    if (!waited) self->sendMore();
+                });
+                return;
+            }
+            if (errno != EPIPE && errno != ECONNRESET) {
+                return dropStream(std::string("cannot send the file: ") + std::strerror(errno));
+            }
+            left_ = 0;  // the client went away
+            sendWatch_.cancel();
+            return;
+        }
+        if (left_ > 0) asio::post(context_.loop, [self = shared_from_this()] { self->sendMore(); });
+    }
+
+    void readChunk() {
+        chunk_.resize(kChunkBytes);
+        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left_, kChunkBytes));
+        offload(
+            [wanted](Connection& self) -> Result<std::size_t> {
+                try {
+                    const std::size_t got = self.source_->read(self.chunk_.data(), wanted);
+                    if (got == 0) return Failure{"the file ended before its length"};
+                    return got;
+                } catch (const std::exception& e) {
+                    return Failure{std::string("cannot read the file: ") + e.what()};
+                }
+            },
+            [](Connection& self, Result<std::size_t> got) {
+                if (!got) return self.dropStream(got.reason());
+                asio::async_write(self.stream_, asio::buffer(self.chunk_.data(), *got),
+                                  [self = self.shared_from_this()](beast::error_code error, std::size_t written) {
+                                      if (error) return;
+                                      self->sent(written);
+                                      if (self->left_ > 0) self->sendMore();
+                                  });
+            });
     }
 
     void linger() {
@@ -366,6 +504,12 @@ private:
     std::vector<char> chunk_;  // only once a body comes: slow heads cost little
     std::optional<http::response<http::empty_body>> proceed_;
     http::response<http::string_body> response_;
+    std::shared_ptr<BodySource> source_;
+    std::optional<http::response<http::empty_body>> streamHead_;
+    std::optional<http::response_serializer<http::empty_body>> headSerializer_;
+    asio::steady_timer sendWatch_{context_.loop};
+    std::uint64_t left_ = 0;
+    std::uint64_t sendOffset_ = 0;
     std::size_t filled_ = 0;
     std::size_t lingered_ = 0;
 };

@@ -13,8 +13,11 @@ const std::string& identityColumn(const std::string& column) {
 
 FilterClause filterClause(const RecordFilter& filter, const char parameterMark, const std::string_view nonEmptyColumn) {
     FilterClause clause;
-    const std::pair<const char*, const std::optional<std::string>*> columns[] = {
-        {"os", &filter.os}, {"distro", &filter.distro}, {"release", &filter.release}, {"package", &filter.package}};
+    const std::pair<const char*, const std::optional<std::string>*> columns[] = {{"os", &filter.os},
+                                                                                 {"distro", &filter.distro},
+                                                                                 {"release", &filter.release},
+                                                                                 {"package", &filter.package},
+                                                                                 {"version", &filter.version}};
     const auto nextCondition = [&clause](const int conditions) { clause.sql += conditions == 0 ? " WHERE " : " AND "; };
     int conditions = 0;
     for (const auto& [column, value] : columns) {

@@ -163,11 +163,11 @@ std::vector<std::string> DirHandle::entryNames() const {
     return names;
 }
 
-void DirHandle::readFileInChunks(const std::string& name, std::size_t chunkBytes,
-                                 const std::function<void(std::string_view)>& consume) const {
+std::optional<UniqueFd> DirHandle::openRegularFile(const std::string& name) const {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-    const UniqueFd file(::openat(fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd file(::openat(fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file) {
+        if (errno == ENOENT) return std::nullopt;
         if (errno == ELOOP) {
             throw StorageError(409, relativePath(name) + " is a symbolic link, which is not followed",
                                fullPath(name).string() + " is a symbolic link, which is not followed");
@@ -180,9 +180,16 @@ void DirHandle::readFileInChunks(const std::string& name, std::size_t chunkBytes
         throw StorageError(409, relativePath(name) + " is not a regular file",
                            fullPath(name).string() + " is not a regular file");
     }
+    return file;
+}
+
+void DirHandle::readFileInChunks(const std::string& name, std::size_t chunkBytes,
+                                 const std::function<void(std::string_view)>& consume) const {
+    const std::optional<UniqueFd> file = openRegularFile(name);
+    if (!file) fail("cannot open", name, ENOENT);
     std::string chunk(chunkBytes, '\0');
     while (true) {
-        const ssize_t got = ::read(file.get(), chunk.data(), chunk.size());
+        const ssize_t got = ::read(file->get(), chunk.data(), chunk.size());
         if (got < 0) {
             if (errno == EINTR) continue;
             fail("cannot read", name, errno);

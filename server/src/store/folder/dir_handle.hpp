@@ -45,6 +45,9 @@ public:
     // Names of the entries, sorted, so that reports come out in a stable order.
     [[nodiscard]] std::vector<std::string> entryNames() const;
 
+    // Opens a regular file for reading; nothing when there is no such entry.
+    // A link, a FIFO or a device is refused (409), never opened through.
+    [[nodiscard]] std::optional<UniqueFd> openRegularFile(const std::string& name) const;
     // Reads a regular file in chunks of at most `chunkBytes`. A link, a FIFO
     // or a device is refused, never read: it could lead elsewhere or block.
     void readFileInChunks(const std::string& name, std::size_t chunkBytes,

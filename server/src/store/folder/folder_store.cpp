@@ -2,6 +2,7 @@
 
 #include "buffered_file_writer.hpp"
 #include "folder_scan.hpp"
+#include "folder_stored_file.hpp"
 #include "placement_intent.hpp"
 #include "random_name.hpp"
 #include "service_error.hpp"
@@ -52,6 +53,10 @@ std::string intentName(const PackageRecord& record) {
     hash.update(storedPath(record));
     return hash.finishHex() + std::string(kIntentSuffix);
 }
+
+// Apart from a placement's, so that a delete and a later upload of the same
+// record never share a note.
+std::string removalIntentName(const PackageRecord& record) { return "remove-" + intentName(record); }
 
 void logStorageError(const StorageError& e) { std::cerr << "stowbench-server: " << e.logText() << '\n'; }
 
@@ -167,7 +172,10 @@ void FolderStore::recoverInterruptedPlacements(const std::function<bool(const Pa
         } else if (!isIndexed(intent->record)) {
             try {
                 takeBack(*intent);
-                std::cerr << "stowbench-server: took back the files of an upload interrupted before it was indexed: "
+                std::cerr << (name.starts_with("remove-")
+                                  ? "stowbench-server: finished removing the files of a deleted record: "
+                                  : "stowbench-server: took back the files of an upload interrupted before it was "
+                                    "indexed: ")
                           << storedPath(intent->record) << '\n';
             } catch (const std::exception& e) {
                 // The intent goes all the same: a start that failed on it
@@ -192,6 +200,48 @@ Result<bool> FolderStore::packageExists(const PackageRecord& record) {
         // An I/O error, too many open files, a link where a folder was: the
         // file may well be there still.
         return Failure{e.what()};
+    }
+}
+
+std::unique_ptr<StoredFile> FolderStore::open(const PackageRecord& record, const std::string& name) {
+    const std::optional<DirHandle> folder = rootDir_.existingFolder(versionFolder(record));
+    if (!folder) return nullptr;
+    std::optional<UniqueFd> file = folder->openRegularFile(name);
+    if (!file) return nullptr;
+    return std::make_unique<FolderStoredFile>(std::move(*file), folder->relativePath(name));
+}
+
+void FolderStore::prepareRemoval(const PackageRecord& record) {
+    const DirHandle folder = rootDir_.folder(versionFolder(record), false);
+    // By identity: should the files be replaced after this, the new ones stay.
+    const std::optional<FileId> packageId = folder.fileId(record.filename);
+    const std::optional<FileId> checksumId = folder.fileId(record.checksumFilename);
+    placing_.writeFileDurably(removalIntentName(record), formatPlacementIntent({record, packageId.value_or(FileId{}),
+                                                                                checksumId.value_or(FileId{})}));
+}
+
+void FolderStore::completeRemoval(const PackageRecord& record) noexcept {
+    const std::string name = removalIntentName(record);
+    try {
+        const Result<PlacementIntent> intent = readIntent(name);
+        if (!intent) {
+            std::cerr << "stowbench-server: cannot read " << placing_.relativePath(name) << " (" << intent.reason()
+                      << "); the files of " << storedPath(record) << " stay\n";
+        } else {
+            takeBack(*intent);
+        }
+        placing_.removeEntry(name);
+    } catch (const StorageError& e) {
+        // The note stays when the files might: the next start removes them.
+        logStorageError(e);
+    }
+}
+
+void FolderStore::abandonRemoval(const PackageRecord& record) noexcept {
+    try {
+        placing_.removeEntry(removalIntentName(record));
+    } catch (const StorageError& e) {
+        logStorageError(e);
     }
 }
 

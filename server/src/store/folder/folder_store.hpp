@@ -32,6 +32,12 @@ public:
     void recoverInterruptedPlacements(const std::function<bool(const PackageRecord&)>& isIndexed) override;
     [[nodiscard]] ScanResult scan(const std::vector<PackageRecord>& indexed) override;
     [[nodiscard]] Result<bool> packageExists(const PackageRecord& record) override;
+    [[nodiscard]] std::unique_ptr<StoredFile> open(const PackageRecord& record, const std::string& name) override;
+    // A removal writes the same note as a placement, under a name of its
+    // own, so the next start settles both alike.
+    void prepareRemoval(const PackageRecord& record) override;
+    void completeRemoval(const PackageRecord& record) noexcept override;
+    void abandonRemoval(const PackageRecord& record) noexcept override;
 
 private:
     [[nodiscard]] Result<PlacementIntent> readIntent(const std::string& name) const;

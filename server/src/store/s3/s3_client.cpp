@@ -334,6 +334,16 @@ void S3Client::getObject(const std::string& key, const std::function<void(std::s
     performOk(request);
 }
 
+void S3Client::getObjectRange(const std::string& key, std::uint64_t first, std::uint64_t count,
+                              const std::function<void(std::string_view)>& consume) {
+    if (count == 0) return;
+    Request request;
+    request.key = key;
+    request.extraHeaders = {"Range: bytes=" + std::to_string(first) + "-" + std::to_string(first + count - 1)};
+    request.consume = &consume;
+    performOk(request);
+}
+
 void S3Client::deleteObject(const std::string& key) {
     Request request;
     request.method = Request::Method::Delete;

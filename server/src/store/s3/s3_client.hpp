@@ -63,6 +63,10 @@ public:
     [[nodiscard]] std::optional<std::uint64_t> headObject(const std::string& key);
     // Streams the object's bytes to `consume`.
     void getObject(const std::string& key, const std::function<void(std::string_view)>& consume);
+    // Streams `count` bytes of the object from `first` on to `consume`
+    // (fewer when the object ends sooner).
+    void getObjectRange(const std::string& key, std::uint64_t first, std::uint64_t count,
+                        const std::function<void(std::string_view)>& consume);
     // Deleting a missing object is no error.
     void deleteObject(const std::string& key);
 

@@ -30,6 +30,10 @@ inline constexpr std::string_view kStagingFolder = ".stowbench/incoming/";
 // intent object each, naming the record, until the record is committed.
 inline constexpr std::string_view kPlacingFolder = ".stowbench/placing/";
 
+// The folder name, below the prefix, of removals in progress: one intent
+// object each, naming the record, until its objects are gone.
+inline constexpr std::string_view kRemovingFolder = ".stowbench/removing/";
+
 // The staging key of an upload begun at `unixSeconds`.
 [[nodiscard]] std::string stagingKey(const std::string& prefix, std::int64_t unixSeconds, const std::string& unique);
 

@@ -5,6 +5,7 @@
 #include "path_segment.hpp"
 #include "random_name.hpp"
 #include "s3_scan.hpp"
+#include "s3_stored_file.hpp"
 #include "s3_upload_stream.hpp"
 #include "scan_rules.hpp"
 #include "service_error.hpp"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <set>
@@ -206,6 +208,84 @@ std::vector<std::string> S3Store::abortAbandonedUploads(std::int64_t staleBefore
     return aborted;
 }
 
+std::unique_ptr<StoredFile> S3Store::open(const PackageRecord& record, const std::string& name) {
+    std::string key = keyOf(record, name);
+    const std::optional<std::uint64_t> size = client_.headObject(key);
+    if (!size) return nullptr;
+    return std::make_unique<S3StoredFile>(client_, std::move(key), *size);
+}
+
+std::string S3Store::removalIntentKey(const std::string& stored) const {
+    Sha256 hash;
+    hash.update(stored);
+    return (location_.prefix.empty() ? "" : location_.prefix + "/") + std::string(kRemovingFolder) + hash.finishHex();
+}
+
+void S3Store::prepareRemoval(const PackageRecord& record) {
+    client_.putObject(removalIntentKey(storedPath(record)), storedPath(record));
+}
+
+void S3Store::completeRemoval(const PackageRecord& record) noexcept {
+    try {
+        takeBack(storedPath(record), removalIntentKey(storedPath(record)));
+    } catch (const std::exception& e) {
+        // The intent stays whenever an object does: the next start, or a
+        // sync, removes them.
+        std::cerr << "stowbench-server: could not remove the objects of the deleted " << storedPath(record) << ": "
+                  << e.what() << '\n';
+    }
+}
+
+void S3Store::abandonRemoval(const PackageRecord& record) noexcept {
+    try {
+        client_.deleteObject(removalIntentKey(storedPath(record)));
+    } catch (const std::exception& e) {
+        // Left behind, it is settled as kept: its record stands.
+        std::cerr << "stowbench-server: could not remove the intent to delete " << storedPath(record) << ": "
+                  << e.what() << '\n';
+    }
+}
+
+std::vector<std::pair<S3ObjectEntry, std::string>> S3Store::removalIntents() {
+    const std::string below = (location_.prefix.empty() ? "" : location_.prefix + "/") + std::string(kRemovingFolder);
+    std::vector<std::pair<S3ObjectEntry, std::string>> intents;
+    std::optional<std::string> continuation;
+    do {
+        S3ListPage page = client_.listObjects(below, continuation);
+        for (S3ObjectEntry& object : page.objects) {
+            std::string stored;
+            try {
+                client_.getObject(object.key, [&](std::string_view bytes) {
+                    if (stored.size() + bytes.size() > 4096) throw std::runtime_error("larger than an intent");
+                    stored.append(bytes);
+                });
+            } catch (const S3Error&) {
+                continue;  // finished meanwhile
+            }
+            // Only an intent this server could have written names a record.
+            if (!isLayoutPath(stored) || object.key != removalIntentKey(stored)) stored.clear();
+            intents.emplace_back(std::move(object), std::move(stored));
+        }
+        continuation = page.nextContinuationToken;
+    } while (continuation);
+    return intents;
+}
+
+void S3Store::recoverInterruptedPlacements(const std::function<bool(const PackageRecord&)>& isIndexed) {
+    for (const auto& [intent, stored] : removalIntents()) {
+        if (stored.empty()) continue;  // a sync drops it once it is old
+        std::vector<std::string> segments;
+        for (const auto& part : std::filesystem::path(stored)) segments.push_back(part.string());
+        const PackageRecord record =
+            recordInVersionFolder(std::vector<std::string>(segments.begin(), segments.end() - 1), segments.back());
+        // Still indexed: a removal under way on another server, or one cut
+        // off before its commit; a sync settles the latter once it is old.
+        if (isIndexed(record)) continue;
+        std::cerr << "stowbench-server: finished the interrupted removal of " << stored << '\n';
+        takeBack(stored, intent.key);
+    }
+}
+
 ScanResult S3Store::scan(const std::vector<PackageRecord>& indexed) {
     std::vector<S3ObjectEntry> objects;
     std::optional<std::string> continuation;
@@ -256,9 +336,23 @@ ScanResult S3Store::scan(const std::vector<PackageRecord>& indexed) {
             result.removedLeftovers.push_back(stored + " (without its checksum file; its upload was cut off)");
         }
     }
+    // A removal cut off after its record went: its objects go now, and are
+    // not indexed again. One whose record stands is dropped once it is old.
+    std::set<std::string> removed;
+    for (const auto& [intent, stored] : removalIntents()) {
+        const bool stale = intent.modifiedAt && *intent.modifiedAt < staleBefore;
+        if (!stored.empty() && !known.contains(stored)) {
+            takeBack(stored, intent.key);
+            removed.insert(stored);
+            result.removedLeftovers.push_back(stored + " (deleted; its removal was cut off)");
+        } else if (stale) {
+            client_.deleteObject(intent.key);
+        }
+    }
     result.skipped = plan.skipped;
     for (const ObjectCandidate& candidate : plan.candidates) {
         PackageRecord record = candidate.record;
+        if (removed.contains(storedPath(record))) continue;
         const auto found = known.find(storedPath(record));
         ++result.checked;
         if (found != known.end() && found->second->size == record.size) {

@@ -32,11 +32,25 @@ public:
     // Other servers may be placing uploads right now, so an intent is
     // settled later: by the next upload of its record, which holds the
     // record's claim, or by a sync once it is older than `leftoverAge`.
-    void recoverInterruptedPlacements(const std::function<bool(const PackageRecord&)>&) override {}
+    // Removals cut off after their record went are finished at start: their
+    // record is gone, so no server needs those objects any longer.
+    void recoverInterruptedPlacements(const std::function<bool(const PackageRecord&)>& isIndexed) override;
     [[nodiscard]] ScanResult scan(const std::vector<PackageRecord>& indexed) override;
     [[nodiscard]] Result<bool> packageExists(const PackageRecord& record) override;
+    [[nodiscard]] std::unique_ptr<StoredFile> open(const PackageRecord& record, const std::string& name) override;
+    // A removal writes an intent of its own below .stowbench/removing/,
+    // naming the record, before its record goes: a removal cut off after
+    // that is finished at the next start or by a sync, and a sync never
+    // indexes the objects of such a record again.
+    void prepareRemoval(const PackageRecord& record) override;
+    void completeRemoval(const PackageRecord& record) noexcept override;
+    void abandonRemoval(const PackageRecord& record) noexcept override;
 
 private:
+    [[nodiscard]] std::string removalIntentKey(const std::string& stored) const;
+    // The removal intents below the prefix: their keys and the stored paths
+    // they name (an unreadable one names nothing).
+    [[nodiscard]] std::vector<std::pair<S3ObjectEntry, std::string>> removalIntents();
     [[nodiscard]] std::string keyOf(const PackageRecord& record, const std::string& name) const;
     // The key of the intent object that an upload of `record` writes before
     // its first object goes into place: one per record, holding its stored
