@@ -1,4 +1,5 @@
 #include "byte_range.hpp"
+
 #include "content_disposition.hpp"
 
 #include <gtest/gtest.h>
@@ -23,15 +24,15 @@ TEST(ByteRange, OneRangeIsServedAndEverythingElseIsTheWholeFile) {
         {"bytes = 2-4", 10, Kind::Whole},  // no blanks around "="
         {"bytes=9-", 10, Kind::Part, 9, 9},
         {"bytes=-3", 10, Kind::Part, 7, 9},
-        {"bytes=-30", 10, Kind::Part, 0, 9},                                    // more than there is: all of it
-        {"bytes=5-99999999999999999999999", 10, Kind::Part, 5, 9},               // a last byte past 64 bits
-        {"bytes=10-", 10, Kind::Unsatisfiable},                                  // past the end
+        {"bytes=-30", 10, Kind::Part, 0, 9},                        // more than there is: all of it
+        {"bytes=5-99999999999999999999999", 10, Kind::Part, 5, 9},  // a last byte past 64 bits
+        {"bytes=10-", 10, Kind::Unsatisfiable},                     // past the end
         {"bytes=99999999999999999999999-", 10, Kind::Unsatisfiable},
         {"bytes=-0", 10, Kind::Unsatisfiable},
-        {"bytes=0-", 0, Kind::Unsatisfiable},                                    // an empty file has no bytes
+        {"bytes=0-", 0, Kind::Unsatisfiable},  // an empty file has no bytes
         {"bytes=-5", 0, Kind::Unsatisfiable},
-        {"bytes=4-2", 10, Kind::Whole},                                          // malformed: ignored
-        {"bytes=1-2,4-5", 10, Kind::Whole},                                      // several: the whole
+        {"bytes=4-2", 10, Kind::Whole},      // malformed: ignored
+        {"bytes=1-2,4-5", 10, Kind::Whole},  // several: the whole
         {"bytes=+1-2", 10, Kind::Whole},
         {"bytes=1", 10, Kind::Whole},
         {"bytes=-", 10, Kind::Whole},

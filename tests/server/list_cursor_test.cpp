@@ -23,7 +23,8 @@ TEST(ListCursor, WhatItWritesReadsBackAndNothingElseIsTaken) {
     windows.package = "tool";
     windows.version = "2";
     windows.filename = "tool.msi";
-    for (const ListCursor& cursor : {ListCursor{RecordSort::Added, linuxRecord()}, ListCursor{RecordSort::Version, windows}}) {
+    for (const ListCursor& cursor :
+         {ListCursor{RecordSort::Added, linuxRecord()}, ListCursor{RecordSort::Version, windows}}) {
         const std::string text = encodeListCursor(cursor);
         EXPECT_EQ(text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
                   std::string::npos)
@@ -43,11 +44,11 @@ TEST(ListCursor, WhatItWritesReadsBackAndNothingElseIsTaken) {
     const std::string bad[] = {
         "",
         "!!!!",
-        good + "A",                                                   // bits left over
-        good.substr(0, good.size() - 1),                              // cut short
-        std::string(5000, 'A'),                                       // too long
-        encodeListCursor({RecordSort::Version, escaping}),            // a name that is no name
-        encodeListCursor({RecordSort::Version, noDistro}),            // linux without a distro
+        good + "A",                                         // bits left over
+        good.substr(0, good.size() - 1),                    // cut short
+        std::string(5000, 'A'),                             // too long
+        encodeListCursor({RecordSort::Version, escaping}),  // a name that is no name
+        encodeListCursor({RecordSort::Version, noDistro}),  // linux without a distro
     };
     for (const std::string& text : bad) EXPECT_FALSE(decodeListCursor(text)) << text;
 }

@@ -15,9 +15,7 @@ namespace {
 
 using json = nlohmann::json;
 
-std::string identityOf(const json& record) {
-    return record["stored_path"].get<std::string>();
-}
+std::string identityOf(const json& record) { return record["stored_path"].get<std::string>(); }
 
 class RecordAccessTest : public ServerFixture {
 protected:
@@ -89,8 +87,8 @@ TEST_F(RecordAccessTest, PagesMissAndRepeatNothingWhileRecordsArrive) {
         int added = 0;
         const std::vector<std::string> seen = allPages(query + "&sort=" + sort, 3, [&](int page) {
             // A newer and an older version than any so far, and one in between.
-            for (const std::string& v : {"9." + std::to_string(page), "0.0." + std::to_string(page),
-                                        "1.5." + std::to_string(page)}) {
+            for (const std::string& v :
+                 {"9." + std::to_string(page), "0.0." + std::to_string(page), "1.5." + std::to_string(page)}) {
                 stored(record(v + "-" + sort));
                 ++added;
             }
@@ -183,7 +181,8 @@ TEST_F(RecordAccessTest, DownloadsServeWholeFilesAndSingleRanges) {
     stored(u);
     const std::string size = std::to_string(u.content.size());
     const std::string target =
-        "/packages/download?os=linux&distro=debian&release=12&package=tool&version=1.0&file=t%C3%B6%C3%B6l%20%22x%22%201.0.deb";
+        "/packages/"
+        "download?os=linux&distro=debian&release=12&package=tool&version=1.0&file=t%C3%B6%C3%B6l%20%22x%22%201.0.deb";
     const auto whole = get(target);
     ASSERT_TRUE(whole);
     ASSERT_EQ(whole->status, 200) << whole->body.substr(0, 300);
@@ -234,8 +233,8 @@ TEST_F(RecordAccessTest, DownloadsServeWholeFilesAndSingleRanges) {
         }
         EXPECT_TRUE(res->body == u.content.substr(c.first, c.last - c.first + 1)) << "the bytes differ";
         if (c.status == 206) {
-            EXPECT_EQ(res->get_header_value("Content-Range"), "bytes " + std::to_string(c.first) + "-" +
-                                                                  std::to_string(c.last) + "/" + size);
+            EXPECT_EQ(res->get_header_value("Content-Range"),
+                      "bytes " + std::to_string(c.first) + "-" + std::to_string(c.last) + "/" + size);
         }
     }
     // A resume of another file than the one begun gets the whole new one.
@@ -311,7 +310,8 @@ TEST_F(RecordAccessTest, DeleteRemovesOneRecordAndItsFilesOnly) {
     std::set<std::string> left;
     const json listed = getJson("/packages?os=linux&distro=debian&release=12&package=tool");
     for (const json& r : listed["packages"]) left.insert(identityOf(r));
-    EXPECT_EQ(left, (std::set<std::string>{"linux/debian/12/tool/1.0/tool-dbg.deb", "linux/debian/12/tool/2.0/tool.deb"}));
+    EXPECT_EQ(left,
+              (std::set<std::string>{"linux/debian/12/tool/1.0/tool-dbg.deb", "linux/debian/12/tool/2.0/tool.deb"}));
     const auto again = remove(identity + "&filename=tool.deb");
     ASSERT_TRUE(again);
     EXPECT_EQ(again->status, 404) << again->body;
@@ -323,8 +323,8 @@ TEST_F(RecordAccessTest, DeleteRemovesOneRecordAndItsFilesOnly) {
     // The same record may come again.
     stored(record("1.0"));
 
-    const auto preflight = client().Options("/packages", {{"Origin", kOrigin},
-                                                          {"Access-Control-Request-Method", "DELETE"}});
+    const auto preflight =
+        client().Options("/packages", {{"Origin", kOrigin}, {"Access-Control-Request-Method", "DELETE"}});
     ASSERT_TRUE(preflight);
     EXPECT_EQ(preflight->status, 204);
     EXPECT_NE(preflight->get_header_value("Access-Control-Allow-Methods").find("DELETE"), std::string::npos);

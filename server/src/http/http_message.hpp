@@ -48,7 +48,7 @@ struct HttpResponse {
     HeaderList headers;
     std::string body;
     // In place of `body` when set.
-    std::shared_ptr<BodySource> source;
+    std::shared_ptr<BodySource> source = nullptr;
 
     // Replaces a header of that name, or adds it.
     void setHeader(std::string_view name, std::string value);

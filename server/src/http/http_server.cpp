@@ -152,7 +152,11 @@ private:
     // request with a body holds a place among the bodies from admit() on.
     template <typename Work, typename Then>
     void offload(Work work, Then then) {
-        WorkerPool& workers = bodyPlace_ ? context_.workers : context_.quickWorkers;
+        offloadTo(bodyPlace_ ? context_.workers : context_.quickWorkers, std::move(work), std::move(then));
+    }
+
+    template <typename Work, typename Then>
+    void offloadTo(WorkerPool& workers, Work work, Then then) {
         workers.post([self = shared_from_this(), work, then]() mutable {
             auto result = work(*self);
             asio::post(self->context_.loop,
@@ -455,7 +459,10 @@ private:
     void readChunk() {
         chunk_.resize(kChunkBytes);
         const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left_, kChunkBytes));
-        offload(
+        // Reading from an object store takes a while: never on the workers
+        // kept for quick requests.
+        offloadTo(
+            context_.workers,
             [wanted](Connection& self) -> Result<std::size_t> {
                 try {
                     const std::size_t got = self.source_->read(self.chunk_.data(), wanted);
