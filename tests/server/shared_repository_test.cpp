@@ -240,6 +240,53 @@ TEST_F(SharedRepositoryTest, ASyncRemovesLeftoversOfAbandonedUploadsOnly) {
         << "a file put there by hand stays, however old";
 }
 
+TEST_F(SharedRepositoryTest, DeletesAreSeenByEveryServerAndACutRemovalIsFinishedNotIndexedAgain) {
+    auto server = startInstance();
+    const auto other = startInstance();
+    Upload newer;
+    newer.version = "2.0";
+    ASSERT_EQ(uploadStatus(*server, Upload{}), 201);
+    ASSERT_EQ(uploadStatus(*server, newer), 201);
+    const std::string identity = "/packages?os=linux&distro=debian&release=12&package=tool&filename=tool.deb&version=";
+    const auto deleted = client(*other).Delete(identity + "1.0", {{"Origin", kOrigin}});
+    ASSERT_TRUE(deleted);
+    ASSERT_EQ(deleted->status, 200) << deleted->body;
+    EXPECT_EQ(storedPaths(getJson(*server, "/packages?os=&package=tool")),
+              std::vector<std::string>{"linux/debian/12/tool/2.0/tool.deb"});
+    const std::vector<std::string> onlyNewer = {"linux/debian/12/tool/2.0/tool.deb",
+                                                "linux/debian/12/tool/2.0/tool.deb.checksum"};
+    EXPECT_EQ(objects(), onlyNewer);
+
+    // What a server killed after a delete's commit leaves: the objects and
+    // the intent that names them, with the record gone.
+    const auto leaveCutRemoval = [&] {
+        const std::string stored = "linux/debian/12/tool/1.0/tool.deb";
+        store->putObject(prefix + "/.stowbench/removing/" + sha256Hex(stored), stored);
+        store->putObject(key(stored), Upload{}.content);
+        store->putObject(key(stored + ".checksum"), Upload{}.checksumText());
+    };
+    leaveCutRemoval();
+    const json report = syncReport(*server);
+    EXPECT_EQ(report["inserted_packages"], 0) << "a deleted record never comes back: " << report.dump();
+    EXPECT_EQ(report["removed_leftovers"],
+              json::array({"linux/debian/12/tool/1.0/tool.deb (deleted; its removal was cut off)"}));
+    EXPECT_EQ(objects(), onlyNewer);
+
+    leaveCutRemoval();
+    server = startInstance();
+    EXPECT_EQ(objects(), onlyNewer) << "a start finishes it too";
+    // One cut before its commit: the record stands, and so do its objects.
+    const std::string standing = "linux/debian/12/tool/2.0/tool.deb";
+    store->putObject(prefix + "/.stowbench/removing/" + sha256Hex(standing), standing);
+    server = startInstance();
+    EXPECT_EQ(storedPaths(getJson(*server, "/packages?os=&package=tool")), std::vector<std::string>{standing});
+    const auto download = get(*server,
+                              "/packages/download?os=linux&distro=debian&release=12&package=tool&version=2.0"
+                              "&file=tool.deb");
+    ASSERT_TRUE(download);
+    EXPECT_EQ(download->body, newer.content);
+}
+
 TEST_F(SharedRepositoryTest, StartUpNamesWrongCredentialsAndUnreachableEngines) {
     const std::vector<std::string> common = {"--root", (temp.path() / "root").string(), "--listen", "127.0.0.1:0"};
     const auto run = [&](std::vector<std::string> args) {
