@@ -338,5 +338,28 @@ TEST_F(RecordAccessTest, DeleteRemovesOneRecordAndItsFilesOnly) {
     }
 }
 
+// What only folders show: files changed or gone by hand.
+using RecordAccessOnFoldersTest = RecordAccessTest;
+
+TEST_F(RecordAccessOnFoldersTest, FilesGoneByHandAreNamedOnDownloadAndTheirRecordCanBeDeleted) {
+    stored(record("1.0"));
+    stored(record("2.0"));
+    std::filesystem::remove(root() / "linux/debian/12/tool/1.0/tool.deb");
+    std::filesystem::remove_all(root() / "linux/debian/12/tool/2.0");
+    const std::string identity = "os=linux&distro=debian&release=12&package=tool&version=";
+    const auto missing = get("/packages/download?" + identity + "1.0&file=tool.deb");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+    EXPECT_NE(missing->body.find("linux/debian/12/tool/1.0/tool.deb is missing"), std::string::npos) << missing->body;
+    for (const std::string version : {"1.0", "2.0"}) {
+        const auto deleted = remove(identity + version + "&filename=tool.deb");
+        ASSERT_TRUE(deleted);
+        EXPECT_EQ(deleted->status, 200) << version << ": " << deleted->body;
+    }
+    EXPECT_TRUE(getJson("/packages?os=&package=tool")["packages"].empty());
+    EXPECT_FALSE(std::filesystem::exists(root() / "linux/debian/12/tool/1.0/tool.deb.checksum"));
+    EXPECT_TRUE(std::filesystem::is_empty(root() / ".stowbench/placing"));
+}
+
 }  // namespace
 }  // namespace stowbench::test

@@ -212,10 +212,11 @@ std::unique_ptr<StoredFile> FolderStore::open(const PackageRecord& record, const
 }
 
 void FolderStore::prepareRemoval(const PackageRecord& record) {
-    const DirHandle folder = rootDir_.folder(versionFolder(record), false);
+    // Files already gone by hand take nothing to remove: the record goes all the same.
+    const std::optional<DirHandle> folder = rootDir_.existingFolder(versionFolder(record));
     // By identity: should the files be replaced after this, the new ones stay.
-    const std::optional<FileId> packageId = folder.fileId(record.filename);
-    const std::optional<FileId> checksumId = folder.fileId(record.checksumFilename);
+    const std::optional<FileId> packageId = folder ? folder->fileId(record.filename) : std::nullopt;
+    const std::optional<FileId> checksumId = folder ? folder->fileId(record.checksumFilename) : std::nullopt;
     placing_.writeFileDurably(removalIntentName(record), formatPlacementIntent({record, packageId.value_or(FileId{}),
                                                                                 checksumId.value_or(FileId{})}));
 }
