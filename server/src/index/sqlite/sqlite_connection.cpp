@@ -1,5 +1,6 @@
 #include "sqlite_connection.hpp"
 
+#include "engine_unavailable.hpp"
 #include "filter_clause.hpp"
 #include "service_error.hpp"
 
@@ -11,8 +12,17 @@ struct FinalizeStatement {
 };
 using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 
+// Another process holding the index file past the busy timeout (a backup,
+// a tool with a write open) passes: the client is told to try again, as for
+// any engine out of reach, and the text stays in the log.
+[[noreturn]] void throwFailure(int code, const std::string& text) {
+    code &= 0xFF;
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED) throw EngineUnavailable(Engine::Index, text);
+    throw ServiceError(500, text);
+}
+
 [[noreturn]] void fail(sqlite3* db, const std::string& what) {
-    throw ServiceError(500, "index database: " + what + ": " + sqlite3_errmsg(db));
+    throwFailure(sqlite3_errcode(db), "index database: " + what + ": " + sqlite3_errmsg(db));
 }
 
 Statement prepare(sqlite3* db, const std::string& sql) {
@@ -117,10 +127,11 @@ void SqliteConnection::refreshStatistics() {
 
 void SqliteConnection::exec(const char* sql) {
     char* message = nullptr;
-    if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, &message) != SQLITE_OK) {
+    const int rc = sqlite3_exec(db_.get(), sql, nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
         const std::string text = message ? message : "unknown error";
         sqlite3_free(message);
-        throw ServiceError(500, "index database: " + text);
+        throwFailure(rc, "index database: " + text);
     }
 }
 
