@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# The reference server's list at scale (folders + SQLite): one package with
+# LIST_RECORDS records (default 100,000) beside 20,000 package names of one
+# record each. Measures the whole-list request of clients that know no
+# pages, a page of 200 with 1 and 16 concurrent clients (wrk), and the
+# filter options narrowed by `q`. Baselines in the same run: the same
+# requests for a package of 200 records, and the filter options without
+# `q` (all names).
+#
+# The records go straight into the index with sqlite3 (a sync of 120,000
+# files takes minutes of the run and measures the sync, not the list); the
+# list requests read only the index, so the package files are not made.
+source "$(dirname "$0")/lib/common.sh"
+parse_common_args "$@"
+bench_init
+need_tool wrk
+need_tool curl
+need_tool sqlite3
+need_tool node nodejs
+
+RECORDS="${LIST_RECORDS:-100000}"
+NAMES="${LIST_NAMES:-20000}"
+WRK_SECONDS=5
+if [[ -n "$SMOKE" ]]; then RECORDS=2000; NAMES=500; WRK_SECONDS=1; fi
+
+if [[ ! -x "$SERVER_BIN" || -n "${STOWBENCH_REBUILD:-}" ]]; then
+  note "building the reference server (Release) in $BUILD_DIR"
+  cmake -S "$REPO_DIR" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$BUILD_DIR" -j2 --target stowbench-server >/dev/null
+fi
+
+root="$WORK/repo"
+# A first start creates the index with the server's own schema.
+start_server "$root" "stowbench://localhost"
+stop_pid "$SERVER_PID"
+index="$root/.stowbench/index.sqlite3"
+[[ -f "$index" ]] || die "the server made no index at $index"
+
+note "inserting $RECORDS records of one package, 200 of another and $NAMES package names"
+# added_at walks back one second a record, so that sort=added and the
+# version order disagree as they would in a real repository.
+sqlite3 "$index" >/dev/null <<SQL
+PRAGMA journal_mode = WAL;
+BEGIN;
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < $RECORDS)
+INSERT INTO packages (os, distro, release, package, version, filename, checksum_filename, sha256, size, added_at)
+SELECT 'linux', 'debian', '12', 'big', v, 'big_' || v || '_amd64.deb', 'big_' || v || '_amd64.deb.checksum',
+       printf('%064x', i), 1000 + i, strftime('%Y-%m-%dT%H:%M:%SZ', 1700000000 + (i * 7919) % $RECORDS, 'unixepoch')
+FROM (SELECT i, (i / 10000) || '.' || (i / 100 % 100) || '.' || (i % 100) AS v FROM n);
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < 200)
+INSERT INTO packages (os, distro, release, package, version, filename, checksum_filename, sha256, size, added_at)
+SELECT 'linux', 'debian', '12', 'small', v, 'small_' || v || '_amd64.deb', 'small_' || v || '_amd64.deb.checksum',
+       printf('%064x', i), 1000 + i, strftime('%Y-%m-%dT%H:%M:%SZ', 1700000000 + (i * 37) % 200, 'unixepoch')
+FROM (SELECT i, '1.' || (i / 10) || '.' || (i % 10) AS v FROM n);
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < $NAMES)
+INSERT INTO packages (os, distro, release, package, version, filename, checksum_filename, sha256, size, added_at)
+SELECT 'linux', 'debian', '12', p, '1.0', p || '_1.0_amd64.deb', p || '_1.0_amd64.deb.checksum',
+       printf('%064x', i), 1000, '2026-01-01T00:00:00Z'
+FROM (SELECT i, printf('name-%05d', i) AS p FROM n);
+COMMIT;
+SQL
+total="$(sqlite3 "$index" "SELECT count(*) FROM packages")"
+[[ "$total" == "$((RECORDS + 200 + NAMES))" ]] || die "the index holds $total records"
+
+start_server "$root" "stowbench://localhost"
+base="http://127.0.0.1:$SERVER_PORT"
+list="/packages?os=linux&distro=debian&release=12"
+filters="/packages/filters?os=linux&distro=debian&release=12"
+
+# wrk prints latencies as 812.00us, 1.20ms or 1.05s; all in ms here.
+to_ms() { awk -v v="$1" 'BEGIN { n = v + 0; if (v ~ /us$/) n /= 1000; else if (v ~ /[0-9]s$/ && v !~ /ms$/) n *= 1000; printf "%.2f\n", n }'; }
+
+echo "## List at scale, folders + SQLite ($RUNS runs after 1 warm-up; load at start $(load_average))"
+echo
+echo "One package of $RECORDS records, a baseline package of 200, and $NAMES package names."
+
+echo
+echo "Whole list, as clients that know no pages ask for it (curl, one at a time):"
+echo "| Package | bytes | seconds median | min | max | ratio to baseline |"
+echo "|---|---:|---:|---:|---:|---:|"
+declare -A whole
+for package in small big; do
+  times=()
+  for ((run = 0; run <= RUNS; run++)); do
+    read -r code bytes seconds <<<"$(curl -sS -o /dev/null -w '%{http_code} %{size_download} %{time_total}' "$base$list&package=$package")"
+    [[ "$code" == 200 ]] || die "the whole list of $package answered $code"
+    note "whole list of $package run $run: $bytes bytes in $seconds s"
+    ((run == 0)) || times+=("$seconds")
+  done
+  # stats rounds to one decimal; seconds want three.
+  read -r med min max <<<"$(printf '%s\n' "${times[@]}" | sort -g | awk '{ v[NR] = $1 } END {
+    m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.3f %.3f %.3f\n", m, v[1], v[NR] }')"
+  whole[$package]="$med"
+  echo "| $package | $bytes | $med | $min | $max | $(ratio "$med" "${whole[small]}") |"
+done
+
+# wrk_row LABEL PATH THREADS CONNECTIONS [SECONDS] -> a table row in ROW;
+# sets ROW_P99. wrk gives up on a request after 2 s unless told; a page of
+# the large package under 16 clients takes longer than that.
+wrk_row() {
+  local label="$1" path="$2" threads="$3" connections="$4" seconds="${5:-$WRK_SECONDS}" out r p50 p99 run
+  local rps=() p50s=() p99s=()
+  for ((run = 0; run <= RUNS; run++)); do
+    out="$(wrk -t"$threads" -c"$connections" -d"${seconds}s" --timeout 60s --latency "$base$path")"
+    if grep -q "Non-2xx" <<<"$out"; then die "wrk got failure answers for $path: $(grep Non-2xx <<<"$out")"; fi
+    if grep -q "Socket errors" <<<"$out"; then die "wrk lost requests for $path: $(grep "Socket errors" <<<"$out")"; fi
+    r="$(awk '/^Requests\/sec:/ { print $2 }' <<<"$out")"
+    p50="$(to_ms "$(awk '$1 == "50%" { print $2 }' <<<"$out")")"
+    p99="$(to_ms "$(awk '$1 == "99%" { print $2 }' <<<"$out")")"
+    note "$label, $connections clients, run $run: $r requests/s, p50 $p50 ms, p99 $p99 ms"
+    ((run == 0)) && continue
+    rps+=("$r"); p50s+=("$p50"); p99s+=("$p99")
+  done
+  read -r rm _ _ <<<"$(stats "${rps[@]}")"
+  read -r lm _ _ <<<"$(stats "${p50s[@]}")"
+  read -r pm pn px <<<"$(stats "${p99s[@]}")"
+  ROW_P99="$pm"
+  ROW="| $label | $connections | $rm | $lm | $pm | $pn | $px"
+}
+
+# The second page, through the first page's cursor (base64url, safe in a query).
+next_of() {
+  curl -sS "$base$1" | node -e 'let s="";process.stdin.on("data",d=>s+=d).on("end",()=>console.log(JSON.parse(s).next))'
+}
+
+echo
+echo "A page of 200 (limit=200; wrk, ${WRK_SECONDS} s a run, $((4 * WRK_SECONDS)) s for the large package with 16 clients):"
+echo "| Request | clients | requests/s median | p50 ms median | p99 ms median | p99 min | p99 max | p99 ratio to baseline |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|"
+after="$(next_of "$list&package=big&limit=200")"
+for connections in 1 16; do
+  threads=$((connections > 1 ? 2 : 1))
+  # Enough time for every client's requests to finish a few times over.
+  slow=$((connections > 1 ? 4 * WRK_SECONDS : WRK_SECONDS))
+  wrk_row "first page, package of 200 (baseline)" "$list&package=small&limit=200" "$threads" "$connections"
+  baseline="$ROW_P99"; echo "$ROW | 1.00 |"
+  wrk_row "first page, package of $RECORDS" "$list&package=big&limit=200" "$threads" "$connections" "$slow"
+  echo "$ROW | $(ratio "$ROW_P99" "$baseline") |"
+  wrk_row "second page (after=), package of $RECORDS" "$list&package=big&limit=200&after=$after" "$threads" "$connections" "$slow"
+  echo "$ROW | $(ratio "$ROW_P99" "$baseline") |"
+  wrk_row "first page sort=added, package of $RECORDS" "$list&package=big&limit=200&sort=added" "$threads" "$connections" "$slow"
+  echo "$ROW | $(ratio "$ROW_P99" "$baseline") |"
+done
+
+echo
+echo "Filter options over $NAMES package names (wrk, ${WRK_SECONDS} s a run):"
+echo "| Request | clients | requests/s median | p50 ms median | p99 ms median | p99 min | p99 max | p99 ratio to baseline |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|"
+for connections in 1 16; do
+  threads=$((connections > 1 ? 2 : 1))
+  wrk_row "all names (baseline)" "$filters" "$threads" "$connections"
+  baseline="$ROW_P99"; echo "$ROW | 1.00 |"
+  wrk_row "q=me-1&limit=50" "$filters&q=me-1&limit=50" "$threads" "$connections"
+  echo "$ROW | $(ratio "$ROW_P99" "$baseline") |"
+  wrk_row "q=zzz&limit=50 (no match)" "$filters&q=zzz&limit=50" "$threads" "$connections"
+  echo "$ROW | $(ratio "$ROW_P99" "$baseline") |"
+done
+echo
+echo "Load at the end: $(load_average)"
