@@ -13,6 +13,7 @@ packages=(
   chromium webkit2gtk-driver dbus-daemon xclip
   file desktop-file-utils appstream lintian tcpdump
   libcurl4-openssl-dev libxml2-dev libpq-dev curl
+  libarchive-dev rpm
   postgresql-15 radosgw ceph-mon ceph-osd
 )
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then

@@ -1,6 +1,6 @@
 #include "chosen_files.hpp"
 
-#include <algorithm>
+#include <iterator>
 
 namespace stowbench {
 
@@ -28,9 +28,17 @@ std::string ChosenFiles::baseName(const std::string_view path) {
 }
 
 void ChosenFiles::remember(ChosenFile file) {
-    std::erase_if(files_, [&](const ChosenFile& known) { return known.path == file.path; });
+    if (const auto known = byPath_.find(file.path); known != byPath_.end()) {
+        files_.erase(known->second);
+        byPath_.erase(known);
+    }
+    const std::string path = file.path;
     files_.push_back(std::move(file));
-    if (files_.size() > kMaxRemembered) files_.pop_front();
+    byPath_[path] = std::prev(files_.end());
+    if (files_.size() > kMaxRemembered) {
+        byPath_.erase(files_.front().path);
+        files_.pop_front();
+    }
 }
 
 ChosenFileMatch ChosenFiles::find(const FileIdentity& identity) const {

@@ -3,23 +3,20 @@
 // only ones the upload bridge will send. The page names a file by what it
 // knows (name, size, modification time); the path never comes from it.
 
+#include "file_stamp.hpp"
+#include "folder_files.hpp"
 #include "upload_message.hpp"
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
+#include <vector>
 
 namespace stowbench {
-
-struct FileStamp {
-    std::uint64_t size = 0;
-    std::int64_t modifiedNs = 0;
-
-    bool operator==(const FileStamp&) const = default;
-};
 
 struct ChosenFile {
     std::string path;
@@ -34,6 +31,13 @@ struct FileChangedSinceChosen {
 };
 
 using ChosenFileMatch = std::variant<ChosenFile, FileNotChosen, FileChangedSinceChosen>;
+
+// One pick or drop: its files, folders expanded, and what it held that
+// will not be sent.
+struct LatestChoice {
+    std::vector<ChosenFile> files;
+    std::vector<SkippedPath> skipped;
+};
 
 // True when the page's identity is that stamp: same size, and a
 // modification time equal to the second (the web view keeps whole seconds).
@@ -51,9 +55,12 @@ public:
     [[nodiscard]] ChosenFileMatch find(const FileIdentity& identity) const;
 
 private:
-    // Enough for any session; the oldest choices go first.
-    static constexpr std::size_t kMaxRemembered = 256;
-    std::deque<ChosenFile> files_;
+    // Two full choices; the oldest files go first.
+    static constexpr std::size_t kMaxRemembered = 2 * kMaxChosenFiles;
+    // Oldest first, with each path's place, so a choice of thousands of
+    // files is remembered in linear time.
+    std::list<ChosenFile> files_;
+    std::unordered_map<std::string, std::list<ChosenFile>::iterator> byPath_;
 };
 
 }  // namespace stowbench

@@ -6,7 +6,6 @@
 // the checksum costs no second pass of waiting.
 
 #include "checksum_file.hpp"
-#include "chosen_files.hpp"
 #include "file_stamp.hpp"
 #include "multipart_form.hpp"
 #include "unique_fd.hpp"
