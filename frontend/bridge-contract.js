@@ -13,7 +13,11 @@ export const OUTCOME = Object.freeze({
   cancelled: "cancelled",
   notChosen: "not-chosen",
   accepted: "accepted",
+  described: "described",
 });
+
+// Where a described file's suggested values come from.
+export const SOURCE = Object.freeze({ package: "package", fileName: "file-name", none: "none" });
 
 // The `phase` of a progress event.
 export const PHASE = Object.freeze({ hash: "hash", send: "send" });
@@ -38,4 +42,8 @@ export function startMessage(url, meta, file) {
 
 export function cancelMessage() {
   return JSON.stringify({ action: "cancel" });
+}
+
+export function describeMessage() {
+  return JSON.stringify({ action: "describe" });
 }

@@ -152,8 +152,9 @@ test("every outcome of the contract ends the upload as the page promises", async
   ];
   assert.deepEqual(
     cases.map(([outcome]) => outcome).sort(),
+    // accepted answers a cancel, described a describe: neither ends an upload.
     Object.keys(contract.replies)
-      .filter((outcome) => outcome !== "accepted")
+      .filter((outcome) => outcome !== "accepted" && !outcome.startsWith("described"))
       .sort(),
   );
   for (const [outcome, expectEnd] of cases) {

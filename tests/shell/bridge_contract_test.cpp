@@ -110,6 +110,13 @@ TEST(BridgeContract, TheShellReadsEveryMemberOfAStartUnderItsContractName) {
     const auto parsed = parseBridgeRequest(cancel.dump());
     ASSERT_TRUE(std::holds_alternative<BridgeRequest>(parsed));
     EXPECT_TRUE(std::holds_alternative<CancelUpload>(std::get<BridgeRequest>(parsed)));
+    json describe = json::object();
+    for (const auto& member : names(terms["messages"]["describe"])) {
+        describe[member] = std::string(bridge::kActionDescribe);
+    }
+    const auto described = parseBridgeRequest(describe.dump());
+    ASSERT_TRUE(std::holds_alternative<BridgeRequest>(described));
+    EXPECT_TRUE(std::holds_alternative<DescribeChoice>(std::get<BridgeRequest>(described)));
 }
 
 TEST(BridgeContract, EveryReplyCarriesExactlyItsContractMembers) {
@@ -120,13 +127,26 @@ TEST(BridgeContract, EveryReplyCarriesExactlyItsContractMembers) {
         {"cancelled", cancelledReply()},
         {"not-chosen", notChosenReply()},
         {"accepted", acceptedReply()},
+        {"described",
+         describedReply({{.name = "hello_1.0_all.deb",
+                          .stamp = {.size = 1, .modifiedNs = 0},
+                          .description = {.metadata = {.os = "linux"}, .source = MetadataSource::FileName}}},
+                        {{.path = "/home/u/link", .reason = "symbolic link, not followed"}})},
     };
-    EXPECT_EQ(sorted(keysOf(terms["replies"])), sorted(keysOf(json(replies))));
+    std::vector<std::string> outcomes;
+    for (const auto& outcome : keysOf(terms["replies"])) {
+        if (outcome.find('.') == std::string::npos) outcomes.push_back(outcome);
+    }
+    EXPECT_EQ(sorted(outcomes), sorted(keysOf(json(replies))));
     for (const auto& [outcome, text] : replies) {
         const json reply = json::parse(text);
         EXPECT_EQ(reply["outcome"], outcome);
         EXPECT_EQ(sorted(keysOf(reply)), sorted(names(terms["replies"][outcome]))) << outcome;
     }
+    const json described = json::parse(replies.at("described"));
+    EXPECT_EQ(sorted(keysOf(described["files"][0])), sorted(names(terms["replies"]["described.files"])));
+    EXPECT_EQ(sorted(keysOf(described["skipped"][0])), sorted(names(terms["replies"]["described.skipped"])));
+    EXPECT_EQ(described["files"][0]["source"], terms["sources"][1]);
 }
 
 TEST(BridgeContract, ProgressEventsCarryTheContractMembersAndPhases) {

@@ -135,6 +135,34 @@ TEST(BridgeReply, CarriesTheAnswerAsThePageWouldReadIt) {
               "window.dispatchEvent(new CustomEvent(\"stowbench-upload-progress\", {detail: {}}));");
 }
 
+TEST(BridgeReply, DescribesEachChosenFileAsThePageNamesIt) {
+    const json reply = json::parse(describedReply(
+        {{.name = "hello_1.0_all.deb",
+          .stamp = {.size = 4294967297, .modifiedNs = 1797328033679611300},
+          .description = {.metadata = {.os = "linux", .packageName = "hello", .version = "1.1"},
+                          .source = MetadataSource::Package}},
+         {.name = "caf\xE9.zip",
+          .stamp = {.size = 0, .modifiedNs = -1},
+          .description = {.metadata = {.os = "windows"}, .source = MetadataSource::FileName, .note = "bad \xC3"}},
+         {.name = "README", .stamp = {}, .description = {}}},
+        {{.path = "/home/u/release/link", .reason = "symbolic link, not followed"}}));
+    EXPECT_EQ(reply["outcome"], "described");
+    ASSERT_EQ(reply["files"].size(), 3u);
+    const json& deb = reply["files"][0];
+    EXPECT_EQ(deb["size"], 4294967297u);
+    // Milliseconds as the web view gives a File's lastModified: rounded down.
+    EXPECT_EQ(deb["lastModified"], 1797328033679);
+    EXPECT_EQ((std::vector<std::string>{deb["os"], deb["package"], deb["version"], deb["distro"], deb["source"]}),
+              (std::vector<std::string>{"linux", "hello", "1.1", "", "package"}));
+    const json& zip = reply["files"][1];
+    EXPECT_EQ(zip["name"], "caf\xEF\xBF\xBD.zip");
+    EXPECT_EQ(zip["lastModified"], -1);
+    EXPECT_EQ(zip["source"], "file-name");
+    EXPECT_EQ(zip["note"], "bad \xEF\xBF\xBD");
+    EXPECT_EQ(reply["files"][2]["source"], "none");
+    EXPECT_EQ(reply["skipped"][0]["path"], "/home/u/release/link");
+}
+
 TEST(BridgeReply, OnlyAnOriginTheBrowserAcceptsLetsThePageRead) {
     constexpr std::string_view origin = "stowbench://localhost";
     EXPECT_TRUE(corsAllowsOrigin("*", origin));
@@ -167,6 +195,18 @@ TEST(ChosenFiles, FindsOnlyWhatWasChosenAndNoticesChanges) {
     EXPECT_TRUE(std::holds_alternative<FileChangedSinceChosen>(files.find(identity("p.deb", 6, 1797328033000))));
     EXPECT_TRUE(std::holds_alternative<FileChangedSinceChosen>(files.find(identity("p.deb", 5, 1797328034000))));
     EXPECT_TRUE(std::holds_alternative<FileNotChosen>(files.find(identity("other.deb", 5, 1797328033000))));
+
+    // A choice again moves a file to the newest; the oldest go beyond the limit.
+    for (std::size_t i = 0; i < 2 * kMaxChosenFiles; ++i) {
+        files.remember({.path = "/f/" + std::to_string(i), .name = std::to_string(i), .stamp = {}});
+        if (i == 0) files.remember({.path = "/home/u/p.deb", .name = "p.deb", .stamp = stamp});
+    }
+    EXPECT_TRUE(std::holds_alternative<FileNotChosen>(files.find(identity("0", 0, 0))));
+    EXPECT_TRUE(std::holds_alternative<FileChangedSinceChosen>(files.find(identity("p.deb", 9, 0))));
+    EXPECT_TRUE(std::holds_alternative<ChosenFile>(files.find(identity("p.deb", 5, 1797328033000))));
+    EXPECT_TRUE(std::holds_alternative<ChosenFile>(files.find(identity("1", 0, 0))));
+    files.remember({.path = "/f/last", .name = "last", .stamp = {}});
+    EXPECT_TRUE(std::holds_alternative<FileNotChosen>(files.find(identity("p.deb", 5, 1797328033000))));
 
     EXPECT_EQ(ChosenFiles::baseName("/a/b/c.deb"), "c.deb");
     EXPECT_EQ(ChosenFiles::baseName("c.deb"), "c.deb");

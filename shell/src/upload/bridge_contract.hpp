@@ -12,12 +12,19 @@ inline constexpr std::string_view kProgressEventName = "stowbench-upload-progres
 
 inline constexpr std::string_view kActionStart = "start";
 inline constexpr std::string_view kActionCancel = "cancel";
+inline constexpr std::string_view kActionDescribe = "describe";
 
 inline constexpr std::string_view kOutcomeResponse = "response";
 inline constexpr std::string_view kOutcomeError = "error";
 inline constexpr std::string_view kOutcomeCancelled = "cancelled";
 inline constexpr std::string_view kOutcomeNotChosen = "not-chosen";
 inline constexpr std::string_view kOutcomeAccepted = "accepted";
+inline constexpr std::string_view kOutcomeDescribed = "described";
+
+// Where a described file's values come from.
+inline constexpr std::string_view kSourcePackage = "package";
+inline constexpr std::string_view kSourceFileName = "file-name";
+inline constexpr std::string_view kSourceNone = "none";
 
 inline constexpr std::string_view kPhaseHash = "hash";
 inline constexpr std::string_view kPhaseSend = "send";

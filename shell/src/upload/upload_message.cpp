@@ -76,6 +76,7 @@ std::variant<BridgeRequest, BridgeParseError> parseBridgeRequest(const std::stri
         const std::string action = textMember(message, "action");
         if (action == bridge::kActionStart) return BridgeRequest{parseStart(message)};
         if (action == bridge::kActionCancel) return BridgeRequest{CancelUpload{}};
+        if (action == bridge::kActionDescribe) return BridgeRequest{DescribeChoice{}};
         return BridgeParseError{"unknown action \"" + action + "\""};
     } catch (const Refusal& refusal) {
         return BridgeParseError{refusal.reason};
@@ -102,6 +103,53 @@ std::string cancelledReply() { return json{{"outcome", std::string(bridge::kOutc
 std::string notChosenReply() { return json{{"outcome", std::string(bridge::kOutcomeNotChosen)}}.dump(); }
 
 std::string acceptedReply() { return json{{"outcome", std::string(bridge::kOutcomeAccepted)}}.dump(); }
+
+namespace {
+
+std::string_view sourceName(const MetadataSource source) {
+    switch (source) {
+        case MetadataSource::Package:
+            return bridge::kSourcePackage;
+        case MetadataSource::FileName:
+            return bridge::kSourceFileName;
+        case MetadataSource::None:
+            break;
+    }
+    return bridge::kSourceNone;
+}
+
+// Milliseconds, rounded down as the web view gives a File's lastModified.
+std::int64_t millisecondsOf(const std::int64_t nanoseconds) {
+    constexpr std::int64_t kNsPerMs = 1'000'000;
+    const std::int64_t quotient = nanoseconds / kNsPerMs;
+    return (nanoseconds % kNsPerMs != 0 && nanoseconds < 0) ? quotient - 1 : quotient;
+}
+
+}  // namespace
+
+std::string describedReply(const std::vector<DescribedFile>& files, const std::vector<SkippedPath>& skipped) {
+    json fileList = json::array();
+    for (const DescribedFile& file : files) {
+        const PackageMetadata& metadata = file.description.metadata;
+        // Names and package texts come from the user's disk: not always UTF-8.
+        fileList.push_back({{"name", repairUtf8(file.name)},
+                            {"size", file.stamp.size},
+                            {"lastModified", millisecondsOf(file.stamp.modifiedNs)},
+                            {"os", metadata.os},
+                            {"package", repairUtf8(metadata.packageName)},
+                            {"version", repairUtf8(metadata.version)},
+                            {"distro", metadata.distro},
+                            {"release", metadata.release},
+                            {"source", std::string(sourceName(file.description.source))},
+                            {"note", repairUtf8(file.description.note)}});
+    }
+    json skippedList = json::array();
+    for (const SkippedPath& path : skipped) {
+        skippedList.push_back({{"path", repairUtf8(path.path)}, {"reason", repairUtf8(path.reason)}});
+    }
+    return json{{"outcome", std::string(bridge::kOutcomeDescribed)}, {"files", fileList}, {"skipped", skippedList}}
+        .dump();
+}
 
 std::string progressEvent(const ProgressPhase phase, const std::uint64_t done, const std::uint64_t total,
                           const std::uint64_t bytesPerSecond) {

@@ -4,13 +4,17 @@
 // progress events. Parsing checks every member, so a malformed message is
 // refused with a reason instead of half-read.
 
+#include "file_stamp.hpp"
+#include "folder_files.hpp"
 #include "multipart_form.hpp"
+#include "package_description.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace stowbench {
 
@@ -30,7 +34,10 @@ struct StartUpload {
 
 struct CancelUpload {};
 
-using BridgeRequest = std::variant<StartUpload, CancelUpload>;
+// The files of the latest choice in the window, with what each package says.
+struct DescribeChoice {};
+
+using BridgeRequest = std::variant<StartUpload, CancelUpload, DescribeChoice>;
 
 struct BridgeParseError {
     std::string reason;
@@ -50,6 +57,16 @@ enum class ErrorCause { Other, Unreachable };
 // The file was not chosen through this window: the page sends it itself.
 [[nodiscard]] std::string notChosenReply();
 [[nodiscard]] std::string acceptedReply();
+
+struct DescribedFile {
+    std::string name;
+    FileStamp stamp;
+    PackageDescription description;
+};
+// The reply to a describe: each file of the choice, folders expanded, and
+// what the choice held that is not sent (links, other kinds of file).
+[[nodiscard]] std::string describedReply(const std::vector<DescribedFile>& files,
+                                         const std::vector<SkippedPath>& skipped);
 
 [[nodiscard]] std::string progressEvent(ProgressPhase phase, std::uint64_t done, std::uint64_t total,
                                         std::uint64_t bytesPerSecond);

@@ -32,12 +32,22 @@ FileChoices::FileChoices(GtkWindow* window, WebKitWebView* webView) : window_(wi
     g_signal_connect(webView, "drag-drop", G_CALLBACK(onDragDrop), this);
 }
 
+// A dropped folder stands for its regular files; links are not followed.
 void FileChoices::rememberPaths(const std::vector<std::string>& paths) {
-    for (const std::string& path : paths) {
-        if (const auto stamp = stampOfPath(path)) {
-            chosen_.remember({.path = path, .name = ChosenFiles::baseName(path), .stamp = *stamp});
+    FolderFiles expanded = expandChosenPaths(paths);
+    LatestChoice choice{.files = {}, .skipped = std::move(expanded.skipped)};
+    for (std::string& path : expanded.files) {
+        const auto stamp = stampOfPath(path);
+        if (!stamp) {
+            choice.skipped.push_back({.path = std::move(path), .reason = "vanished or changed while being chosen"});
+            continue;
         }
+        ChosenFile file{.path = std::move(path), .name = {}, .stamp = *stamp};
+        file.name = ChosenFiles::baseName(file.path);
+        chosen_.remember(file);
+        choice.files.push_back(std::move(file));
     }
+    latest_ = std::move(choice);
 }
 
 // One open picker: the web view's request waits for the dialog's answer.

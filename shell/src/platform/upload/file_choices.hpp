@@ -20,6 +20,7 @@ public:
     FileChoices& operator=(const FileChoices&) = delete;
 
     [[nodiscard]] const ChosenFiles& chosen() const { return chosen_; }
+    [[nodiscard]] const LatestChoice& latest() const { return latest_; }
 
 private:
     struct Picker;
@@ -33,6 +34,7 @@ private:
 
     GtkWindow* window_;
     ChosenFiles chosen_;
+    LatestChoice latest_;
     // A drag's files arrive while it hovers; they count once it is dropped.
     std::vector<std::string> hoveringPaths_;
     bool dropWaitingForData_ = false;

@@ -3,6 +3,7 @@
 #include "bridge_contract.hpp"
 #include "close_guard.hpp"
 #include "file_choices.hpp"
+#include "file_description.hpp"
 #include "gobject_handle.hpp"
 #include "native_upload.hpp"
 #include "page_origin.hpp"
@@ -12,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace stowbench {
 
@@ -83,7 +85,44 @@ private:
             cancel();
             return answer.send(acceptedReply());
         }
+        if (std::holds_alternative<DescribeChoice>(request)) return describe(std::move(answer));
         start(std::get<StartUpload>(request), std::move(answer));
+    }
+
+    // Reading the packages' first bytes waits on the disk: off the main
+    // thread, so the window stays responsive while a large folder is read.
+    struct Description {
+        LatestChoice choice;
+        std::unique_ptr<PendingReply> reply;
+        std::string json{};
+    };
+
+    void describe(PendingReply answer) const {
+        auto work = std::make_unique<Description>(
+            Description{.choice = choices_.latest(), .reply = std::make_unique<PendingReply>(std::move(answer))});
+        const GObjectHandle<GTask> task(g_task_new(nullptr, nullptr, onDescribed, nullptr));
+        g_task_set_task_data(task.get(), work.release(),
+                             [](gpointer data) { std::unique_ptr<Description>(static_cast<Description*>(data)); });
+        g_task_run_in_thread(task.get(), describeInThread);
+    }
+
+    static void describeInThread(GTask* task, gpointer /*source*/, gpointer data, GCancellable* /*cancellable*/) {
+        auto& work = *static_cast<Description*>(data);
+        std::vector<DescribedFile> files;
+        files.reserve(work.choice.files.size());
+        for (const ChosenFile& file : work.choice.files) {
+            files.push_back(
+                {.name = file.name, .stamp = file.stamp, .description = describeFile(file.path, file.name)});
+        }
+        work.json = describedReply(files, work.choice.skipped);
+        g_task_return_boolean(task, TRUE);
+    }
+
+    // On the main thread; the reply's script context is let go here too.
+    static void onDescribed(GObject* /*source*/, GAsyncResult* result, gpointer /*unused*/) {
+        auto& work = *static_cast<Description*>(g_task_get_task_data(G_TASK(result)));
+        const std::unique_ptr<PendingReply> reply = std::move(work.reply);
+        reply->send(work.json);
     }
 
     void start(const StartUpload& request, PendingReply answer) {
