@@ -2,6 +2,8 @@
 // zone; the latest choice wins and is never cleared.
 
 import { clearCheckStatus, setStatus } from "./status.js";
+import { forgetQueue, openQueue, openQueueIfFolder } from "./upload-queue.js";
+import { findBridge } from "./bridge-contract.js";
 
 export const CHECKSUM_SUFFIX = ".checksum";
 
@@ -62,14 +64,27 @@ function assignPackageFile(file) {
   checksumFileName.textContent = file.name + CHECKSUM_SUFFIX + " (auto)";
 }
 
+// Two or more package files open the queue; one keeps the single-file flow.
+function assignChosenFiles(packageFiles) {
+  if (packageFiles.length >= 2) {
+    openQueue(packageFiles);
+    return;
+  }
+  forgetQueue();
+  assignPackageFile(packageFiles[0]);
+}
+
 function assignDroppedFiles(fileList) {
   const files = Array.from(fileList || []);
-  const packageFile = files.find((file) => !file.name.endsWith(CHECKSUM_SUFFIX));
-  if (!packageFile) {
+  const packageFiles = files.filter((file) => !file.name.endsWith(CHECKSUM_SUFFIX));
+  if (packageFiles.length === 0) {
     setStatus("No valid package file detected.");
     return;
   }
-  assignPackageFile(packageFile);
+  assignChosenFiles(packageFiles);
+  if (packageFiles.length === 1 && findBridge() !== null) {
+    openQueueIfFolder(packageFiles[0]);
+  }
 }
 
 export function openPicker() {
@@ -77,8 +92,14 @@ export function openPicker() {
 }
 
 export function onPickerChange() {
-  const files = packageFileInput.files;
-  assignPackageFile(files && files.length > 0 ? files[0] : null);
+  const files = Array.from(packageFileInput.files || []);
+  if (files.length === 1) {
+    forgetQueue();
+    assignPackageFile(files[0]);
+  } else if (files.length > 1) {
+    const packageFiles = files.filter((file) => !file.name.endsWith(CHECKSUM_SUFFIX));
+    assignChosenFiles(packageFiles.length > 0 ? packageFiles : files);
+  }
   // Empty again: picking the same file after a drop chose another must still
   // count as a choice.
   packageFileInput.value = "";

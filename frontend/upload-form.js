@@ -5,6 +5,7 @@ import { LINUX, followLinuxChoice, runOperation, serverReason } from "./operatio
 import { chosenPackageFile, fileNameRefusal } from "./package-file.js";
 import { transferUpload } from "./transfer.js";
 import { formatBytes } from "./transfer-progress.js";
+import { queueOpen, runQueue } from "./upload-queue.js";
 
 const osSelect = document.getElementById("os");
 const distroInput = document.getElementById("distro");
@@ -131,6 +132,7 @@ function explainUploadFailure(meta, status, body) {
 
 // Resolves to the serial of the success message, or null (see runOperation).
 export function uploadPackage() {
+  if (queueOpen()) return runQueue();
   // Taken at the click: later choices and edits must not change this run.
   const file = chosenPackageFile();
   const meta = readUploadMetadata();

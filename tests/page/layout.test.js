@@ -121,7 +121,7 @@ test("the delivered document has every element, in order, with its labels and ca
   assert.deepEqual(facts.fileParagraphs, ["Package file: None", "Checksum file: Auto-generated on upload"]);
   assert.equal(facts.buttonsNotSubmitting, true);
   assert.equal(facts.forms, 0);
-  assert.equal(facts.fileInputMultiple, false);
+  assert.equal(facts.fileInputMultiple, true);
   assert.equal(facts.fileInputAccept, "");
   assert.equal(facts.status, "");
 });

@@ -1,0 +1,400 @@
+// The upload queue: two or more package files chosen at once become rows of
+// a table, each with its own values (suggested by the shell from the
+// package itself where the window offers it), sent one after another.
+// One file chosen never opens it: that keeps the single-file flow.
+
+import { OUTCOME, SOURCE, describeMessage, findBridge } from "./bridge-contract.js";
+import { getServerUrl, isHttpEndpoint, SCHEME_MESSAGE } from "./endpoint.js";
+import { LINUX, OperationCancelled, errorText, serverReason } from "./operation.js";
+import { CHECKSUM_SUFFIX, fileNameRefusal } from "./package-file.js";
+import { setStatus } from "./status.js";
+import { cancelUpload, transferUpload } from "./transfer.js";
+import { formatBytes } from "./transfer-progress.js";
+
+export const STATE = Object.freeze({
+  waiting: "waiting",
+  incomplete: "needs values",
+  sending: "sending",
+  stored: "stored",
+  failed: "failed",
+  cancelled: "cancelled",
+});
+
+const COLUMNS = ["File", "Size", "OS", "Package", "Version", "Distro", "Release", "State", "Actions"];
+const OS_CHOICES = ["", "linux", "windows"];
+
+const filesCard = document.getElementById("filesCard");
+const uploadBtn = document.getElementById("uploadBtn");
+
+let rows = [];
+let running = false;
+let stopAll = false;
+let queueCard = null;
+
+export function queueOpen() {
+  return queueCard !== null;
+}
+
+export function closeQueue() {
+  queueCard?.remove();
+  queueCard = null;
+  rows = [];
+}
+
+// The shell's listing of the latest choice, or null in a browser or when
+// the shell cannot say.
+async function describeChoice() {
+  const bridge = findBridge();
+  if (bridge === null) return null;
+  try {
+    const reply = JSON.parse(await bridge.postMessage(describeMessage()));
+    return reply.outcome === OUTCOME.described ? reply : null;
+  } catch {
+    return null;
+  }
+}
+
+function rowOf(file, described) {
+  const values = described ?? {};
+  return {
+    file,
+    os: values.os ?? "",
+    packageName: values.package ?? "",
+    version: values.version ?? "",
+    distro: values.distro ?? "",
+    release: values.release ?? "",
+    source: values.source ?? SOURCE.none,
+    note: values.note ?? "",
+    state: STATE.waiting,
+    detail: "",
+  };
+}
+
+let choiceSerial = 0;
+
+function showRows(newRows, skipped) {
+  closeQueue();
+  rows = newRows;
+  queueCard = buildCard();
+  filesCard.after(queueCard);
+  render();
+  setStatus(
+    "Queue: " +
+      rows.length +
+      " files." +
+      skipped.map((entry) => "\nSkipped " + entry.path + ": " + entry.reason).join(""),
+  );
+}
+
+const identityKey = (name, size) => name + "\u0000" + size;
+
+// Opens the queue for these package files; the shell's descriptions give
+// each row its suggested values.
+export async function openQueue(files) {
+  const serial = ++choiceSerial;
+  const described = await describeChoice();
+  if (serial !== choiceSerial) return;
+  const byIdentity = new Map((described?.files ?? []).map((entry) => [identityKey(entry.name, entry.size), entry]));
+  showRows(
+    files.map((file) => rowOf(file, byIdentity.get(identityKey(file.name, file.size)))),
+    described?.skipped ?? [],
+  );
+}
+
+// A single dropped entry may be a folder: the web view hands the page one
+// File named after it, while the shell lists the files inside. Then the
+// shell's listing becomes the queue; a plain file keeps the single-file flow.
+export async function openQueueIfFolder(dropped) {
+  const serial = ++choiceSerial;
+  const described = await describeChoice();
+  if (serial !== choiceSerial || described === null) return;
+  const listed = described.files.filter((entry) => !entry.name.endsWith(CHECKSUM_SUFFIX));
+  if (listed.some((entry) => entry.name === dropped.name && entry.size === dropped.size)) return;
+  const skipped = described.skipped.map((entry) => "\nSkipped " + entry.path + ": " + entry.reason).join("");
+  if (listed.length === 0) {
+    setStatus("No valid package file detected." + skipped);
+    return;
+  }
+  // The shell sends these by what it listed; the page holds no File of them.
+  const identity = (entry) => ({ name: entry.name, size: entry.size, lastModified: entry.lastModified, type: "" });
+  showRows(
+    listed.map((entry) => rowOf(identity(entry), entry)),
+    described.skipped,
+  );
+}
+
+// A new choice of one file: the queue goes, and no earlier answer reopens it.
+export function forgetQueue() {
+  choiceSerial += 1;
+  closeQueue();
+}
+
+function button(text, onClick, label) {
+  const element = document.createElement("button");
+  element.type = "button";
+  element.textContent = text;
+  if (label) element.setAttribute("aria-label", label);
+  element.addEventListener("click", onClick);
+  return element;
+}
+
+function buildCard() {
+  const card = document.createElement("section");
+  card.className = "card upload-screen";
+  card.id = "queueCard";
+  const heading = document.createElement("h2");
+  heading.textContent = "Upload Queue";
+  card.append(heading);
+
+  const forAll = document.createElement("div");
+  forAll.className = "queue-for-all";
+  const osAll = osSelect("", "OS for all rows");
+  osAll.id = "queueOsAll";
+  const distroAll = textInput("", "Distro for all rows");
+  distroAll.id = "queueDistroAll";
+  const releaseAll = textInput("", "Release for all rows");
+  releaseAll.id = "queueReleaseAll";
+  const setAll = button("Set for all", () => {
+    for (const row of rows.filter(editable)) {
+      if (osAll.value) row.os = osAll.value;
+      if (distroAll.value.trim()) row.distro = distroAll.value.trim();
+      if (releaseAll.value.trim()) row.release = releaseAll.value.trim();
+    }
+    render();
+  });
+  setAll.id = "queueSetAll";
+  forAll.append(osAll, distroAll, releaseAll, setAll);
+  card.append(forAll);
+
+  const table = document.createElement("table");
+  table.id = "queueTable";
+  const caption = document.createElement("caption");
+  caption.textContent = "Files to upload";
+  const head = document.createElement("thead");
+  const headRow = document.createElement("tr");
+  for (const column of COLUMNS) {
+    const th = document.createElement("th");
+    th.scope = "col";
+    th.textContent = column;
+    headRow.append(th);
+  }
+  head.append(headRow);
+  table.append(caption, head, document.createElement("tbody"));
+  card.append(table);
+
+  const actions = document.createElement("div");
+  actions.className = "queue-actions";
+  const cancelAll = button("Cancel all", onCancelAll);
+  cancelAll.id = "queueCancelAll";
+  const retryFailed = button("Retry failed", onRetryFailed);
+  retryFailed.id = "queueRetryFailed";
+  const clearFinished = button("Clear finished", onClearFinished);
+  clearFinished.id = "queueClearFinished";
+  actions.append(cancelAll, retryFailed, clearFinished);
+  card.append(actions);
+  return card;
+}
+
+function osSelect(value, label) {
+  const select = document.createElement("select");
+  for (const choice of OS_CHOICES) {
+    const option = document.createElement("option");
+    option.value = choice;
+    option.textContent = choice === "" ? "Select OS" : choice;
+    option.selected = choice === value;
+    select.append(option);
+  }
+  select.setAttribute("aria-label", label);
+  return select;
+}
+
+function textInput(value, label) {
+  const input = document.createElement("input");
+  input.type = "text";
+  input.value = value;
+  input.setAttribute("aria-label", label);
+  return input;
+}
+
+function editable(row) {
+  return row.state !== STATE.sending && row.state !== STATE.stored;
+}
+
+// What the row lacks before it can be sent, as field names; empty when complete.
+function missingValues(row) {
+  const missing = [];
+  if (!row.os) missing.push("OS");
+  if (!row.packageName) missing.push("Package");
+  if (!row.version) missing.push("Version");
+  if (row.os === LINUX && !row.distro) missing.push("Distro");
+  if (row.os === LINUX && !row.release) missing.push("Release");
+  return missing;
+}
+
+function render() {
+  if (queueCard === null) return;
+  const body = queueCard.querySelector("tbody");
+  body.replaceChildren(...rows.map(renderRow));
+}
+
+function renderRow(row) {
+  const tr = document.createElement("tr");
+  tr.dataset.state = row.state;
+  const name = document.createElement("th");
+  name.scope = "row";
+  name.textContent = row.file.name;
+  if (row.note) name.title = row.note;
+  const size = document.createElement("td");
+  size.textContent = formatBytes(row.file.size);
+  tr.append(name, size);
+
+  const cells = [
+    ["os", () => osSelect(row.os, "OS of " + row.file.name)],
+    ["packageName", () => textInput(row.packageName, "Package of " + row.file.name)],
+    ["version", () => textInput(row.version, "Version of " + row.file.name)],
+    ["distro", () => textInput(row.distro, "Distro of " + row.file.name)],
+    ["release", () => textInput(row.release, "Release of " + row.file.name)],
+  ];
+  for (const [key, make] of cells) {
+    const td = document.createElement("td");
+    const control = make();
+    control.disabled = !editable(row) || ((key === "distro" || key === "release") && row.os !== LINUX);
+    control.addEventListener("change", () => {
+      row[key] = control.value.trim();
+      if (row.state === STATE.incomplete && missingValues(row).length === 0) row.state = STATE.waiting;
+      if (key === "os") render();
+    });
+    td.append(control);
+    tr.append(td);
+  }
+
+  const state = document.createElement("td");
+  state.className = "queue-state";
+  state.textContent = row.state + (row.detail ? ": " + row.detail : "");
+  const actions = document.createElement("td");
+  if (row.state === STATE.sending || row.state === STATE.waiting) {
+    actions.append(button("Cancel", () => cancelRow(row), "Cancel " + row.file.name));
+  }
+  if (row.state === STATE.failed || row.state === STATE.cancelled || row.state === STATE.incomplete) {
+    actions.append(button("Retry", () => retryRows([row]), "Retry " + row.file.name));
+  }
+  tr.append(state, actions);
+  return tr;
+}
+
+function cancelRow(row) {
+  if (row.state === STATE.sending) {
+    cancelUpload();
+  } else if (row.state === STATE.waiting) {
+    row.state = STATE.cancelled;
+    row.detail = "";
+    render();
+  }
+}
+
+function onCancelAll() {
+  stopAll = true;
+  for (const row of rows) {
+    if (row.state === STATE.waiting) row.state = STATE.cancelled;
+  }
+  cancelUpload();
+  render();
+}
+
+function retryRows(retried) {
+  for (const row of retried) {
+    row.state = STATE.waiting;
+    row.detail = "";
+  }
+  render();
+  if (!running) runQueue();
+}
+
+function onRetryFailed() {
+  retryRows(rows.filter((row) => row.state === STATE.failed));
+}
+
+function onClearFinished() {
+  rows = rows.filter((row) => row.state !== STATE.stored);
+  render();
+}
+
+async function sendRow(endpoint, row) {
+  const meta = {
+    os: row.os,
+    packageName: row.packageName,
+    version: row.version,
+    distro: row.distro,
+    release: row.release,
+  };
+  row.state = STATE.sending;
+  row.detail = "";
+  render();
+  try {
+    const answer = await transferUpload(endpoint, meta, row.file, () => {});
+    if (answer.ok) {
+      row.state = STATE.stored;
+    } else {
+      row.state = STATE.failed;
+      row.detail = "(" + answer.status + ") " + (serverReason(answer.body) ?? answer.body);
+    }
+  } catch (error) {
+    if (error instanceof OperationCancelled) {
+      row.state = STATE.cancelled;
+    } else {
+      row.state = STATE.failed;
+      row.detail = errorText(error);
+    }
+  }
+  render();
+}
+
+// Sends every waiting row, one at a time (the window's bridge carries one
+// upload at a time); a row that lacks values is marked and skipped, a
+// failure stops only its row. Resolves to null: a queue's summary is its
+// own status, not one success to refresh the filters after.
+export async function runQueue() {
+  const endpoint = getServerUrl();
+  if (!endpoint) {
+    setStatus("Please configure server URL first.");
+    return null;
+  }
+  if (!isHttpEndpoint(endpoint)) {
+    setStatus(SCHEME_MESSAGE);
+    return null;
+  }
+  if (running) return null;
+  running = true;
+  stopAll = false;
+  uploadBtn.disabled = true;
+  setStatus("Uploading queue...");
+  try {
+    for (const row of rows) {
+      if (stopAll) break;
+      if (row.state !== STATE.waiting) continue;
+      const missing = missingValues(row);
+      const nameRefusal = fileNameRefusal(row.file.name);
+      if (missing.length > 0 || nameRefusal) {
+        row.state = STATE.incomplete;
+        row.detail = nameRefusal || "missing " + missing.join(", ");
+        render();
+        continue;
+      }
+      await sendRow(endpoint, row);
+    }
+  } finally {
+    running = false;
+    uploadBtn.disabled = false;
+  }
+  const count = (state) => rows.filter((row) => row.state === state).length;
+  // Nothing is checked against the server's records yet, so no row is
+  // "already stored"; the count is written all the same.
+  setStatus(
+    "Queue finished: " +
+      count(STATE.stored) +
+      " stored, 0 already stored, " +
+      (count(STATE.failed) + count(STATE.incomplete)) +
+      " failed.",
+  );
+  return null;
+}

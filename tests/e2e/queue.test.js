@@ -1,0 +1,188 @@
+"use strict";
+// Several real packages dropped on the real window: the shell reads each
+// package's own name and version (a .deb built with dpkg-deb, an .rpm with
+// rpmbuild), the queue sends every row through the shell, and the server
+// holds each file with a checksum file that sha256sum accepts.
+const { describe, test, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const { execFileSync } = require("node:child_process");
+const fs = require("node:fs");
+const path = require("node:path");
+const { startServer, startDriver, openWindow, tempDir, removeDir } = require("./fixtures");
+const { offerDrag, dragTo, screenPointOf } = require("./desktop");
+
+function buildDeb(folder, fileName, name, version) {
+  const root = path.join(folder, "deb-root");
+  fs.mkdirSync(path.join(root, "DEBIAN"), { recursive: true });
+  fs.writeFileSync(
+    path.join(root, "DEBIAN", "control"),
+    `Package: ${name}\nVersion: ${version}\nArchitecture: all\nMaintainer: T <t@example.org>\nDescription: test\n`,
+  );
+  const file = path.join(folder, fileName);
+  execFileSync("dpkg-deb", ["--root-owner-group", "--build", root, file], { stdio: "pipe" });
+  fs.rmSync(root, { recursive: true });
+  return file;
+}
+
+function buildRpm(folder, fileName, name, version, release) {
+  const top = path.join(folder, "rpm-top");
+  fs.mkdirSync(top, { recursive: true });
+  const spec = path.join(top, "p.spec");
+  fs.writeFileSync(
+    spec,
+    `Name: ${name}\nVersion: ${version}\nRelease: ${release}\nSummary: s\nLicense: MIT\nBuildArch: noarch\n%description\ntest\n%files\n`,
+  );
+  execFileSync(
+    "rpmbuild",
+    [
+      "-bb",
+      "--quiet",
+      "--define",
+      `_topdir ${top}`,
+      "--define",
+      `_rpmdir ${top}`,
+      "--define",
+      "_build_name_fmt p.rpm",
+      spec,
+    ],
+    { stdio: "pipe" },
+  );
+  const file = path.join(folder, fileName);
+  fs.renameSync(path.join(top, "p.rpm"), file);
+  fs.rmSync(top, { recursive: true });
+  return file;
+}
+
+// Every stored file below the server's root, by name.
+function storedFiles(root) {
+  const found = new Map();
+  const walk = (dir) => {
+    for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+      const full = path.join(dir, entry.name);
+      if (entry.isDirectory()) walk(full);
+      else found.set(entry.name, full);
+    }
+  };
+  walk(root);
+  return found;
+}
+
+describe("a queue of real packages dropped on the real window", () => {
+  let server;
+  let driver;
+  let dataHome;
+  let files;
+  let session;
+
+  before(async () => {
+    server = await startServer();
+    dataHome = tempDir("stowbench-e2e-home-");
+    files = tempDir("stowbench-e2e-queue-");
+    driver = await startDriver(dataHome);
+    session = await openWindow(driver);
+    await session.type("#serverUrl", server.url);
+  });
+
+  after(async () => {
+    await session?.end();
+    await driver?.stop();
+    await server?.stop();
+    removeDir(dataHome);
+    removeDir(files);
+  });
+
+  test("each row takes what its package says and is stored with a checksum sha256sum accepts", async () => {
+    // The names say other versions: the values must come from inside.
+    const deb = buildDeb(files, "hello_0.1_all.deb", "hello", "1.4.0-1");
+    const rpm = buildRpm(files, "hello-0.1-1.noarch.rpm", "hello", "1.4.0", "2.el9");
+    const tarball = path.join(files, "hello-1.4.0.tar.gz");
+    fs.writeFileSync(tarball, "source tarball bytes\n");
+
+    const source = await offerDrag({ files: [deb, rpm, tarball] });
+    try {
+      // The status of an earlier run may have scrolled the zone away.
+      await session.script('document.getElementById("dropZone").scrollIntoView({ block: "center" });');
+      const [x, y] = await screenPointOf(session, "#dropZone");
+      await dragTo(x, y);
+    } finally {
+      await source.stop();
+    }
+    await session.waitForStatus((s) => s.startsWith("Queue: 3 files."), "the queue to open");
+    const value = (label) =>
+      session.script("return document.querySelector('[aria-label=\"' + arguments[0] + '\"]').value;", label);
+    assert.deepEqual(
+      await Promise.all(
+        ["OS", "Package", "Version", "Distro", "Release"].map((field) => value(`${field} of hello_0.1_all.deb`)),
+      ),
+      ["linux", "hello", "1.4.0-1", "", ""],
+    );
+    assert.deepEqual(
+      await Promise.all(
+        ["OS", "Package", "Version", "Distro", "Release"].map((field) => value(`${field} of hello-0.1-1.noarch.rpm`)),
+      ),
+      ["linux", "hello", "1.4.0-2.el9", "rhel", "9"],
+    );
+    assert.deepEqual(
+      await Promise.all(["Package", "Version"].map((field) => value(`${field} of hello-1.4.0.tar.gz`))),
+      ["hello", "1.4.0"],
+    );
+
+    // The .deb's distribution and the tarball's OS, as a user would type them.
+    await session.script(`
+      const set = (label, text) => {
+        const control = document.querySelector('[aria-label="' + label + '"]');
+        control.value = text;
+        control.dispatchEvent(new Event("change"));
+      };
+      set("OS of hello-1.4.0.tar.gz", "windows");
+      set("Distro of hello_0.1_all.deb", "debian");
+      set("Release of hello_0.1_all.deb", "12");`);
+    await session.click("#uploadBtn");
+    const status = await session.waitForStatus((s) => s.startsWith("Queue finished:"), "the queue to end", 60000);
+    assert.equal(status, "Queue finished: 3 stored, 0 already stored, 0 failed.");
+
+    const stored = storedFiles(server.root);
+    for (const original of [deb, rpm, tarball]) {
+      const name = path.basename(original);
+      assert.ok(stored.has(name), `${name} stored`);
+      assert.ok(fs.readFileSync(stored.get(name)).equals(fs.readFileSync(original)), `${name} byte for byte`);
+      execFileSync("sha256sum", ["-c", `${name}.checksum`], { cwd: path.dirname(stored.get(name)), stdio: "pipe" });
+    }
+    assert.match(stored.get("hello_0.1_all.deb"), /linux.debian.12.hello.1\.4\.0-1/);
+    assert.match(stored.get("hello-0.1-1.noarch.rpm"), /linux.rhel.9.hello.1\.4\.0-2\.el9/);
+  });
+  test("a dropped folder gives its regular files, recursively; a link is skipped and said", async () => {
+    const folder = path.join(files, "release");
+    fs.mkdirSync(path.join(folder, "debian"), { recursive: true });
+    buildDeb(path.join(folder, "debian"), "tool_2.0-1_all.deb", "tool", "2.0-1");
+    fs.writeFileSync(path.join(folder, "tool-2.0-win64.zip"), "windows build\n");
+    fs.symlinkSync(path.join(folder, "tool-2.0-win64.zip"), path.join(folder, "latest.zip"));
+
+    const source = await offerDrag({ files: [folder] });
+    try {
+      // The status of an earlier run may have scrolled the zone away.
+      await session.script('document.getElementById("dropZone").scrollIntoView({ block: "center" });');
+      const [x, y] = await screenPointOf(session, "#dropZone");
+      await dragTo(x, y);
+    } finally {
+      await source.stop();
+    }
+    const opened = await session.waitForStatus((s) => s.startsWith("Queue:"), "the queue to open");
+    assert.equal(opened, `Queue: 2 files.\nSkipped ${path.join(folder, "latest.zip")}: symbolic link, not followed`);
+    await session.script(`
+      const set = (label, text) => {
+        const control = document.querySelector('[aria-label="' + label + '"]');
+        control.value = text;
+        control.dispatchEvent(new Event("change"));
+      };
+      set("Distro of tool_2.0-1_all.deb", "debian");
+      set("Release of tool_2.0-1_all.deb", "12");`);
+    await session.click("#uploadBtn");
+    const status = await session.waitForStatus((s) => s.startsWith("Queue finished:"), "the queue to end", 60000);
+    assert.equal(status, "Queue finished: 2 stored, 0 already stored, 0 failed.");
+    const stored = storedFiles(server.root);
+    assert.match(stored.get("tool_2.0-1_all.deb"), /linux.debian.12.tool.2\.0-1/);
+    assert.match(stored.get("tool-2.0-win64.zip"), /windows.tool.2\.0/);
+    assert.equal(stored.has("latest.zip"), false);
+  });
+});

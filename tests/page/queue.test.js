@@ -1,0 +1,187 @@
+"use strict";
+// The upload queue: two or more package files chosen at once, each row sent
+// with its own values, one failure stopping only its row.
+
+const { test } = require("node:test");
+const assert = require("node:assert/strict");
+const { usePageSuite, expectStatus } = require("./support/harness");
+const { parseMultipart } = require("./support/multipart");
+
+const env = usePageSuite();
+
+async function pickSeveral(page, names) {
+  await page.setInputFiles(
+    "#packageFileInput",
+    names.map((name) => ({ name, mimeType: "application/octet-stream", buffer: Buffer.from("bytes of " + name) })),
+  );
+}
+
+// What a user reads in the table: each row's file name and state.
+function rowStates(page) {
+  return page.$$eval("#queueTable tbody tr", (rows) =>
+    rows.map((row) => [row.querySelector("th").textContent, row.querySelector(".queue-state").textContent]),
+  );
+}
+
+function textParts(request) {
+  const parts = parseMultipart(request.body, request.headers["content-type"]);
+  return Object.fromEntries(
+    parts.filter((part) => part.filename === undefined).map((part) => [part.name, part.data.toString("utf8")]),
+  );
+}
+
+test("several files open the queue; a failure or a missing value stops only its row, and Retry sends it", async () => {
+  const page = await env.openPage();
+  await pickSeveral(page, ["a_1.0_all.deb", "b-2.0.tar.gz", "c.zip"]);
+  await page.waitForSelector("#queueTable");
+  assert.deepEqual(await page.$$eval("#queueTable thead th", (ths) => ths.map((th) => th.textContent)), [
+    "File",
+    "Size",
+    "OS",
+    "Package",
+    "Version",
+    "Distro",
+    "Release",
+    "State",
+    "Actions",
+  ]);
+  await expectStatus(page, "Queue: 3 files.");
+
+  await page.getByLabel("OS for all rows").selectOption("linux");
+  await page.getByLabel("Distro for all rows").fill("debian");
+  await page.getByLabel("Release for all rows").fill("12");
+  await page.click("#queueSetAll");
+  for (const [name, packageName, version] of [
+    ["a_1.0_all.deb", "a", "1.0"],
+    ["b-2.0.tar.gz", "b", "2.0"],
+  ]) {
+    await page.getByLabel("Package of " + name).fill(packageName);
+    await page.getByLabel("Version of " + name).fill(version);
+  }
+  env.fake.route(
+    "POST",
+    "/packages/upload",
+    { status: 201, body: "ok" },
+    { status: 409, body: '{"error":"b 2.0 already exists"}' },
+    { status: 201, body: "ok" },
+  );
+  await page.click("#uploadBtn");
+  await expectStatus(page, "Queue finished: 1 stored, 0 already stored, 2 failed.");
+  assert.deepEqual(await rowStates(page), [
+    ["a_1.0_all.deb", "stored"],
+    ["b-2.0.tar.gz", "failed: (409) b 2.0 already exists"],
+    ["c.zip", "needs values: missing Package, Version"],
+  ]);
+  const sent = env.fake.requestsTo("POST", "/packages/upload");
+  assert.equal(sent.length, 2);
+  assert.deepEqual(textParts(sent[0]), {
+    os: "linux",
+    distro: "debian",
+    release: "12",
+    package: "a",
+    version: "1.0",
+    filename: "a_1.0_all.deb",
+    checksum_filename: "a_1.0_all.deb.checksum",
+  });
+
+  await page.getByLabel("Package of c.zip").fill("c");
+  await page.getByLabel("Version of c.zip").fill("3");
+  await page.getByLabel("Retry c.zip").click();
+  await expectStatus(page, "Queue finished: 2 stored, 0 already stored, 1 failed.");
+  await page.click("#queueRetryFailed");
+  await expectStatus(page, "Queue finished: 3 stored, 0 already stored, 0 failed.");
+  assert.equal(env.fake.requestsTo("POST", "/packages/upload").length, 4);
+  await page.click("#queueClearFinished");
+  assert.deepEqual(await rowStates(page), []);
+});
+
+test("Cancel all ends the running row and sends none of the rest", async () => {
+  const page = await env.openPage();
+  await pickSeveral(page, ["a.zip", "b.zip", "c.zip"]);
+  await page.waitForSelector("#queueTable");
+  await page.getByLabel("OS for all rows").selectOption("windows");
+  await page.click("#queueSetAll");
+  for (const name of ["a.zip", "b.zip", "c.zip"]) {
+    await page.getByLabel("Package of " + name).fill("p");
+    await page.getByLabel("Version of " + name).fill(name[0]);
+  }
+  env.fake.route("POST", "/packages/upload", { status: 201, body: "ok", hold: true });
+  await page.click("#uploadBtn");
+  await env.fake.waitFor("POST", "/packages/upload");
+  await page.click("#queueCancelAll");
+  await expectStatus(page, "Queue finished: 0 stored, 0 already stored, 0 failed.");
+  assert.deepEqual(await rowStates(page), [
+    ["a.zip", "cancelled"],
+    ["b.zip", "cancelled"],
+    ["c.zip", "cancelled"],
+  ]);
+  assert.equal(env.fake.requestsTo("POST", "/packages/upload").length, 1);
+});
+
+test("in the window the rows take the values the shell read from each package", async () => {
+  const page = await env.openPage({
+    setup: (context) =>
+      context.addInitScript(() => {
+        const described = {
+          outcome: "described",
+          files: [
+            {
+              name: "hello_1.0_amd64.deb",
+              size: 28,
+              lastModified: 0,
+              os: "linux",
+              package: "hello",
+              version: "1.0-2",
+              distro: "",
+              release: "",
+              source: "package",
+              note: "",
+            },
+            {
+              name: "tool-3.1-win64.zip",
+              size: 27,
+              lastModified: 0,
+              os: "windows",
+              package: "tool",
+              version: "3.1",
+              distro: "",
+              release: "",
+              source: "file-name",
+              note: "",
+            },
+          ],
+          skipped: [{ path: "/home/u/release/latest", reason: "symbolic link, not followed" }],
+        };
+        window.webkit = {
+          messageHandlers: {
+            stowbenchUpload: {
+              postMessage(text) {
+                const message = JSON.parse(text);
+                return Promise.resolve(
+                  JSON.stringify(message.action === "describe" ? described : { outcome: "not-chosen" }),
+                );
+              },
+            },
+          },
+        };
+      }),
+  });
+  await pickSeveral(page, ["hello_1.0_amd64.deb", "tool-3.1-win64.zip"]);
+  await page.waitForSelector("#queueTable");
+  await expectStatus(page, "Queue: 2 files.\nSkipped /home/u/release/latest: symbolic link, not followed");
+  assert.equal(await page.getByLabel("Package of hello_1.0_amd64.deb").inputValue(), "hello");
+  assert.equal(await page.getByLabel("Version of hello_1.0_amd64.deb").inputValue(), "1.0-2");
+  assert.equal(await page.getByLabel("OS of tool-3.1-win64.zip").inputValue(), "windows");
+  assert.equal(await page.getByLabel("Distro of tool-3.1-win64.zip").isDisabled(), true);
+});
+
+test("one package file, alone or with its checksum file, keeps the single-file flow", async () => {
+  const page = await env.openPage();
+  await pickSeveral(page, ["a.zip", "b.zip"]);
+  await page.waitForSelector("#queueTable");
+  for (const names of [["one.deb"], ["one.deb", "one.deb.checksum"]]) {
+    await pickSeveral(page, names);
+    await page.waitForFunction(() => document.getElementById("packageFileName").textContent === "one.deb");
+    assert.equal(await page.$("#queueCard"), null, names.join());
+  }
+});
