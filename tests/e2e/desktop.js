@@ -122,7 +122,8 @@ async function focusWindow(title, timeoutMs = 60000) {
 
 // Chooses `file` in the window's file picker, which the page has just been
 // asked to open: types the path into its location field and accepts it.
-async function chooseInPicker(file, title = "^Select File$") {
+// The page's picker takes several files, so the dialog says so in its title.
+async function chooseInPicker(file, title = "^Select Files$") {
   const dialog = await focusWindow(title, 30000);
   // The location field opens on the key press; keys that reach it before it
   // is on screen go astray, the release of this one included.

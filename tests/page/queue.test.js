@@ -185,3 +185,59 @@ test("one package file, alone or with its checksum file, keeps the single-file f
     assert.equal(await page.$("#queueCard"), null, names.join());
   }
 });
+
+test("from the keyboard: Tab walks the set-for-all controls, every cell of every row and the queue's actions", async () => {
+  const page = await env.openPage();
+  await pickSeveral(page, ["a.zip", "b.zip"]);
+  await page.waitForSelector("#queueTable");
+  await page.focus("#queueOsAll");
+  const reached = [];
+  for (let i = 0; i < 15; i += 1) {
+    reached.push(
+      await page.evaluate(() => {
+        const el = document.activeElement;
+        return el.getAttribute("aria-label") ?? el.textContent;
+      }),
+    );
+    await page.keyboard.press("Tab");
+  }
+  assert.deepEqual(reached, [
+    "OS for all rows",
+    "Distro for all rows",
+    "Release for all rows",
+    "Set for all",
+    "OS of a.zip",
+    "Package of a.zip",
+    "Version of a.zip",
+    // Distro and release wait, disabled, until the row's OS is linux.
+    "Cancel a.zip",
+    "OS of b.zip",
+    "Package of b.zip",
+    "Version of b.zip",
+    "Cancel b.zip",
+    "Cancel all",
+    "Retry failed",
+    "Clear finished",
+  ]);
+  // The OS chosen from the keyboard opens the row's distro and release.
+  await page.focus('[aria-label="OS of a.zip"]');
+  await page.keyboard.press("ArrowDown");
+  await page.waitForFunction(() => !document.querySelector('[aria-label="Distro of a.zip"]').disabled);
+});
+
+test("two package files dropped open the queue; the checksum files among them are left out", async () => {
+  const page = await env.openPage();
+  await page.evaluate(() => {
+    const transfer = new DataTransfer();
+    for (const name of ["first.deb", "first.deb.checksum", "second.deb"]) transfer.items.add(new File(["x"], name));
+    document
+      .getElementById("dropZone")
+      .dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  });
+  await expectStatus(page, "Queue: 2 files.");
+  assert.deepEqual(await rowStates(page), [
+    ["first.deb", "waiting"],
+    ["second.deb", "waiting"],
+  ]);
+  assert.equal(await page.locator("#packageFileName").textContent(), "None");
+});

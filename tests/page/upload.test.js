@@ -265,7 +265,8 @@ test("drops choose the first file not named .checksum and keep the choice otherw
     // [files, text, expected displayed package name, expected status]
     [[{ name: "pkg.deb" }, { name: "pkg.deb.checksum" }], undefined, "pkg.deb", "before"],
     [[{ name: "two.deb.checksum" }, { name: "two.deb" }], undefined, "two.deb", "before"],
-    [[{ name: "first.deb" }, { name: "second.deb" }], undefined, "first.deb", "before"],
+    // Two package files open the queue (queue.test.js): one here.
+    [[{ name: "first.deb" }], undefined, "first.deb", "before"],
     [[{ name: "a.checksum" }, { name: "b.checksum" }], undefined, "first.deb", "No valid package file detected."],
     [[], undefined, "first.deb", "No valid package file detected."],
     [[], "some selected text", "first.deb", "No valid package file detected."],
@@ -275,7 +276,7 @@ test("drops choose the first file not named .checksum and keep the choice otherw
       '<img src=x onerror="window.__hit=1">.deb',
       "before",
     ],
-    [[{ name: "upper.CHECKSUM" }, { name: "other.deb" }], undefined, "upper.CHECKSUM", "before"],
+    [[{ name: "upper.CHECKSUM" }], undefined, "upper.CHECKSUM", "before"],
   ];
   for (const [files, text, expectedName, expectedStatus] of cases) {
     await writeStatus(page, "before");
@@ -361,7 +362,7 @@ test("the picker accepts any name, and a cancelled pick changes nothing", async 
   const page = await env.openPage();
   await writeStatus(page, "before");
   const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.click("#selectPackageBtn")]);
-  assert.equal(chooser.isMultiple(), false);
+  assert.equal(chooser.isMultiple(), true);
   await chooser.setFiles({ name: "tool.checksum", mimeType: "text/plain", buffer: Buffer.from("abc") });
   assert.deepEqual(await displayedNames(page), ["tool.checksum", "tool.checksum.checksum (auto)"]);
 
