@@ -6,9 +6,9 @@
 #include "worker_pool.hpp"
 
 #include <sys/sendfile.h>
+#include <sys/socket.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -55,6 +55,8 @@ constexpr std::size_t kMostConnections = 16384;
 // Threads that serve only requests without a body (lists, filters,
 // preflights), so that uploads writing to a slow disk never queue them.
 constexpr std::size_t kQuickWorkers = 2;
+// The most connections taken from the backlog at one turn of the loop.
+constexpr std::size_t kAcceptBatch = 256;
 // How often freed memory is handed back after connections ended.
 constexpr auto kMemoryReleaseInterval = std::chrono::seconds(2);
 constexpr const char* kRetryAfterSeconds = "5";
@@ -101,11 +103,6 @@ struct Context {
     std::atomic<std::size_t> open = 0;    // connections
     std::atomic<std::size_t> bodies = 0;  // of those, uploads and syncs
     std::atomic<std::size_t> closed = 0;  // since memory was last released
-    // Where lingering connections drop what they still receive: one buffer
-    // for all, since every read completes on the network thread and its
-    // bytes are thrown away; large, so that a refused body of megabytes
-    // costs a few reads instead of a thousand.
-    std::array<char, 64 * 1024> drain{};
 };
 
 // Holds one place in a count for as long as it lives.
@@ -339,6 +336,11 @@ private:
             streamAnswer(std::move(response));
             return;
         }
+        // Nothing more is read into these: a connection that lingers, or
+        // one of many refused at once, holds no buffer meanwhile.
+        chunk_ = std::vector<char>();
+        buffer_.clear();
+        buffer_.shrink_to_fit();
         response_.result(static_cast<unsigned>(response.status));
         response_.version(11);
         for (const auto& [name, value] : response.headers) response_.set(name, value);
@@ -486,16 +488,37 @@ private:
     void linger() {
         beast::error_code ignored;
         stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-        stream_.expires_after(kLinger);
+        lingerEnd_.emplace(context_.loop, kLinger);
+        lingerEnd_->async_wait([self = shared_from_this()](beast::error_code error) {
+            if (error) return;
+            beast::error_code closing;
+            self->stream_.socket().close(closing);
+        });
         drainRest();
     }
 
+    // The bytes are dropped by the kernel without being copied out
+    // (MSG_TRUNC on a TCP socket): a refused upload of megabytes then costs
+    // the network thread a call or two, not a copy of every byte, and no
+    // buffer.
     void drainRest() {
-        stream_.async_read_some(asio::buffer(context_.drain),
-                                [self = shared_from_this()](beast::error_code error, std::size_t got) {
-                                    self->lingered_ += got;
-                                    if (!error && self->lingered_ < kLingerBytes) self->drainRest();
-                                });
+        stream_.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code error) {
+            if (error) return;  // closed at the end of the linger
+            const ssize_t got = ::recv(self->stream_.socket().native_handle(), nullptr, kLingerBytes - self->lingered_,
+                                       MSG_TRUNC | MSG_DONTWAIT);
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                self->drainRest();
+                return;
+            }
+            if (got > 0) self->lingered_ += static_cast<std::size_t>(got);
+            if (got > 0 && self->lingered_ < kLingerBytes) {
+                self->drainRest();
+                return;
+            }
+            // The client closed, the connection broke or the most was read:
+            // the connection goes now, not when the linger would have ended.
+            self->lingerEnd_->cancel();
+        });
     }
 
     beast::tcp_stream stream_;
@@ -519,6 +542,7 @@ private:
     std::uint64_t sendOffset_ = 0;
     std::size_t filled_ = 0;
     std::size_t lingered_ = 0;
+    std::optional<asio::steady_timer> lingerEnd_;
 };
 
 }  // namespace
@@ -542,14 +566,29 @@ struct HttpServer::Impl {
                 retry.async_wait([this](beast::error_code) { accept(); });
                 return;
             }
+            take(std::move(socket));
+            // Each completion waits its turn behind every other ready one, so
+            // one accept a turn lets a burst of thousands queue in the
+            // backlog, and a list behind them waits seconds: take what is
+            // waiting now in one go.
+            for (std::size_t i = 0; i < kAcceptBatch; ++i) {
+                tcp::socket next(loop);
+                beast::error_code none;
+                acceptor.accept(next, none);
+                if (none) break;
+                take(std::move(next));
+            }
             accept();
-            if (context.open >= context.limits.maxConnections + kOverBudgetAnswers) return;  // closes it
-            // Answers go out in one piece; waiting for the peer's ACK first
-            // (Nagle) only adds its delayed-ACK time to every request.
-            beast::error_code ignored;
-            socket.set_option(tcp::no_delay(true), ignored);
-            std::make_shared<Connection>(std::move(socket), context)->start();
         });
+    }
+
+    void take(tcp::socket socket) {
+        if (context.open >= context.limits.maxConnections + kOverBudgetAnswers) return;  // closes it
+        // Answers go out in one piece; waiting for the peer's ACK first
+        // (Nagle) only adds its delayed-ACK time to every request.
+        beast::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        std::make_shared<Connection>(std::move(socket), context)->start();
     }
 
     // After a burst, the memory its connections freed goes back to the
@@ -602,6 +641,9 @@ int HttpServer::bind(const std::string& host, int port) {
     if (!error) acceptor.set_option(asio::socket_base::reuse_address(true), error);
     if (!error) acceptor.bind(endpoint, error);
     if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
+    // A burst is taken from the backlog by accepts that return at once when
+    // it is empty (see accept()).
+    if (!error) acceptor.non_blocking(true, error);
     if (error) throw std::runtime_error("cannot listen on " + where + " (" + error.message() + ")");
     return acceptor.local_endpoint().port();
 }
