@@ -20,6 +20,7 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -55,6 +56,9 @@ constexpr std::size_t kMostConnections = 16384;
 // Threads that serve only requests without a body (lists, filters,
 // preflights), so that uploads writing to a slow disk never queue them.
 constexpr std::size_t kQuickWorkers = 2;
+// Uploads yield the cores to the network thread and the quick workers:
+// under a burst of uploads, a list otherwise waits for its share of a core.
+constexpr int kBodyWorkerNiceness = 10;
 // The most connections taken from the backlog at one turn of the loop.
 constexpr std::size_t kAcceptBatch = 256;
 // How often freed memory is handed back after connections ended.
@@ -247,13 +251,16 @@ private:
     // Fills chunk_ from `filled_` on; the receiver gets whole chunks (or
     // the last bytes), since each hand-over to a worker costs a thread switch.
     void readBody() {
-        chunk_.resize(kChunkBytes);
+        // Not zeroed: every byte is written before it is read, and zeroing a
+        // quarter of a megabyte for each of hundreds of uploads arriving at
+        // once kept the network thread from its other connections.
+        if (!chunk_) chunk_ = std::make_unique_for_overwrite<char[]>(kChunkBytes);
         // The parser reads into buffer_ first, as much as its free room; left
         // at the size of the head, that is 512 bytes a system call.
         buffer_.reserve(kReadBufferLimit);
         auto& body = parser_.get().body();
-        body.data = chunk_.data() + filled_;
-        body.size = chunk_.size() - filled_;
+        body.data = chunk_.get() + filled_;
+        body.size = kChunkBytes - filled_;
         if (!windowEnd_) windowEnd_ = std::chrono::steady_clock::now() + context_.limits.bodyWindow;
         // Not from each read: a byte now and then must not keep a body alive.
         stream_.expires_at(*windowEnd_);
@@ -288,15 +295,15 @@ private:
             finishBody(false);
             return;
         }
-        filled_ = chunk_.size() - parser_.get().body().size;
-        if (filled_ < chunk_.size() && !parser_.is_done()) {
+        filled_ = kChunkBytes - parser_.get().body().size;
+        if (filled_ < kChunkBytes && !parser_.is_done()) {
             readBody();
             return;
         }
         const std::size_t got = std::exchange(filled_, 0);
         offload(
             [got](Connection& self) {
-                return got == 0 || self.receiver_->receive({self.chunk_.data(), got});
+                return got == 0 || self.receiver_->receive({self.chunk_.get(), got});
             },
             [](Connection& self, bool wanted) {
                 if (!wanted) {
@@ -338,7 +345,7 @@ private:
         }
         // Nothing more is read into these: a connection that lingers, or
         // one of many refused at once, holds no buffer meanwhile.
-        chunk_ = std::vector<char>();
+        chunk_.reset();
         buffer_.clear();
         buffer_.shrink_to_fit();
         response_.result(static_cast<unsigned>(response.status));
@@ -459,7 +466,7 @@ private:
     }
 
     void readChunk() {
-        chunk_.resize(kChunkBytes);
+        if (!chunk_) chunk_ = std::make_unique_for_overwrite<char[]>(kChunkBytes);
         const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left_, kChunkBytes));
         // Reading from an object store takes a while: never on the workers
         // kept for quick requests.
@@ -467,7 +474,7 @@ private:
             context_.workers,
             [wanted](Connection& self) -> Result<std::size_t> {
                 try {
-                    const std::size_t got = self.source_->read(self.chunk_.data(), wanted);
+                    const std::size_t got = self.source_->read(self.chunk_.get(), wanted);
                     if (got == 0) return Failure{"the file ended before its length"};
                     return got;
                 } catch (const std::exception& e) {
@@ -476,7 +483,7 @@ private:
             },
             [](Connection& self, Result<std::size_t> got) {
                 if (!got) return self.dropStream(got.reason());
-                asio::async_write(self.stream_, asio::buffer(self.chunk_.data(), *got),
+                asio::async_write(self.stream_, asio::buffer(self.chunk_.get(), *got),
                                   [self = self.shared_from_this()](beast::error_code error, std::size_t written) {
                                       if (error) return;
                                       self->sent(written);
@@ -531,7 +538,7 @@ private:
     http::request_parser<http::buffer_body> parser_;
     HttpRequest request_;
     std::unique_ptr<BodyReceiver> receiver_;
-    std::vector<char> chunk_;  // only once a body comes: slow heads cost little
+    std::unique_ptr<char[]> chunk_;  // kChunkBytes, once a body comes: slow heads cost little
     std::optional<http::response<http::empty_body>> proceed_;
     http::response<http::string_body> response_;
     std::shared_ptr<BodySource> source_;
@@ -549,7 +556,7 @@ private:
 
 struct HttpServer::Impl {
     Impl(RequestHandler& handler, ConnectionLimits limits)
-        : workers(std::max(4U, std::thread::hardware_concurrency())),
+        : workers(std::max(4U, std::thread::hardware_concurrency()), kBodyWorkerNiceness),
           quickWorkers(kQuickWorkers),
           context{handler, workers, quickWorkers, loop, limits},
           acceptor(loop),

@@ -1,9 +1,18 @@
 #include "worker_pool.hpp"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace stowbench {
 
-WorkerPool::WorkerPool(std::size_t threads) {
-    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+WorkerPool::WorkerPool(std::size_t threads, int niceness) {
+    for (std::size_t i = 0; i < threads; ++i) {
+        threads_.emplace_back([this, niceness] {
+            // Best effort: a thread left at the process's priority still works.
+            if (niceness > 0) (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), niceness);
+            work();
+        });
+    }
 }
 
 WorkerPool::~WorkerPool() {

@@ -15,7 +15,10 @@ namespace stowbench {
 // that the network loop never waits on it.
 class WorkerPool {
 public:
-    explicit WorkerPool(std::size_t threads);
+    // `niceness` above 0 lowers the threads' priority (Linux gives each
+    // thread its own), so that where the cores are few, the threads that
+    // answer lists run before bulk work.
+    explicit WorkerPool(std::size_t threads, int niceness = 0);
     // Waits for running jobs without bound; call stopWithin() first to bound it.
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
