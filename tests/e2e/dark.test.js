@@ -68,6 +68,21 @@ describe("the window's theme follows the desktop", () => {
     }
   });
 
+  test("a desktop that goes from dark back to no preference gives the default look back", async () => {
+    const bus = await startSessionBus();
+    const portal = await startFakePortal(bus.address, 1);
+    try {
+      await withWindow({ DBUS_SESSION_BUS_ADDRESS: bus.address, GTK_THEME: "" }, async (session) => {
+        await waitForLook(session, true);
+        await portal.change(0);
+        await waitForLook(session, false);
+      });
+    } finally {
+      await portal.stop();
+      await bus.stop();
+    }
+  });
+
   test("with no preference the page keeps its light look", async () => {
     const bus = await startSessionBus();
     const portal = await startFakePortal(bus.address, 0);

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <cstring>
+#include <optional>
 
 namespace stowbench {
 
@@ -15,7 +16,8 @@ constexpr const char* kAppearance = "org.freedesktop.appearance";
 constexpr const char* kColorScheme = "color-scheme";
 constexpr int kReadTimeoutMs = 5000;
 
-// The portal's values: 0 no preference, 1 prefer dark, 2 prefer light.
+// The portal's values: 0 no preference, 1 prefer dark, 2 prefer light. A
+// change back to no preference gives GTK's own setting back.
 constexpr guint32 kPreferDark = 1;
 constexpr guint32 kPreferLight = 2;
 
@@ -29,11 +31,17 @@ void applyColorScheme(GVariant* value) {
     }
     if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
         const guint32 scheme = g_variant_get_uint32(value);
-        // No preference leaves GTK's own setting (settings.ini, the theme) in force.
-        if (scheme == kPreferDark || scheme == kPreferLight) {
-            g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-                         scheme == kPreferDark ? TRUE : FALSE, nullptr);
+        GtkSettings* settings = gtk_settings_get_default();
+        // GTK's own setting (settings.ini, the theme), kept from before the
+        // first preference so that "no preference" can give it back.
+        static std::optional<gboolean> ownSetting;
+        if (!ownSetting) {
+            gboolean own = FALSE;
+            g_object_get(settings, "gtk-application-prefer-dark-theme", &own, nullptr);
+            ownSetting = own;
         }
+        const gboolean preferDark = scheme == kPreferDark ? TRUE : scheme == kPreferLight ? FALSE : *ownSetting;
+        g_object_set(settings, "gtk-application-prefer-dark-theme", preferDark, nullptr);
     }
     g_variant_unref(value);
 }
