@@ -11,6 +11,11 @@ export const SCHEME_MESSAGE = "Server URL must start with http:// or https://.";
 export const UPLOAD_PATH = "/packages/upload";
 
 const serverUrlInput = document.getElementById("serverUrl");
+const serverUrlNote = document.getElementById("serverUrlNote");
+
+// Whether the address in the field came from storage at start-up or was saved
+// since: a note about it then says it was saved.
+let shownAddressSaved = false;
 
 export function getServerUrl() {
   return (serverUrlInput.value || "").trim().replace(/\/+$/, "");
@@ -36,6 +41,8 @@ export function saveEndpoint() {
     return null;
   }
   localStorage.setItem(STORAGE_KEY, endpoint);
+  shownAddressSaved = true;
+  clearEndpointNote();
   return setStatus("Saved endpoint: " + endpoint);
 }
 
@@ -50,5 +57,30 @@ function readSavedEndpoint() {
 
 export function restoreEndpoint() {
   const saved = readSavedEndpoint();
-  serverUrlInput.value = typeof saved === "string" && saved !== "" ? saved : DEFAULT_SERVER_URL;
+  shownAddressSaved = typeof saved === "string" && saved !== "";
+  serverUrlInput.value = shownAddressSaved ? saved : DEFAULT_SERVER_URL;
+}
+
+// Says beside the field that `endpoint` did not answer (`error`), unless the
+// field has since been given another address: the note is about what the
+// field holds.
+export function noteEndpointUnanswered(endpoint, error) {
+  if (getServerUrl() !== endpoint) return;
+  const unanswered = endpoint + " does not answer: " + String(error);
+  serverUrlNote.textContent = shownAddressSaved ? "Saved, but " + unanswered : unanswered;
+}
+
+// `endpoint` answered: a note that it does not is no longer true.
+export function noteEndpointAnswered(endpoint) {
+  if (getServerUrl() === endpoint) clearEndpointNote();
+}
+
+function clearEndpointNote() {
+  serverUrlNote.textContent = "";
+}
+
+// An edit makes the field's address one nobody has tried yet.
+export function onServerUrlInput() {
+  shownAddressSaved = false;
+  clearEndpointNote();
 }

@@ -2,7 +2,14 @@
 // server address and fills the package filters once. Each concern lives in a
 // module of its own; this file only wires them to the page.
 
-import { SCHEME_MESSAGE, getServerUrl, isHttpEndpoint, restoreEndpoint, saveEndpoint } from "./endpoint.js";
+import {
+  SCHEME_MESSAGE,
+  getServerUrl,
+  isHttpEndpoint,
+  onServerUrlInput,
+  restoreEndpoint,
+  saveEndpoint,
+} from "./endpoint.js";
 import {
   chosenPackageFile,
   onDropInputChange,
@@ -21,7 +28,7 @@ import {
   updateListLinuxFields,
 } from "./package-list.js";
 import { errorText } from "./operation.js";
-import { setStatusWithoutScrolling } from "./status.js";
+import { setStatus } from "./status.js";
 import { syncPackages } from "./sync.js";
 import { onTabKeyDown, switchScreen } from "./tabs.js";
 import { cancelUpload } from "./transfer.js";
@@ -53,6 +60,7 @@ function thenRefreshFilters(action) {
 
 byId("saveServerUrl").addEventListener("click", thenRefreshFilters(saveEndpoint));
 byId("serverUrl").addEventListener("keydown", pressOnEnter(byId("saveServerUrl")));
+byId("serverUrl").addEventListener("input", onServerUrlInput);
 byId("os").addEventListener("change", updateLinuxFields);
 byId("listOs").addEventListener("change", updateListLinuxFields);
 byId("listOs").addEventListener("change", onListFilterChanged);
@@ -86,9 +94,8 @@ restoreEndpoint();
 updateLinuxFields();
 updateListLinuxFields();
 switchScreen("upload");
-// Start-up writes without scrolling: the page opens at its top.
 const startEndpoint = getServerUrl();
-setStatusWithoutScrolling(startEndpoint === "" || isHttpEndpoint(startEndpoint) ? "Ready" : SCHEME_MESSAGE);
+setStatus(startEndpoint === "" || isHttpEndpoint(startEndpoint) ? "Ready" : SCHEME_MESSAGE);
 refreshPackageFilters().catch((error) => {
-  setStatusWithoutScrolling("Initial filter load error: " + errorText(error));
+  setStatus("Initial filter load error: " + errorText(error));
 });

@@ -1,7 +1,13 @@
 // The life of one operation that talks to the server, the same for upload,
 // list load and sync: endpoint, checks, progress, disabled button, outcome.
 
-import { SCHEME_MESSAGE, getServerUrl, isHttpEndpoint } from "./endpoint.js";
+import {
+  SCHEME_MESSAGE,
+  getServerUrl,
+  isHttpEndpoint,
+  noteEndpointAnswered,
+  noteEndpointUnanswered,
+} from "./endpoint.js";
 import { setCheckStatus, setStatus } from "./status.js";
 
 export const LINUX = "linux";
@@ -13,11 +19,13 @@ export class OperationCancelled extends Error {}
 // address they were sent to.
 const unreachable = new WeakMap();
 
-// Marks `error` as a request to `endpoint` that got no answer; returns it.
+// Marks `error` as a request to `endpoint` that got no answer, and says so
+// beside the address field; returns it.
 export function markUnreachable(error, endpoint) {
   if (error !== null && typeof error === "object") {
     unreachable.set(error, endpoint);
   }
+  noteEndpointUnanswered(endpoint, error);
   return error;
 }
 
@@ -58,6 +66,7 @@ export async function fetchText(endpoint, path, init) {
   } catch (error) {
     throw markUnreachable(error, endpoint);
   }
+  noteEndpointAnswered(endpoint);
   return { ok: response.ok, status: response.status, body: await response.text() };
 }
 

@@ -1,7 +1,7 @@
 // The list screen: cascading filters filled from the server, and the table
 // of the chosen package's records.
 
-import { getServerUrl, isHttpEndpoint } from "./endpoint.js";
+import { getServerUrl, isHttpEndpoint, noteEndpointAnswered } from "./endpoint.js";
 import { LINUX, errorText, fetchText, followLinuxChoice, markUnreachable, runOperation } from "./operation.js";
 import { addStatusLine, setStatus } from "./status.js";
 
@@ -62,6 +62,7 @@ export async function refreshPackageFilters() {
   } catch (error) {
     throw markUnreachable(error, endpoint);
   }
+  noteEndpointAnswered(endpoint);
   const data = await response.json();
   if (!response.ok) {
     throw new Error(JSON.stringify(data));

@@ -3,7 +3,6 @@
 // nothing has to read it back from the page.
 
 const statusBlock = document.getElementById("status");
-const statusCard = statusBlock.closest(".card");
 
 // Counts the messages shown, so a late addition can tell whether the message
 // it belongs to is still the one on screen.
@@ -19,16 +18,13 @@ export const IDLE_STATUS = "Ready";
 function write(message, about = null) {
   // textContent keeps server text and file names from ever becoming markup.
   statusBlock.textContent = message;
+  // A long message scrolls inside the block: its first line, the seed's own,
+  // is the one to see first.
+  statusBlock.scrollTop = 0;
   shownSerial += 1;
   shownMessage = message;
   shownAbout = about;
   return shownSerial;
-}
-
-// Writes the status without moving the page (start-up: the user has asked for
-// nothing yet). Returns the message's serial.
-export function setStatusWithoutScrolling(message) {
-  return write(message);
 }
 
 // Shows a check's message about one part of the page (see shownAbout).
@@ -45,16 +41,11 @@ export function clearCheckStatus(about) {
   }
 }
 
-// Every message that answers the user: the block is a polite live region for
-// screen readers, and a card scrolled out of view is brought back into it.
-// Returns the message's serial.
+// Every message that answers the user. The block is a polite live region for
+// screen readers, and its card keeps to the window's bottom edge (styles.css),
+// so the page never moves to show it. Returns the message's serial.
 export function setStatus(message) {
-  const serial = write(message);
-  const box = statusCard.getBoundingClientRect();
-  if (box.top < 0 || box.bottom > window.innerHeight) {
-    statusCard.scrollIntoView({ block: "nearest" });
-  }
-  return serial;
+  return write(message);
 }
 
 // Adds a line under the message `serial`, if that message is still shown: a

@@ -67,10 +67,13 @@ async function dragTo(x, y, duringHover = async () => {}) {
   return seen;
 }
 
+// The screen point at the middle of the element, which is first scrolled into
+// the middle of the view, as a user brings into sight what they aim at (the
+// status card covers the foot of the view).
 async function screenPointOf(session, css) {
   const rect = await session.windowRect();
   const box = await session.script(
-    "const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];",
+    'const e = document.querySelector(arguments[0]); e.scrollIntoView({ block: "center" }); const r = e.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];',
     css,
   );
   return [Math.round(rect.x + box[0]), Math.round(rect.y + box[1])];
@@ -166,6 +169,7 @@ async function statusShown(title = "^Stowbench UI$") {
 }
 
 module.exports = {
+  visibleWindows,
   pressKeys,
   typeText,
   focusWindow,

@@ -189,6 +189,7 @@ describe("feedback in the real window", () => {
       await session.chooseFile("#packageFileInput", file);
       const zone = await session.script(`
         const zone = document.getElementById("dropZone");
+        zone.scrollIntoView({ block: "center" });
         const box = zone.getBoundingClientRect();
         const under = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
         return { text: zone.textContent, under: under.id || under.className };`);

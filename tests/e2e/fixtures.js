@@ -180,6 +180,8 @@ function startProgram(dataHome) {
 function exitRecordingWrapper(dir) {
   const wrapper = path.join(dir, "program-wrapper.sh");
   const statusFile = path.join(dir, "exit-status");
+  // An earlier window's status must not pass for this one's.
+  fs.rmSync(statusFile, { force: true });
   fs.writeFileSync(
     wrapper,
     ["#!/bin/sh", `"$STOWBENCH_UI_AUTOMATION" "$@"`, `echo $? > "${statusFile}"`, ""].join("\n"),

@@ -20,7 +20,16 @@ const {
   exitRecordingWrapper,
   assertStored,
 } = require("./fixtures");
-const { offerDrag, dragTo, screenPointOf, requestClose, closeQuestion, answerCloseQuestion } = require("./desktop");
+const {
+  offerDrag,
+  dragTo,
+  screenPointOf,
+  requestClose,
+  closeQuestion,
+  answerCloseQuestion,
+  focusWindow,
+  pressKeys,
+} = require("./desktop");
 
 const OUTCOME = /^Upload (succeeded|failed|error|cancelled)/;
 
@@ -256,6 +265,59 @@ describe("uploads sent by the window itself", () => {
       );
       assert.equal(status, "0");
       await waitFor("the server to drop the partial upload", () => heldFiles(server.root).length === before.length);
+    } finally {
+      await session.end();
+      await proxy.stop();
+    }
+  });
+
+  test("a file name the server would refuse is refused before anything is read or sent", async () => {
+    const proxy = await startRecordingProxy(server.url);
+    try {
+      await withWindow(proxy.url, async (session) => {
+        // 250 bytes: the file system takes it, its checksum file name (259) the server does not.
+        const file = writeFile(files, "n".repeat(246) + ".deb", "named");
+        await fillMetadata(session, { os: "windows", pkg: "named", version: "1" });
+        await dropFile(session, file);
+        await pressUpload(session);
+        const status = await session.waitForStatus((s) => s !== "", "the check's answer");
+        assert.equal(
+          status,
+          "File name too long: its checksum file name would be 259 bytes, and the server takes at most 255. Shorten the name to 246 bytes or fewer.",
+        );
+        assert.deepEqual(proxy.uploads(), [], "nothing was sent");
+      });
+    } finally {
+      await proxy.stop();
+    }
+  });
+
+  test("Ctrl+W and Ctrl+Q close as the close button does: during an upload they ask first", async () => {
+    const proxy = await startRecordingProxy(server.url, { bytesPerSecond: 2 * 1024 * 1024 });
+    const { wrapper, statusFile } = exitRecordingWrapper(dataHome);
+    const session = await openWindow(driver, wrapper);
+    try {
+      await session.type("#serverUrl", proxy.url);
+      const file = writeFile(files, "keys.bin", crypto.randomBytes(48 * 1024 * 1024));
+      await fillMetadata(session, { os: "windows", pkg: "keys", version: "1" });
+      await dropFile(session, file);
+      await pressUpload(session);
+      await session.waitForStatus((s) => s === "Uploading package...", "the upload to be sending");
+
+      await focusWindow("^Stowbench UI$");
+      pressKeys("ctrl+w");
+      answerCloseQuestion(await waitFor("the close question after Ctrl+W", closeQuestion), "Keep uploading");
+      await waitFor("the question to go", () => closeQuestion() === null);
+      assert.equal(await session.status(), "Uploading package...");
+
+      await focusWindow("^Stowbench UI$");
+      pressKeys("ctrl+q");
+      answerCloseQuestion(await waitFor("the close question after Ctrl+Q", closeQuestion), "Quit");
+      const status = await waitFor(
+        "the program to exit",
+        () => fs.existsSync(statusFile) && fs.readFileSync(statusFile, "utf8").trim(),
+      );
+      assert.equal(status, "0");
     } finally {
       await session.end();
       await proxy.stop();

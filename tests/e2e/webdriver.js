@@ -104,12 +104,21 @@ class Session {
     return value[ELEMENT_KEY];
   }
 
+  // Finds the element and brings it into the middle of the view first, as a
+  // user brings into sight what they act on: the driver's own scrolling
+  // stops at the edge of the view, where the page's status card lies.
+  async findInSight(css) {
+    const el = await this.find(css);
+    await this.script('arguments[0].scrollIntoView({ block: "center" });', { [ELEMENT_KEY]: el });
+    return el;
+  }
+
   async click(css) {
-    await this.call("POST", `/element/${await this.find(css)}/click`, {});
+    await this.call("POST", `/element/${await this.findInSight(css)}/click`, {});
   }
 
   async type(css, text) {
-    const el = await this.find(css);
+    const el = await this.findInSight(css);
     await this.call("POST", `/element/${el}/clear`, {});
     await this.call("POST", `/element/${el}/value`, { text });
   }
@@ -117,7 +126,7 @@ class Session {
   // Two presses of the left button in quick succession over the element's
   // centre, as a user's double click.
   async doubleClick(css) {
-    const origin = { [ELEMENT_KEY]: await this.find(css) };
+    const origin = { [ELEMENT_KEY]: await this.findInSight(css) };
     const press = [
       { type: "pointerDown", button: 0 },
       { type: "pointerUp", button: 0 },
@@ -190,6 +199,15 @@ class Session {
 
   async windowRect() {
     return this.call("GET", "/window/rect");
+  }
+
+  async setWindowSize(width, height) {
+    return this.call("POST", "/window/rect", { width, height });
+  }
+
+  // What the window shows of the page, as PNG bytes.
+  async screenshot() {
+    return Buffer.from(await this.call("GET", "/screenshot"), "base64");
   }
 
   async closeWindow() {

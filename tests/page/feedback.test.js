@@ -4,7 +4,7 @@
 
 const { test } = require("node:test");
 const assert = require("node:assert/strict");
-const { usePageSuite, expectStatus, expectStatusMatch } = require("./support/harness");
+const { usePageSuite, expectStatus, writeStatus } = require("./support/harness");
 const { unusedPort } = require("./support/servers");
 
 const env = usePageSuite();
@@ -120,13 +120,7 @@ test("a failed sync or upload refreshes nothing; a failed refresh after success 
 
 // --- Item 4: a status the user notices ---------------------------------------
 
-const statusCardInView = (page) =>
-  page.evaluate(() => {
-    const box = document.getElementById("status").closest(".card").getBoundingClientRect();
-    return box.top >= 0 && box.bottom <= window.innerHeight;
-  });
-
-test("the status block is a polite live region, brought into view when an operation writes to it", async () => {
+test("the status block is a polite live region", async () => {
   const page = await env.openPage();
   await expectStatus(page, "Ready");
   const region = await page.evaluate(() => {
@@ -136,38 +130,84 @@ test("the status block is a polite live region, brought into view when an operat
   // role="status" carries aria-live="polite" by itself.
   assert.equal(region.role, "status");
   assert.ok(region.live === null || region.live === "polite");
-
-  // At 980 x 760 the card lies below the fold of the upload screen, and
-  // start-up leaves the page at its top.
-  assert.equal(await statusCardInView(page), false);
-  assert.equal(await page.evaluate(() => window.scrollY), 0);
-  await page.click("#uploadBtn");
-  await expectStatus(page, "Please drop a package file.");
-  assert.equal(await statusCardInView(page), true, "the status card stayed out of view");
-  // The layout itself is unchanged: the card is where it was.
-  await page.evaluate(() => window.scrollTo(0, 0));
-  assert.equal(await statusCardInView(page), false);
 });
 
-test("a list load under a long table brings the status card into view", async () => {
-  env.fake.routeJson("GET", "/packages/filters", { os_options: ["windows"], package_options: ["many"] });
+// The page's scroll position, the status card's box and what lies under a
+// point of the window.
+const scrollAndStatus = (page, [x, y] = [0, 0]) =>
+  page.evaluate(
+    ([px, py]) => {
+      const box = document.getElementById("status").closest(".card").getBoundingClientRect();
+      const under = document.elementFromPoint(px, py);
+      return {
+        scrollY: window.scrollY,
+        statusInView: box.top >= 0 && box.bottom <= window.innerHeight,
+        under: under ? under.id || under.tagName : null,
+      };
+    },
+    [x, y],
+  );
+
+test("the status card is in view at every window size, on both screens, scrolled to either end", async () => {
   const packages = Array.from({ length: 40 }, (_, i) => ({
     version: `1.${i}`,
     filename: `many-${i}.zip`,
     checksum_filename: `many-${i}.zip.checksum`,
     stored_path: `windows/many/1.${i}/many-${i}.zip`,
   }));
+  env.fake.routeJson("GET", "/packages/filters", { os_options: ["windows"], package_options: ["many"] });
   env.fake.routeJson("GET", "/packages", { packages });
   const page = await env.openPage();
-  await page.click("#tabList");
-  await page.selectOption("#listPackage", "many");
-  await expectStatus(page, "Loaded 40 package records.");
-  assert.equal(await statusCardInView(page), true);
+  for (const [width, height] of [
+    [640, 480],
+    [1280, 880],
+    [980, 760],
+  ]) {
+    await page.setViewportSize({ width, height });
+    for (const tab of ["#tabUpload", "#tabList"]) {
+      await page.click(tab);
+      if (tab === "#tabList") {
+        await page.selectOption("#listPackage", "many");
+        await expectStatus(page, "Loaded 40 package records.");
+      }
+      for (const end of [0, 1e6]) {
+        await page.evaluate((y) => window.scrollTo(0, y), end);
+        const seen = await scrollAndStatus(page);
+        assert.equal(seen.statusInView, true, `${width} x ${height}, ${tab}, scrolled to ${end}`);
+      }
+    }
+  }
+});
 
-  await page.evaluate(() => window.scrollTo(0, 0));
-  await page.click("#syncPackagesBtn");
-  await expectStatusMatch(page, /^Sync failed \(599\)/);
-  assert.equal(await statusCardInView(page), true);
+test("a message or a list that refills moves nothing under the pointer", async () => {
+  env.fake.routeJson("GET", "/packages/filters", { os_options: ["linux", "windows"], package_options: ["p"] });
+  const page = await env.openPage();
+  await page.setViewportSize({ width: 640, height: 480 });
+  await page.click("#tabList");
+  // Choosing an OS refills the lists and says that a package is still to be
+  // chosen; the page stays where it is.
+  for (const [os, scroll] of [
+    ["windows", 0],
+    ["linux", 120],
+  ]) {
+    await page.evaluate((y) => window.scrollTo(0, y), scroll);
+    const box = await page.locator("#listOs").boundingBox();
+    const point = [Math.round(box.x + box.width / 2), Math.round(box.y + box.height / 2)];
+    const before = await scrollAndStatus(page, point);
+    await writeStatus(page, "");
+    await page.selectOption("#listOs", os);
+    await expectStatus(page, "Select a package to load package list.");
+    assert.deepEqual(await scrollAndStatus(page, point), before);
+    assert.equal(before.under, "listOs");
+  }
+  // A long message scrolls inside its block; the card keeps its size.
+  await page.click("#tabUpload");
+  const card = () => page.locator(".status-card").boundingBox();
+  const before = await card();
+  await page.evaluate(() => {
+    document.getElementById("status").textContent = "line\n".repeat(40);
+  });
+  assert.deepEqual(await card(), before);
 });
 
 // --- Item 6: real tabs ----------------------------------------------------------

@@ -14,6 +14,7 @@ const ELEMENTS = [
   ["tabList", "BUTTON", "button", "tab-button", "Package List", null],
   ["serverUrl", "INPUT", "text", "", "http://127.0.0.1:8080", "Server URL"],
   ["saveServerUrl", "BUTTON", "button", "", "Save Endpoint", null],
+  ["serverUrlNote", "P", null, "field-note", "", null],
   ["os", "SELECT", "select-one", "", "", "OS"],
   ["distro", "INPUT", "text", "", "debian", "Distro"],
   ["release", "INPUT", "text", "", "12", "Release"],
@@ -99,7 +100,13 @@ test("the delivered document has every element, in order, with its labels and ca
   assert.equal(facts.title, "Stowbench UI");
   assert.equal(facts.stylesheet, "./styles.css");
   assert.deepEqual(facts.lastBodyElement, ["SCRIPT", "./main.js"]);
-  assert.deepEqual(facts.mainChildren, ["H1.", "DIV.tabs", "DIV.", "SECTION.card list-screen hidden", "SECTION.card"]);
+  assert.deepEqual(facts.mainChildren, [
+    "H1.",
+    "DIV.tabs",
+    "DIV.",
+    "SECTION.card list-screen hidden",
+    "SECTION.card status-card",
+  ]);
   assert.equal(facts.h1, "Stowbench Manager Upload");
   assert.deepEqual(
     facts.cards.map((c) => c[1]),
@@ -365,7 +372,7 @@ test("hover, drag and disabled states take their colours", async () => {
   });
 });
 
-test("the list screen has three filter columns, a sideways-scrolling table and a growing status block", async () => {
+test("the list screen has three filter columns, a sideways-scrolling table and a status block of fixed height", async () => {
   env.fake.routeJson("GET", "/packages/filters", { os_options: ["windows"], package_options: ["wide"] });
   const longPath = "/srv/" + "x".repeat(400) + "/wide.deb";
   env.fake.routeJson("GET", "/packages", {
@@ -401,15 +408,22 @@ test("the list screen has three filter columns, a sideways-scrolling table and a
     const block = document.getElementById("status");
     const measure = (text) => {
       block.textContent = text;
-      return { height: block.getBoundingClientRect().height, overflows: block.scrollWidth > block.clientWidth };
+      return {
+        height: block.getBoundingClientRect().height,
+        overflows: block.scrollWidth > block.clientWidth,
+        scrolls: block.scrollHeight > block.clientHeight && getComputedStyle(block).overflowY === "auto",
+      };
     };
     return {
       short: measure("one"),
       long: measure("word ".repeat(400)),
-      lines: measure("a\nb\nc\nd\ne\nf\ng"),
+      lines: measure("a\nb\nc\nd\ne\nf\ng\nh\ni\nj"),
     };
   });
-  assert.equal(heights.short.height, 80);
-  assert.ok(heights.long.height > 80 && !heights.long.overflows, "a long line must wrap inside the block");
-  assert.ok(heights.lines.height > 80, "line breaks must show");
+  // At least 80px, and the same height whatever the message: a longer one
+  // scrolls inside, so the card never grows over the page.
+  assert.ok(heights.short.height >= 80);
+  assert.ok(!heights.long.overflows, "a long line must wrap inside the block");
+  assert.deepEqual([heights.long.height, heights.lines.height], [heights.short.height, heights.short.height]);
+  assert.ok(heights.lines.scrolls && heights.long.scrolls, "a long message scrolls inside the block");
 });

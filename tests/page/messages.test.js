@@ -59,6 +59,35 @@ test("with the server down every operation names the address it tried and the li
   assert.equal((await statusText(page)).split("\n")[1], hint(down));
 });
 
+test("an address that does not answer is said beside the field, at start and on saving, until one answers", async () => {
+  const down = `http://127.0.0.1:${await unusedPort()}`;
+  const other = `http://127.0.0.1:${await unusedPort()}`;
+  const note = (page) => page.textContent("#serverUrlNote");
+  const page = await env.openPage({
+    saved: down,
+    ready: () => document.getElementById("status").textContent.startsWith("Initial filter load error: "),
+  });
+  assert.match(await note(page), new RegExp(`^Saved, but ${down} does not answer: TypeError: \\S`));
+  assert.equal(
+    await page.getAttribute("#serverUrl", "aria-describedby"),
+    "serverUrlNote",
+    "the note is read with the field",
+  );
+
+  // Typing makes it an address nobody has tried yet.
+  await page.fill("#serverUrl", other);
+  assert.equal(await note(page), "");
+  await page.press("#serverUrl", "Enter");
+  await expectStatusMatch(page, new RegExp(`^Saved endpoint: ${other}\nFilter load error: `));
+  await page.waitForFunction(() => document.getElementById("serverUrlNote").textContent !== "");
+  assert.match(await note(page), new RegExp(`^Saved, but ${other} does not answer: TypeError: \\S`));
+
+  await page.fill("#serverUrl", env.fake.url);
+  await page.click("#saveServerUrl");
+  await expectStatus(page, "Saved endpoint: " + env.fake.url);
+  assert.equal(await note(page), "");
+});
+
 test("an answer the page cannot read is no unreachable server", async () => {
   env.fake.routeJson("GET", "/packages/filters", { os_options: ["windows"], package_options: ["p"] });
   env.fake.route("GET", "/packages", { body: "null" });

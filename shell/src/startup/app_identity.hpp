@@ -20,6 +20,10 @@ struct AppIdentity {
     std::string_view productName;
     SemanticVersion version;
     std::string_view versionText;
+    // What the About window shows: the name a user knows the program by, and
+    // where to write when something goes wrong.
+    std::string_view displayName;
+    std::string_view reportAddress;
 };
 
 inline constexpr AppIdentity kAppIdentity{
@@ -27,6 +31,8 @@ inline constexpr AppIdentity kAppIdentity{
     .productName = "stowbench-ui",
     .version = {kVersionMajor, kVersionMinor, kVersionPatch},
     .versionText = kVersionText,
+    .displayName = "Stowbench UI",
+    .reportAddress = "stowbench-ui@hovar.com",
 };
 
 }  // namespace stowbench

@@ -3,8 +3,10 @@
 #include "automation.hpp"
 #include "fatal_error.hpp"
 #include "navigation_policy.hpp"
+#include "page_menu.hpp"
 #include "page_origin.hpp"
 #include "upload_bridge.hpp"
+#include "window_keys.hpp"
 
 #include <cmath>
 #include <string>
@@ -75,6 +77,8 @@ GtkWindow* openWindow(const WindowDefinition& definition, WebKitWebContext* webC
     WebKitWebView* webView = createWebView(definition, webContext);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webView));
     installUploadBridge(window, webView);
+    shapePageMenu(webView, window);
+    answerWindowKeys(window);
     offerViewToAutomation(webContext, window, webView);
     webkit_web_view_load_uri(webView, startUrl->c_str());
 
