@@ -2,7 +2,7 @@
 // computed here and the form posted with XMLHttpRequest.
 
 import { UPLOAD_PATH } from "./endpoint.js";
-import { CHECKSUM_SUFFIX } from "./package-file.js";
+import { CHECKSUM_SUFFIX } from "./file-name-rules.js";
 import { LINUX, markUnreachable } from "./operation.js";
 import { CANCELLED, showUploadProgress } from "./transfer-progress.js";
 

@@ -28,6 +28,21 @@ export function isHttpEndpoint(endpoint) {
   return /^https?:\/\//i.test(endpoint);
 }
 
+// The address an operation may use, or null after saying in the status why
+// there is none.
+export function usableEndpoint() {
+  const endpoint = getServerUrl();
+  if (!endpoint) {
+    setStatus("Please configure server URL first.");
+    return null;
+  }
+  if (!isHttpEndpoint(endpoint)) {
+    setStatus(SCHEME_MESSAGE);
+    return null;
+  }
+  return endpoint;
+}
+
 // Saves the address and returns the serial of the message that says so, or
 // null when there was nothing usable to save.
 export function saveEndpoint() {

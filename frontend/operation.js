@@ -1,13 +1,7 @@
 // The life of one operation that talks to the server, the same for upload,
 // list load and sync: endpoint, checks, progress, disabled button, outcome.
 
-import {
-  SCHEME_MESSAGE,
-  getServerUrl,
-  isHttpEndpoint,
-  noteEndpointAnswered,
-  noteEndpointUnanswered,
-} from "./endpoint.js";
+import { noteEndpointAnswered, noteEndpointUnanswered, usableEndpoint } from "./endpoint.js";
 import { setCheckStatus, setStatus } from "./status.js";
 
 export const LINUX = "linux";
@@ -114,15 +108,8 @@ export async function runOperation({
   failed,
   explain = sayServerReason,
 }) {
-  const endpoint = getServerUrl();
-  if (!endpoint) {
-    setStatus("Please configure server URL first.");
-    return null;
-  }
-  if (!isHttpEndpoint(endpoint)) {
-    setStatus(SCHEME_MESSAGE);
-    return null;
-  }
+  const endpoint = usableEndpoint();
+  if (!endpoint) return null;
   const refusal = check ? check() : "";
   if (refusal) {
     setCheckStatus(refusal.message ?? refusal, refusal.about ?? screen);

@@ -4,8 +4,7 @@
 import { clearCheckStatus, setStatus } from "./status.js";
 import { forgetQueue, openQueue, openQueueIfFolder } from "./upload-queue.js";
 import { findBridge } from "./bridge-contract.js";
-
-export const CHECKSUM_SUFFIX = ".checksum";
+import { CHECKSUM_SUFFIX } from "./file-name-rules.js";
 
 const dropZone = document.getElementById("dropZone");
 const dropZoneFile = document.getElementById("dropZoneFile");
@@ -19,35 +18,6 @@ let selectedPackageFile = null;
 // True from a drop that the engine hands to the drop zone's file input until
 // that input reports its files (or the drop turns out to hold none).
 let dropAwaitingInput = false;
-
-// The longest name the server stores, in bytes of UTF-8.
-const MAX_NAME_BYTES = 255;
-
-// Why the server would refuse to store a file under this name (and so its
-// checksum file), or "" when it would not: said before anything is read or
-// sent, since the server can only say so after the whole upload.
-export function fileNameRefusal(name) {
-  const checksumBytes = new TextEncoder().encode(name + CHECKSUM_SUFFIX).length;
-  if (checksumBytes > MAX_NAME_BYTES) {
-    const allowed = MAX_NAME_BYTES - CHECKSUM_SUFFIX.length;
-    return (
-      "File name too long: its checksum file name would be " +
-      checksumBytes +
-      " bytes, and the server takes at most " +
-      MAX_NAME_BYTES +
-      ". Shorten the name to " +
-      allowed +
-      " bytes or fewer."
-    );
-  }
-  if (/[\u0000-\u001f\u007f-\u009f]/.test(name)) {
-    return "File name contains a control character, which the server refuses. Rename the file.";
-  }
-  if (name !== name.trim()) {
-    return "File name begins or ends with a blank, which the server refuses. Rename the file.";
-  }
-  return "";
-}
 
 export function chosenPackageFile() {
   return selectedPackageFile;

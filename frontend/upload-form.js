@@ -2,7 +2,8 @@
 // the Upload action.
 
 import { LINUX, followLinuxChoice, runOperation, serverReason } from "./operation.js";
-import { chosenPackageFile, fileNameRefusal } from "./package-file.js";
+import { chosenPackageFile } from "./package-file.js";
+import { fileNameRefusal } from "./file-name-rules.js";
 import { transferUpload } from "./transfer.js";
 import { formatBytes } from "./transfer-progress.js";
 import { queueOpen, runQueue } from "./upload-queue.js";

@@ -4,9 +4,9 @@
 // One file chosen never opens it: that keeps the single-file flow.
 
 import { OUTCOME, SOURCE, describeMessage, findBridge } from "./bridge-contract.js";
-import { getServerUrl, isHttpEndpoint, SCHEME_MESSAGE } from "./endpoint.js";
+import { usableEndpoint } from "./endpoint.js";
 import { LINUX, OperationCancelled, errorText, serverReason } from "./operation.js";
-import { CHECKSUM_SUFFIX, fileNameRefusal } from "./package-file.js";
+import { CHECKSUM_SUFFIX, fileNameRefusal } from "./file-name-rules.js";
 import { setStatus } from "./status.js";
 import { cancelUpload, transferUpload } from "./transfer.js";
 import { formatBytes } from "./transfer-progress.js";
@@ -354,15 +354,8 @@ async function sendRow(endpoint, row) {
 // failure stops only its row. Resolves to null: a queue's summary is its
 // own status, not one success to refresh the filters after.
 export async function runQueue() {
-  const endpoint = getServerUrl();
-  if (!endpoint) {
-    setStatus("Please configure server URL first.");
-    return null;
-  }
-  if (!isHttpEndpoint(endpoint)) {
-    setStatus(SCHEME_MESSAGE);
-    return null;
-  }
+  const endpoint = usableEndpoint();
+  if (!endpoint) return null;
   if (running) return null;
   running = true;
   stopAll = false;

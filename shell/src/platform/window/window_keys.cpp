@@ -41,6 +41,8 @@ gboolean onKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer /*data*/) {
 
 }  // namespace
 
-void answerWindowKeys(GtkWindow* window) { g_signal_connect(window, "key-press-event", G_CALLBACK(onKeyPress), nullptr); }
+void answerWindowKeys(GtkWindow* window) {
+    g_signal_connect(window, "key-press-event", G_CALLBACK(onKeyPress), nullptr);
+}
 
 }  // namespace stowbench
