@@ -33,6 +33,19 @@ protected:
         }
         return files;
     }
+
+    // Every file the index names for the test's package: the package and its
+    // checksum file.
+    [[nodiscard]] std::set<std::string> indexedFiles() {
+        std::set<std::string> files;
+        const nlohmann::json listed = getJson("/packages?os=linux&distro=debian&release=12&package=crash");
+        for (const auto& record : listed["packages"]) {
+            const std::string path = record["stored_path"].get<std::string>();
+            files.insert(path);
+            files.insert(path + ".checksum");
+        }
+        return files;
+    }
 };
 
 TEST_F(CrashConsistencyTest, KillsDuringUploadsLeaveDiskAndIndexInAgreement) {
@@ -67,13 +80,7 @@ TEST_F(CrashConsistencyTest, KillsDuringUploadsLeaveDiskAndIndexInAgreement) {
         for (std::thread& t : clients) t.join();
 
         start();
-        std::set<std::string> indexed;
-        const nlohmann::json listed = getJson("/packages?os=linux&distro=debian&release=12&package=crash");
-        for (const auto& record : listed["packages"]) {
-            const std::string path = record["stored_path"].get<std::string>();
-            indexed.insert(path);
-            indexed.insert(path + ".checksum");
-        }
+        const std::set<std::string> indexed = indexedFiles();
         EXPECT_EQ(filesOnDisk(), indexed) << "after the kill in round " << round;
         if (HasFailure()) break;
         uploadsStored = static_cast<int>(indexed.size() / 2);
@@ -130,13 +137,7 @@ TEST_F(CrashConsistencyTest, KillsDuringDeletesLeaveDiskAndIndexInAgreement) {
         for (std::thread& t : clients) t.join();
 
         start();
-        std::set<std::string> indexed;
-        const nlohmann::json listed = getJson("/packages?os=linux&distro=debian&release=12&package=crash");
-        for (const auto& record : listed["packages"]) {
-            const std::string path = record["stored_path"].get<std::string>();
-            indexed.insert(path);
-            indexed.insert(path + ".checksum");
-        }
+        const std::set<std::string> indexed = indexedFiles();
         EXPECT_EQ(filesOnDisk(), indexed) << "after the kill in round " << round;
         EXPECT_TRUE(fs::is_empty(root() / ".stowbench/placing")) << "every intent is settled at the start";
         if (HasFailure()) break;

@@ -410,6 +410,18 @@ std::pair<RecordFilter, std::string> versionAndFile(const HttpRequest& request, 
     return {std::move(version), *file};
 }
 
+// A record with the identity a checked filter names (versionAndFile fills
+// every member), and no file yet.
+PackageRecord identityOf(const RecordFilter& version) {
+    PackageRecord identity;
+    identity.os = *version.os;
+    identity.distro = *version.distro;
+    identity.release = *version.release;
+    identity.package = *version.package;
+    identity.version = *version.version;
+    return identity;
+}
+
 // A stored file's bytes from `first` on, `length` of them.
 class StoredFileBody : public BodySource {
 public:
@@ -436,13 +448,8 @@ Exchange HttpService::download(const HttpRequest& request) {
     const auto [version, name] = versionAndFile(request, "file");
     const std::optional<PackageRecord> record = repository_.findByFile(version, name);
     if (!record) {
-        PackageRecord identity;
-        identity.os = *version.os;
-        identity.distro = *version.distro;
-        identity.release = *version.release;
-        identity.package = *version.package;
-        identity.version = *version.version;
-        throw ServiceError(404, "no package record has the file " + (versionFolder(identity) / name).generic_string());
+        throw ServiceError(
+            404, "no package record has the file " + (versionFolder(identityOf(version)) / name).generic_string());
     }
     std::unique_ptr<StoredFile> file = repository_.openFile(*record, name);
     const bool isPackage = name == record->filename;
@@ -506,12 +513,7 @@ Exchange HttpService::download(const HttpRequest& request) {
 
 Exchange HttpService::remove(const HttpRequest& request) {
     const auto [version, filename] = versionAndFile(request, "filename");
-    PackageRecord identity;
-    identity.os = *version.os;
-    identity.distro = *version.distro;
-    identity.release = *version.release;
-    identity.package = *version.package;
-    identity.version = *version.version;
+    PackageRecord identity = identityOf(version);
     identity.filename = filename;
     const PackageRecord removed = repository_.remove(identity);
     return answered(jsonAnswer(200, toJsonText(Json{{"deleted", recordToJson(removed)}}, true)));
