@@ -25,7 +25,10 @@ void openDisplayAs(const AppIdentity& identity) {
     // No arguments: the command line has no effect on the window. Opened here
     // rather than by GtkApplication, which would end the process on failure.
     if (gtk_init_check(nullptr, nullptr) == FALSE) {
-        const char* name = gdk_get_display_arg_name();
+        // Without a --display argument GDK reports no name: the one it tried
+        // is then the environment's, which a user needs to see.
+        const char* argumentName = gdk_get_display_arg_name();
+        const char* name = argumentName != nullptr ? argumentName : g_getenv("DISPLAY");
         throw FatalStartupError(std::string("running the application failed: cannot open display ") +
                                 (name != nullptr && *name != '\0' ? name : "(none set)"));
     }
