@@ -67,6 +67,17 @@ function storedFiles(root) {
   return found;
 }
 
+// Types values into queue cells by their labels, as a user would, with the
+// change event the page listens to.
+async function setCells(session, cells) {
+  await session.script(`
+    for (const [label, text] of ${JSON.stringify(Object.entries(cells))}) {
+      const control = document.querySelector('[aria-label="' + label + '"]');
+      control.value = text;
+      control.dispatchEvent(new Event("change"));
+    }`);
+}
+
 describe("a queue of real packages dropped on the real window", () => {
   let server;
   let driver;
@@ -128,15 +139,11 @@ describe("a queue of real packages dropped on the real window", () => {
     );
 
     // The .deb's distribution and the tarball's OS, as a user would type them.
-    await session.script(`
-      const set = (label, text) => {
-        const control = document.querySelector('[aria-label="' + label + '"]');
-        control.value = text;
-        control.dispatchEvent(new Event("change"));
-      };
-      set("OS of hello-1.4.0.tar.gz", "windows");
-      set("Distro of hello_0.1_all.deb", "debian");
-      set("Release of hello_0.1_all.deb", "12");`);
+    await setCells(session, {
+      "OS of hello-1.4.0.tar.gz": "windows",
+      "Distro of hello_0.1_all.deb": "debian",
+      "Release of hello_0.1_all.deb": "12",
+    });
     await session.click("#uploadBtn");
     const status = await session.waitForStatus((s) => s.startsWith("Queue finished:"), "the queue to end", 60000);
     assert.equal(status, "Queue finished: 3 stored, 0 already stored, 0 failed.");
@@ -169,14 +176,10 @@ describe("a queue of real packages dropped on the real window", () => {
     }
     const opened = await session.waitForStatus((s) => s.startsWith("Queue:"), "the queue to open");
     assert.equal(opened, `Queue: 2 files.\nSkipped ${path.join(folder, "latest.zip")}: symbolic link, not followed`);
-    await session.script(`
-      const set = (label, text) => {
-        const control = document.querySelector('[aria-label="' + label + '"]');
-        control.value = text;
-        control.dispatchEvent(new Event("change"));
-      };
-      set("Distro of tool_2.0-1_all.deb", "debian");
-      set("Release of tool_2.0-1_all.deb", "12");`);
+    await setCells(session, {
+      "Distro of tool_2.0-1_all.deb": "debian",
+      "Release of tool_2.0-1_all.deb": "12",
+    });
     await session.click("#uploadBtn");
     const status = await session.waitForStatus((s) => s.startsWith("Queue finished:"), "the queue to end", 60000);
     assert.equal(status, "Queue finished: 2 stored, 0 already stored, 0 failed.");
