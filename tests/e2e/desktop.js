@@ -115,10 +115,33 @@ function typeText(text) {
   xdotool("type", "--delay", 3, "--", text);
 }
 
+// Whether the test's display still answers a new client, to tell a fault of
+// the program from one of the display.
+function displayState() {
+  try {
+    execFileSync("xdpyinfo", { stdio: "ignore", timeout: 10000 });
+    return `the display ${process.env.DISPLAY} answers`;
+  } catch {
+    return `the display ${process.env.DISPLAY} does not answer either`;
+  }
+}
+
 // Gives the keyboard focus to the visible window titled `title` (a regular
-// expression) once it is on screen; resolves with its id.
-async function focusWindow(title, timeoutMs = 60000) {
-  const window = await waitFor(`a window titled ${title}`, () => visibleWindows(title)[0], timeoutMs);
+// expression) once it is on screen; resolves with its id. With `program`
+// (started by the fixtures), its end stops the wait at once and says why.
+async function focusWindow(title, timeoutMs = 60000, program = null) {
+  const found = await waitFor(
+    `a window titled ${title}`,
+    () => {
+      const window = visibleWindows(title)[0];
+      if (window) return { window };
+      const ended = program?.ended();
+      return ended ? { ended } : null;
+    },
+    timeoutMs,
+  );
+  if (found.ended) throw new Error(`no window titled ${title}: ${found.ended} (${displayState()})`);
+  const { window } = found;
   execFileSync("xdotool", ["windowfocus", "--sync", window], { timeout: 10000 });
   return window;
 }

@@ -171,9 +171,24 @@ function startProgram(dataHome) {
   // The file picker keeps its settings in memory: nothing reaches the
   // desktop's settings store, and no complaint that there is none.
   const env = windowEnv(dataHome, { XDG_CONFIG_HOME: path.join(dataHome, "config"), GSETTINGS_BACKEND: "memory" });
-  // Its complaints, if any, belong in the test's output.
-  const child = spawn(shippedProgramPath(), [], { env, stdio: ["ignore", "ignore", "inherit"] });
-  return { stop: () => stopChild(child) };
+  // Its complaints belong in the test's output, and in the failure when it
+  // ends before its window shows.
+  const child = spawn(shippedProgramPath(), [], { env, stdio: ["ignore", "ignore", "pipe"] });
+  let complaints = "";
+  child.stderr.setEncoding("utf8");
+  child.stderr.on("data", (d) => {
+    complaints += d;
+    process.stderr.write(d);
+  });
+  let ended = null;
+  child.once("exit", (code, signal) => {
+    ended = `the program ended with ${signal ?? `status ${code}`}${complaints ? `: ${complaints.trim()}` : ""}`;
+  });
+  return {
+    stop: () => stopChild(child),
+    // Why the program is no longer running, or null while it runs.
+    ended: () => ended,
+  };
 }
 
 // WebKitWebDriver starts the program itself; a wrapper records its exit status.

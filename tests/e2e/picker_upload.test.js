@@ -71,7 +71,7 @@ describe("an upload from the window's file picker", () => {
     fs.writeFileSync(file, content);
 
     program = startProgram(home);
-    await focusWindow(WINDOW);
+    await focusWindow(WINDOW, 60000, program);
     await waitForStatus("the page's start-up message", (s) => s !== "", 30000);
 
     // Keyboard order: the selected tab, Server URL, Save Endpoint, OS,
