@@ -14,6 +14,7 @@ packages=(
   file desktop-file-utils appstream lintian tcpdump
   libcurl4-openssl-dev libxml2-dev libpq-dev curl
   libarchive-dev rpm
+  libsecret-1-dev gnome-keyring libsecret-tools dbus
   postgresql-15 radosgw ceph-mon ceph-osd
 )
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
