@@ -14,6 +14,7 @@ export const OUTCOME = Object.freeze({
   notChosen: "not-chosen",
   accepted: "accepted",
   described: "described",
+  hashed: "hashed",
 });
 
 // Where a described file's suggested values come from.
@@ -46,4 +47,11 @@ export function cancelMessage() {
 
 export function describeMessage() {
   return JSON.stringify({ action: "describe" });
+}
+
+export function hashMessage(file) {
+  return JSON.stringify({
+    action: "hash",
+    file: { name: file.name, size: file.size, lastModified: file.lastModified, type: file.type },
+  });
 }

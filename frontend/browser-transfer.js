@@ -10,12 +10,15 @@ function toHex(buffer) {
   return Array.from(new Uint8Array(buffer), (byte) => byte.toString(16).padStart(2, "0")).join("");
 }
 
+// The file's SHA-256 as lower-case hex, computed by the page itself.
+export async function sha256InPage(file) {
+  return toHex(await crypto.subtle.digest("SHA-256", await file.arrayBuffer()));
+}
+
 async function createChecksumFile(file) {
-  const content = await file.arrayBuffer();
-  const digest = await crypto.subtle.digest("SHA-256", content);
   const name = file.name + CHECKSUM_SUFFIX;
   // Same line form as sha256sum's text mode; the Blob writes it as UTF-8.
-  const line = toHex(digest) + "  " + file.name + "\n";
+  const line = (await sha256InPage(file)) + "  " + file.name + "\n";
   return { name, blob: new Blob([line], { type: "text/plain" }) };
 }
 

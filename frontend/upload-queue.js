@@ -8,17 +8,25 @@ import { usableEndpoint } from "./endpoint.js";
 import { LINUX, OperationCancelled, errorText, serverReason } from "./operation.js";
 import { CHECKSUM_SUFFIX, fileNameRefusal } from "./file-name-rules.js";
 import { setStatus } from "./status.js";
+import { VERDICT, checkStored } from "./stored-check.js";
 import { cancelUpload, transferUpload } from "./transfer.js";
 import { formatBytes } from "./transfer-progress.js";
 
 export const STATE = Object.freeze({
   waiting: "waiting",
   incomplete: "needs values",
+  checking: "checking",
+  checksum: "checksum",
   sending: "sending",
   stored: "stored",
+  alreadyStored: "already stored",
+  conflict: "conflict",
   failed: "failed",
   cancelled: "cancelled",
 });
+
+// A row between its turn and its end: its values are fixed and Cancel ends it.
+const busy = (row) => row.state === STATE.checking || row.state === STATE.checksum || row.state === STATE.sending;
 
 const COLUMNS = ["File", "Size", "OS", "Package", "Version", "Distro", "Release", "State", "Actions"];
 const OS_CHOICES = ["", "linux", "windows"];
@@ -217,7 +225,7 @@ function textInput(value, label) {
 }
 
 function editable(row) {
-  return row.state !== STATE.sending && row.state !== STATE.stored;
+  return !busy(row) && row.state !== STATE.stored && row.state !== STATE.alreadyStored;
 }
 
 // What the row lacks before it can be sent, as field names; empty when complete.
@@ -234,7 +242,15 @@ function missingValues(row) {
 function render() {
   if (queueCard === null) return;
   const body = queueCard.querySelector("tbody");
+  // Rows are drawn anew as their states change: the control that had the
+  // keyboard gets it back, so a state change never throws focus away.
+  const focused = body.contains(document.activeElement) ? document.activeElement.getAttribute("aria-label") : null;
   body.replaceChildren(...rows.map(renderRow));
+  if (focused !== null) {
+    [...body.querySelectorAll("[aria-label]")]
+      .find((control) => control.getAttribute("aria-label") === focused)
+      ?.focus();
+  }
 }
 
 function renderRow(row) {
@@ -272,10 +288,10 @@ function renderRow(row) {
   state.className = "queue-state";
   state.textContent = row.state + (row.detail ? ": " + row.detail : "");
   const actions = document.createElement("td");
-  if (row.state === STATE.sending || row.state === STATE.waiting) {
+  if (busy(row) || row.state === STATE.waiting) {
     actions.append(button("Cancel", () => cancelRow(row), "Cancel " + row.file.name));
   }
-  if (row.state === STATE.failed || row.state === STATE.cancelled || row.state === STATE.incomplete) {
+  if ([STATE.failed, STATE.cancelled, STATE.incomplete, STATE.conflict].includes(row.state)) {
     actions.append(button("Retry", () => retryRows([row]), "Retry " + row.file.name));
   }
   tr.append(state, actions);
@@ -285,6 +301,9 @@ function renderRow(row) {
 function cancelRow(row) {
   if (row.state === STATE.sending) {
     cancelUpload();
+  } else if (busy(row)) {
+    // Still asking the server: the row ends as soon as the answer is in.
+    row.cancelRequested = true;
   } else if (row.state === STATE.waiting) {
     row.state = STATE.cancelled;
     row.detail = "";
@@ -296,6 +315,7 @@ function onCancelAll() {
   stopAll = true;
   for (const row of rows) {
     if (row.state === STATE.waiting) row.state = STATE.cancelled;
+    if (busy(row)) row.cancelRequested = true;
   }
   cancelUpload();
   render();
@@ -315,8 +335,32 @@ function onRetryFailed() {
 }
 
 function onClearFinished() {
-  rows = rows.filter((row) => row.state !== STATE.stored);
+  rows = rows.filter((row) => row.state !== STATE.stored && row.state !== STATE.alreadyStored);
   render();
+}
+
+function setState(row, state, detail = "") {
+  row.state = state;
+  row.detail = detail;
+  render();
+}
+
+// Asks the server first: a file it already holds is not sent again, and a
+// different file under the same name is a conflict the user must settle.
+async function processRow(endpoint, row) {
+  row.cancelRequested = false;
+  setState(row, STATE.checking);
+  let found = null;
+  try {
+    found = await checkStored(endpoint, row, () => setState(row, STATE.checksum));
+  } catch {
+    // The server refuses a second record of the same name itself (409):
+    // when it cannot be asked first, the row is sent and the server decides.
+  }
+  if (row.cancelRequested) return setState(row, STATE.cancelled);
+  if (found?.verdict === VERDICT.same) return setState(row, STATE.alreadyStored, found.detail);
+  if (found?.verdict === VERDICT.different) return setState(row, STATE.conflict, found.detail);
+  await sendRow(endpoint, row);
 }
 
 async function sendRow(endpoint, row) {
@@ -327,9 +371,7 @@ async function sendRow(endpoint, row) {
     distro: row.distro,
     release: row.release,
   };
-  row.state = STATE.sending;
-  row.detail = "";
-  render();
+  setState(row, STATE.sending);
   try {
     const answer = await transferUpload(endpoint, meta, row.file, () => {});
     if (answer.ok) {
@@ -373,20 +415,20 @@ export async function runQueue() {
         render();
         continue;
       }
-      await sendRow(endpoint, row);
+      await processRow(endpoint, row);
     }
   } finally {
     running = false;
     uploadBtn.disabled = false;
   }
-  const count = (state) => rows.filter((row) => row.state === state).length;
-  // Nothing is checked against the server's records yet, so no row is
-  // "already stored"; the count is written all the same.
+  const count = (...states) => rows.filter((row) => states.includes(row.state)).length;
   setStatus(
     "Queue finished: " +
       count(STATE.stored) +
-      " stored, 0 already stored, " +
-      (count(STATE.failed) + count(STATE.incomplete)) +
+      " stored, " +
+      count(STATE.alreadyStored) +
+      " already stored, " +
+      count(STATE.failed, STATE.incomplete, STATE.conflict) +
       " failed.",
   );
   return null;

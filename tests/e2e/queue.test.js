@@ -78,6 +78,45 @@ async function setCells(session, cells) {
     }`);
 }
 
+// Drops these paths on the window's drop zone as a file manager would.
+async function dropOnWindow(session, paths) {
+  const source = await offerDrag({ files: paths });
+  try {
+    // The status of an earlier run may have scrolled the zone away.
+    await session.script('document.getElementById("dropZone").scrollIntoView({ block: "center" });');
+    const [x, y] = await screenPointOf(session, "#dropZone");
+    await dragTo(x, y);
+  } finally {
+    await source.stop();
+  }
+}
+
+// Stores `content` as `name` at the server directly, as another client would.
+async function storeDirectly(serverUrl, fields, name, content) {
+  const sha256 = require("node:crypto").createHash("sha256").update(content).digest("hex");
+  const form = new FormData();
+  for (const [field, value] of Object.entries({ os: fields.os, package: fields.package, version: fields.version })) {
+    form.append(field, value);
+  }
+  form.append("file", new Blob([content]), name);
+  form.append("checksum_file", new Blob([`${sha256}  ${name}\n`]), `${name}.checksum`);
+  form.append("filename", name);
+  form.append("checksum_filename", `${name}.checksum`);
+  if (fields.os === "linux") {
+    form.append("distro", fields.distro);
+    form.append("release", fields.release);
+  }
+  const answer = await fetch(`${serverUrl}/packages/upload`, { method: "POST", body: form });
+  assert.equal(answer.status, 201, await answer.text());
+}
+
+// What a user reads in the queue: each row's file name and state.
+function rowStates(session) {
+  return session.script(
+    'return [...document.querySelectorAll("#queueTable tbody tr")].map((row) => [row.querySelector("th").textContent, row.querySelector(".queue-state").textContent]);',
+  );
+}
+
 describe("a queue of real packages dropped on the real window", () => {
   let server;
   let driver;
@@ -187,5 +226,47 @@ describe("a queue of real packages dropped on the real window", () => {
     assert.match(stored.get("tool_2.0-1_all.deb"), /linux.debian.12.tool.2\.0-1/);
     assert.match(stored.get("tool-2.0-win64.zip"), /windows.tool.2\.0/);
     assert.equal(stored.has("latest.zip"), false);
+  });
+
+  test("a file the server holds is not sent again; the same name with other bytes is a conflict", async () => {
+    const folder = path.join(files, "again");
+    fs.mkdirSync(folder);
+    const deb = buildDeb(folder, "world_1.0-1_all.deb", "world", "1.0-1");
+    const zip = path.join(folder, "world-1.0-win64.zip");
+    fs.writeFileSync(zip, "the build the user has\n");
+    const fresh = path.join(folder, "world-1.0.tar.gz");
+    fs.writeFileSync(fresh, "new source\n");
+    // Stored before: the same .deb, and another build under the zip's name.
+    await storeDirectly(
+      server.url,
+      { os: "linux", distro: "debian", release: "12", package: "world", version: "1.0-1" },
+      "world_1.0-1_all.deb",
+      fs.readFileSync(deb),
+    );
+    await storeDirectly(
+      server.url,
+      { os: "windows", package: "world", version: "1.0" },
+      "world-1.0-win64.zip",
+      "an older build\n",
+    );
+
+    await dropOnWindow(session, [folder]);
+    await session.waitForStatus((s) => s.startsWith("Queue: 3 files."), "the queue to open");
+    await setCells(session, {
+      "OS of world-1.0.tar.gz": "windows",
+      "Distro of world_1.0-1_all.deb": "debian",
+      "Release of world_1.0-1_all.deb": "12",
+    });
+    await session.click("#uploadBtn");
+    const status = await session.waitForStatus((s) => s.startsWith("Queue finished:"), "the queue to end", 60000);
+    assert.equal(status, "Queue finished: 1 stored, 1 already stored, 1 failed.");
+    assert.deepEqual(await rowStates(session), [
+      ["world-1.0-win64.zip", "conflict: a different file is stored as world-1.0-win64.zip"],
+      ["world-1.0.tar.gz", "stored"],
+      ["world_1.0-1_all.deb", "already stored"],
+    ]);
+    // The server still holds what it had: nothing was sent over it.
+    const stored = storedFiles(server.root);
+    assert.equal(fs.readFileSync(stored.get("world-1.0-win64.zip"), "utf8"), "an older build\n");
   });
 });

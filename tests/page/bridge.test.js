@@ -152,9 +152,9 @@ test("every outcome of the contract ends the upload as the page promises", async
   ];
   assert.deepEqual(
     cases.map(([outcome]) => outcome).sort(),
-    // accepted answers a cancel, described a describe: neither ends an upload.
+    // accepted answers a cancel, described a describe, hashed a hash: none ends an upload.
     Object.keys(contract.replies)
-      .filter((outcome) => outcome !== "accepted" && !outcome.startsWith("described"))
+      .filter((outcome) => !["accepted", "hashed"].includes(outcome) && !outcome.startsWith("described"))
       .sort(),
   );
   for (const [outcome, expectEnd] of cases) {

@@ -241,3 +241,126 @@ test("two package files dropped open the queue; the checksum files among them ar
   ]);
   assert.equal(await page.locator("#packageFileName").textContent(), "None");
 });
+
+const sha256Of = (text) => require("node:crypto").createHash("sha256").update(text).digest("hex");
+
+// Three windows rows of package "p", version 1, their values typed in.
+async function threeRows(page, names) {
+  await pickSeveral(page, names);
+  await page.waitForSelector("#queueTable");
+  await page.getByLabel("OS for all rows").selectOption("windows");
+  await page.click("#queueSetAll");
+  for (const name of names) {
+    await page.getByLabel("Package of " + name).fill("p");
+    await page.getByLabel("Version of " + name).fill("1");
+  }
+}
+
+test("before a row is sent the server is asked: the same bytes are already stored, other bytes a conflict", async () => {
+  const record = (filename, extra) => ({ version: "1", filename, checksum_filename: filename + ".checksum", ...extra });
+  const cases = [
+    {
+      about: "records with sha256, compared by the page's own digest",
+      records: [
+        record("a.zip", { sha256: sha256Of("bytes of a.zip").toUpperCase(), size: 14 }),
+        record("b.zip", { sha256: sha256Of("other bytes"), size: 14 }),
+      ],
+      states: [
+        ["a.zip", "already stored"],
+        ["b.zip", "conflict: a different file is stored as b.zip"],
+        ["c.zip", "stored"],
+      ],
+    },
+    {
+      about: "records without sha256, compared by name and size, and said so",
+      records: [
+        record("a.zip", { size: 14 }),
+        record("b.zip", { size: 15 }),
+        record("c.zip", {}),
+        // Another version of the same name is another record.
+        { ...record("d.zip", { size: 14 }), version: "2" },
+      ],
+      names: ["a.zip", "b.zip", "c.zip", "d.zip"],
+      states: [
+        ["a.zip", "already stored: same name and size; the server gives no checksum to compare"],
+        ["b.zip", "conflict: a different file is stored as b.zip (its size differs; the server gives no checksum)"],
+        ["c.zip", "conflict: a file is stored as c.zip; the server gives neither its checksum nor its size to compare"],
+        ["d.zip", "stored"],
+      ],
+    },
+  ];
+  for (const { about, records, names, states } of cases) {
+    env.fake.reset();
+    const page = await env.openPage();
+    const chosen = names ?? ["a.zip", "b.zip", "c.zip"];
+    await threeRows(page, chosen);
+    // Only the file that is not there yet is sent.
+    env.fake.routeJson("GET", "/packages", { packages: records });
+    env.fake.route("POST", "/packages/upload", { status: 201, body: "ok" });
+    await page.click("#uploadBtn");
+    await expectStatus(page, `Queue finished: 1 stored, 1 already stored, ${chosen.length - 2} failed.`);
+    assert.deepEqual(await rowStates(page), states, about);
+    const sent = env.fake.requestsTo("POST", "/packages/upload");
+    assert.deepEqual(
+      sent.map((request) => textParts(request).filename),
+      [states.find(([, state]) => state === "stored")[0]],
+      about,
+    );
+    assert.equal(env.fake.requestsTo("GET", "/packages")[0].rawQuery, "os=windows&package=p", about);
+    // A conflict is never skipped silently: Retry asks again.
+    await page.getByLabel("Retry b.zip").click();
+    await env.fake.waitFor("GET", "/packages", chosen.length + 1);
+    await expectStatus(page, `Queue finished: 1 stored, 1 already stored, ${chosen.length - 2} failed.`);
+  }
+});
+
+test("in the window the shell hashes the chosen file for the comparison; a linux row asks with its distro and release", async () => {
+  const page = await env.openPage({
+    setup: (context) =>
+      context.addInitScript(() => {
+        window.hashAsked = [];
+        window.webkit = {
+          messageHandlers: {
+            stowbenchUpload: {
+              postMessage(text) {
+                const message = JSON.parse(text);
+                if (message.action === "hash") {
+                  window.hashAsked.push(message.file.name);
+                  return Promise.resolve(JSON.stringify({ outcome: "hashed", sha256: "ab".repeat(32) }));
+                }
+                return Promise.resolve(JSON.stringify({ outcome: "not-chosen" }));
+              },
+            },
+          },
+        };
+      }),
+  });
+  await pickSeveral(page, ["a.deb", "b.deb"]);
+  await page.waitForSelector("#queueTable");
+  await page.getByLabel("OS for all rows").selectOption("linux");
+  await page.getByLabel("Distro for all rows").fill("debian");
+  await page.getByLabel("Release for all rows").fill("12 lts");
+  await page.click("#queueSetAll");
+  for (const name of ["a.deb", "b.deb"]) {
+    await page.getByLabel("Package of " + name).fill("p&q");
+    await page.getByLabel("Version of " + name).fill("1");
+  }
+  env.fake.routeJson("GET", "/packages", {
+    packages: [
+      { version: "1", filename: "a.deb", sha256: "ab".repeat(32) },
+      { version: "1", filename: "b.deb", sha256: "cd".repeat(32) },
+    ],
+  });
+  await page.click("#uploadBtn");
+  await expectStatus(page, "Queue finished: 0 stored, 1 already stored, 1 failed.");
+  assert.deepEqual(await rowStates(page), [
+    ["a.deb", "already stored"],
+    ["b.deb", "conflict: a different file is stored as b.deb"],
+  ]);
+  assert.deepEqual(await page.evaluate(() => window.hashAsked), ["a.deb", "b.deb"]);
+  assert.equal(
+    env.fake.requestsTo("GET", "/packages")[0].rawQuery,
+    "os=linux&package=p%26q&distro=debian&release=12+lts",
+  );
+  assert.equal(env.fake.requestsTo("POST", "/packages/upload").length, 0);
+});

@@ -117,6 +117,18 @@ TEST(BridgeContract, TheShellReadsEveryMemberOfAStartUnderItsContractName) {
     const auto described = parseBridgeRequest(describe.dump());
     ASSERT_TRUE(std::holds_alternative<BridgeRequest>(described));
     EXPECT_TRUE(std::holds_alternative<DescribeChoice>(std::get<BridgeRequest>(described)));
+
+    json hash = json::object();
+    for (const auto& member : names(terms["messages"]["hash"])) {
+        hash[member] = member == "file" ? start["file"] : json(std::string(bridge::kActionHash));
+    }
+    const auto hashed = parseBridgeRequest(hash.dump());
+    ASSERT_TRUE(std::holds_alternative<BridgeRequest>(hashed));
+    ASSERT_TRUE(std::holds_alternative<HashFile>(std::get<BridgeRequest>(hashed)));
+    EXPECT_EQ(std::get<HashFile>(std::get<BridgeRequest>(hashed)).file.name, "p.deb");
+    json nameless = hash;
+    nameless["file"].erase("name");
+    EXPECT_TRUE(std::holds_alternative<BridgeParseError>(parseBridgeRequest(nameless.dump())));
 }
 
 TEST(BridgeContract, EveryReplyCarriesExactlyItsContractMembers) {
@@ -127,6 +139,7 @@ TEST(BridgeContract, EveryReplyCarriesExactlyItsContractMembers) {
         {"cancelled", cancelledReply()},
         {"not-chosen", notChosenReply()},
         {"accepted", acceptedReply()},
+        {"hashed", hashedReply(std::string(64, 'a'))},
         {"described",
          describedReply({{.name = "hello_1.0_all.deb",
                           .stamp = {.size = 1, .modifiedNs = 0},

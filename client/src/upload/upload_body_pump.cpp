@@ -1,6 +1,7 @@
 #include "upload_body_pump.hpp"
 
-#include <openssl/evp.h>
+#include "sha256_stream.hpp"
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,10 +17,6 @@ namespace {
 // Large enough to keep the disk and the socket busy, small enough to keep
 // memory flat.
 constexpr std::size_t kChunkBytes = 1 << 20;
-
-struct DigestContextFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
 
 std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -66,29 +63,13 @@ bool UploadBodyPump::fileUnchanged() {
 }
 
 void UploadBodyPump::hashFile(const std::stop_token& stop) {
-    const std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-        fail("SHA-256 is not available");
-        return;
-    }
-    std::vector<char> buffer(kChunkBytes);
-    std::uint64_t offset = 0;
-    while (offset < stamp_.size) {
-        if (stop.stop_requested()) return;
-        const ssize_t got = ::pread(file_.get(), buffer.data(), buffer.size(), static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return fail(systemError("reading " + fileName_ + " failed"));
-        if (got == 0) return fail(fileName_ + " became shorter while it was being read");
-        EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(got));
-        offset += static_cast<std::uint64_t>(got);
-        hashed_.store(offset);
-    }
-    Sha256Digest digest{};
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context.get(), digest.data(), &length);
+    Result<Sha256Digest> digest = sha256OfFile(file_.get(), stamp_.size, fileName_, stop, &hashed_);
+    // A stopped pump reports nothing: the transfer says why it ended.
+    if (stop.stop_requested()) return;
+    if (!digest) return fail(digest.reason());
     {
         const std::scoped_lock lock(mutex_);
-        digest_ = digest;
+        digest_ = *digest;
     }
     hashDone_.store(true);
     digestReady_.notify_all();

@@ -13,6 +13,7 @@ inline constexpr std::string_view kProgressEventName = "stowbench-upload-progres
 inline constexpr std::string_view kActionStart = "start";
 inline constexpr std::string_view kActionCancel = "cancel";
 inline constexpr std::string_view kActionDescribe = "describe";
+inline constexpr std::string_view kActionHash = "hash";
 
 inline constexpr std::string_view kOutcomeResponse = "response";
 inline constexpr std::string_view kOutcomeError = "error";
@@ -20,6 +21,7 @@ inline constexpr std::string_view kOutcomeCancelled = "cancelled";
 inline constexpr std::string_view kOutcomeNotChosen = "not-chosen";
 inline constexpr std::string_view kOutcomeAccepted = "accepted";
 inline constexpr std::string_view kOutcomeDescribed = "described";
+inline constexpr std::string_view kOutcomeHashed = "hashed";
 
 // Where a described file's values come from.
 inline constexpr std::string_view kSourcePackage = "package";

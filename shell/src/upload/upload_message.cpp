@@ -42,6 +42,17 @@ Integer integerMember(const json& object, const char* name) {
 
 bool isHttpUrl(const std::string_view url) { return url.starts_with("http://") || url.starts_with("https://"); }
 
+FileIdentity parseFileIdentity(const json& message) {
+    const auto file = message.find("file");
+    if (file == message.end() || !file->is_object()) throw Refusal{"\"file\" must be an object"};
+    FileIdentity identity{.name = textMember(*file, "name"),
+                          .size = integerMember<std::uint64_t>(*file, "size"),
+                          .lastModifiedMs = integerMember<std::int64_t>(*file, "lastModified"),
+                          .mediaType = textMember(*file, "type")};
+    if (identity.name.empty()) throw Refusal{"the file has no name"};
+    return identity;
+}
+
 StartUpload parseStart(const json& message) {
     StartUpload start;
     start.url = textMember(message, "url");
@@ -57,13 +68,7 @@ StartUpload parseStart(const json& message) {
     if (start.metadata.os == kLinux && (start.metadata.distro.empty() || start.metadata.release.empty())) {
         throw Refusal{"distro and release must not be empty for linux"};
     }
-    const auto file = message.find("file");
-    if (file == message.end() || !file->is_object()) throw Refusal{"\"file\" must be an object"};
-    start.file = {.name = textMember(*file, "name"),
-                  .size = integerMember<std::uint64_t>(*file, "size"),
-                  .lastModifiedMs = integerMember<std::int64_t>(*file, "lastModified"),
-                  .mediaType = textMember(*file, "type")};
-    if (start.file.name.empty()) throw Refusal{"the file has no name"};
+    start.file = parseFileIdentity(message);
     return start;
 }
 
@@ -77,6 +82,7 @@ std::variant<BridgeRequest, BridgeParseError> parseBridgeRequest(const std::stri
         if (action == bridge::kActionStart) return BridgeRequest{parseStart(message)};
         if (action == bridge::kActionCancel) return BridgeRequest{CancelUpload{}};
         if (action == bridge::kActionDescribe) return BridgeRequest{DescribeChoice{}};
+        if (action == bridge::kActionHash) return BridgeRequest{HashFile{parseFileIdentity(message)}};
         return BridgeParseError{"unknown action \"" + action + "\""};
     } catch (const Refusal& refusal) {
         return BridgeParseError{refusal.reason};
@@ -103,6 +109,10 @@ std::string cancelledReply() { return json{{"outcome", std::string(bridge::kOutc
 std::string notChosenReply() { return json{{"outcome", std::string(bridge::kOutcomeNotChosen)}}.dump(); }
 
 std::string acceptedReply() { return json{{"outcome", std::string(bridge::kOutcomeAccepted)}}.dump(); }
+
+std::string hashedReply(const std::string_view sha256Hex) {
+    return json{{"outcome", std::string(bridge::kOutcomeHashed)}, {"sha256", std::string(sha256Hex)}}.dump();
+}
 
 namespace {
 

@@ -37,7 +37,12 @@ struct CancelUpload {};
 // The files of the latest choice in the window, with what each package says.
 struct DescribeChoice {};
 
-using BridgeRequest = std::variant<StartUpload, CancelUpload, DescribeChoice>;
+// The SHA-256 of a chosen file, to compare with a record the server holds.
+struct HashFile {
+    FileIdentity file;
+};
+
+using BridgeRequest = std::variant<StartUpload, CancelUpload, DescribeChoice, HashFile>;
 
 struct BridgeParseError {
     std::string reason;
@@ -57,6 +62,8 @@ enum class ErrorCause { Other, Unreachable };
 // The file was not chosen through this window: the page sends it itself.
 [[nodiscard]] std::string notChosenReply();
 [[nodiscard]] std::string acceptedReply();
+// The reply to a hash: the file's SHA-256 in lower-case hex.
+[[nodiscard]] std::string hashedReply(std::string_view sha256Hex);
 
 struct DescribedFile {
     std::string name;

@@ -4,14 +4,21 @@
 #include "close_guard.hpp"
 #include "file_choices.hpp"
 #include "file_description.hpp"
+#include "file_stamp.hpp"
 #include "gobject_handle.hpp"
 #include "native_upload.hpp"
 #include "page_origin.hpp"
+#include "sha256_stream.hpp"
+#include "unique_fd.hpp"
 #include "upload_message.hpp"
 
+#include <fcntl.h>
 #include <libsoup/soup.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -86,6 +93,7 @@ private:
             return answer.send(acceptedReply());
         }
         if (std::holds_alternative<DescribeChoice>(request)) return describe(std::move(answer));
+        if (const auto* hash = std::get_if<HashFile>(&request)) return hashFile(hash->file, std::move(answer));
         start(std::get<StartUpload>(request), std::move(answer));
     }
 
@@ -121,6 +129,54 @@ private:
     // On the main thread; the reply's script context is let go here too.
     static void onDescribed(GObject* /*source*/, GAsyncResult* result, gpointer /*unused*/) {
         auto& work = *static_cast<Description*>(g_task_get_task_data(G_TASK(result)));
+        const std::unique_ptr<PendingReply> reply = std::move(work.reply);
+        reply->send(work.json);
+    }
+
+    // Reading a whole file waits on the disk: off the main thread, like a
+    // description.
+    struct Hashing {
+        ChosenFile file;
+        std::unique_ptr<PendingReply> reply;
+        std::string json{};
+    };
+
+    void hashFile(const FileIdentity& identity, PendingReply answer) const {
+        const ChosenFileMatch match = choices_.chosen().find(identity);
+        if (std::holds_alternative<FileNotChosen>(match)) return answer.send(notChosenReply());
+        if (std::holds_alternative<FileChangedSinceChosen>(match)) {
+            return answer.send(errorReply(identity.name + " changed since it was chosen; choose it again"));
+        }
+        auto work = std::make_unique<Hashing>(
+            Hashing{.file = std::get<ChosenFile>(match), .reply = std::make_unique<PendingReply>(std::move(answer))});
+        const GObjectHandle<GTask> task(g_task_new(nullptr, nullptr, onHashed, nullptr));
+        g_task_set_task_data(task.get(), work.release(),
+                             [](gpointer data) { std::unique_ptr<Hashing>(static_cast<Hashing*>(data)); });
+        g_task_run_in_thread(task.get(), hashInThread);
+    }
+
+    static void hashInThread(GTask* task, gpointer /*source*/, gpointer data, GCancellable* /*cancellable*/) {
+        auto& work = *static_cast<Hashing*>(data);
+        work.json = hashedFileReply(work.file);
+        g_task_return_boolean(task, TRUE);
+    }
+
+    static std::string hashedFileReply(const ChosenFile& file) {
+        const UniqueFd fd(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd) return errorReply("cannot open " + file.name + ": " + std::strerror(errno));
+        const auto unchanged = [&] {
+            const auto now = stampOfFd(fd.get());
+            return now && *now == file.stamp;
+        };
+        if (!unchanged()) return errorReply(file.name + " changed since it was chosen; choose it again");
+        const Result<Sha256Digest> digest = sha256OfFile(fd.get(), file.stamp.size, file.name, std::stop_token{});
+        if (!digest) return errorReply(digest.reason());
+        if (!unchanged()) return errorReply(file.name + " changed while it was being read; choose it again");
+        return hashedReply(toHex(*digest));
+    }
+
+    static void onHashed(GObject* /*source*/, GAsyncResult* result, gpointer /*unused*/) {
+        auto& work = *static_cast<Hashing*>(g_task_get_task_data(G_TASK(result)));
         const std::unique_ptr<PendingReply> reply = std::move(work.reply);
         reply->send(work.json);
     }
