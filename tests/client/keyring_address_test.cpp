@@ -1,5 +1,4 @@
 #include "server_address.hpp"
-
 #include "token_text.hpp"
 
 #include <gtest/gtest.h>

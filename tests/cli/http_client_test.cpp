@@ -1,0 +1,275 @@
+// The client core's HTTP requests against the real reference server, and
+// against scripted servers for what the reference server never does
+// (checking a token's header, breaking off, a certificate nobody trusts).
+
+#include "http_client.hpp"
+
+#include "form_query.hpp"
+#include "loopback_listener.hpp"
+#include "multipart_form.hpp"
+#include "server_process.hpp"
+#include "temporary_folder.hpp"
+#include "upload_body_pump.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+extern char** environ;
+
+namespace stowbench::test {
+namespace {
+
+std::string listUrl(const ServerProcess& server, const std::string& package) {
+    return "http://127.0.0.1:" + std::to_string(server.port()) + "/packages?" +
+           encodeFormQuery({{"os", "windows"}, {"package", package}});
+}
+
+// Uploads `content` as windows/tool/1.0/<name> through the body pump, as the
+// command and the window do.
+HttpOutcome uploadThroughPump(HttpClient& client, const std::string& url, const std::filesystem::path& file,
+                              const HttpHandlers& handlers = {}) {
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    const FileStamp stamp = *stampOfFd(fd.get());
+    std::array<int, 2> ends{};
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()), 0);
+    UniqueFd readEnd(ends[0]);
+    const std::string name = file.filename().string();
+    const std::string boundary = "----StowbenchTestBoundary0123456";
+    MultipartLayout layout = buildMultipartLayout({"windows", "tool", "1.0", "", ""}, name, "", boundary);
+    const std::uint64_t length = multipartBodyLength(layout, stamp.size, name);
+    UploadBodyPump pump(std::move(fd), stamp, std::move(layout), name, UniqueFd(ends[1]));
+    HttpRequest request{.method = "POST", .url = url + "/packages/upload"};
+    request.headers.push_back({"Content-Type", multipartContentType(boundary)});
+    request.bodyReader = descriptorBodyReader(readEnd.get(), length, [&pump] { return pump.failure(); });
+    request.bodyLength = length;
+    return client.perform(request, handlers);
+}
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    TemporaryFolder root_;
+    TemporaryFolder files_;
+    ServerProcess server_{root_.path()};
+    std::string base_ = "http://127.0.0.1:" + std::to_string(server_.port());
+    HttpClient client_;
+};
+
+TEST_F(HttpClientTest, StreamsAnUploadAndReadsTheAnswersBackInPieces) {
+    const std::filesystem::path file = files_.path() / "tool-1.0.zip";
+    std::string content(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 % 251);
+    std::ofstream(file, std::ios::binary) << content;
+
+    std::uint64_t lastSent = 0;
+    std::optional<std::uint64_t> sendTotal;
+    HttpHandlers progress;
+    progress.onProgress = [&](const HttpProgress& p) {
+        lastSent = std::max(lastSent, p.sent);
+        if (p.sendTotal) sendTotal = p.sendTotal;
+    };
+    const HttpOutcome stored = uploadThroughPump(client_, base_, file, progress);
+    ASSERT_TRUE(stored.ok()) << stored.error;
+    EXPECT_EQ(stored.status(), 201) << stored.body;
+    EXPECT_NE(stored.body.find("\"windows/tool/1.0/tool-1.0.zip\""), std::string::npos) << stored.body;
+    ASSERT_TRUE(sendTotal);
+    EXPECT_GT(*sendTotal, content.size());
+    EXPECT_EQ(lastSent, *sendTotal);
+
+    const HttpOutcome listed = client_.perform({.url = listUrl(server_, "tool")});
+    ASSERT_TRUE(listed.ok()) << listed.error;
+    EXPECT_EQ(listed.status(), 200);
+    EXPECT_TRUE(listed.head.header("content-TYPE").value_or("").starts_with("application/json"));
+    EXPECT_NE(listed.body.find("tool-1.0.zip"), std::string::npos);
+
+    // A ranged download, streamed to a handler that sees the head first.
+    HttpRequest ranged{
+        .url = base_ + "/packages/download?" +
+               encodeFormQuery({{"os", "windows"}, {"package", "tool"}, {"version", "1.0"}, {"file", "tool-1.0.zip"}})};
+    ranged.headers.push_back({"Range", "bytes=1000-"});
+    std::string received;
+    int statusSeenFirst = 0;
+    HttpHandlers sink;
+    sink.onHead = [&](const HttpResponseHead& head) {
+        statusSeenFirst = head.status;
+        return true;
+    };
+    sink.onBody = [&](std::string_view bytes) {
+        EXPECT_NE(statusSeenFirst, 0);
+        received.append(bytes);
+        return true;
+    };
+    const HttpOutcome part = client_.perform(ranged, sink);
+    ASSERT_TRUE(part.ok()) << part.error;
+    EXPECT_EQ(statusSeenFirst, 206);
+    EXPECT_TRUE(part.body.empty());
+    EXPECT_EQ(received, content.substr(1000));
+}
+
+TEST_F(HttpClientTest, AFailureStatusIsAnAnswerWithItsBody) {
+    const HttpOutcome refused = client_.perform({.url = base_ + "/packages?os=linux"});
+    ASSERT_TRUE(refused.ok()) << refused.error;
+    EXPECT_EQ(refused.status(), 400);
+    EXPECT_NE(refused.body.find("package is required"), std::string::npos) << refused.body;
+}
+
+TEST_F(HttpClientTest, AChangedFileEndsTheUploadWithThePumpsReason) {
+    const std::filesystem::path file = files_.path() / "grows.zip";
+    std::ofstream(file, std::ios::binary) << std::string(8 * 1024 * 1024, 'x');
+    HttpHandlers grow;
+    bool grown = false;
+    grow.onProgress = [&](const HttpProgress& p) {
+        if (!grown && p.sent > 0) {
+            grown = true;
+            std::ofstream(file, std::ios::binary | std::ios::app) << "more";
+        }
+    };
+    const HttpOutcome outcome = uploadThroughPump(client_, base_, file, grow);
+    EXPECT_EQ(outcome.failure, HttpFailure::BodyFailed) << outcome.error;
+    EXPECT_NE(outcome.error.find("grows.zip changed while it was being uploaded"), std::string::npos) << outcome.error;
+}
+
+TEST_F(HttpClientTest, CancelEndsARequestInFlight) {
+    const std::filesystem::path file = files_.path() / "big.zip";
+    std::ofstream(file, std::ios::binary) << std::string(64 * 1024 * 1024, 'x');
+    HttpCancel cancel;
+    HttpHandlers handlers;
+    handlers.cancel = &cancel;
+    handlers.onProgress = [&](const HttpProgress& p) {
+        if (p.sent > 0) cancel.cancel();
+    };
+    const HttpOutcome outcome = uploadThroughPump(client_, base_, file, handlers);
+    EXPECT_EQ(outcome.failure, HttpFailure::Cancelled) << outcome.error;
+    const HttpOutcome listed = client_.perform({.url = listUrl(server_, "tool")});
+    EXPECT_EQ(listed.body, "{\"packages\":[]}");
+}
+
+TEST(HttpClient, SaysWhyThereIsNoAnswer) {
+    HttpClient client;
+    // A port just freed: nothing listens there.
+    int port = 0;
+    {
+        const LoopbackListener gone([](int, int) {});
+        port = gone.port();
+    }
+    const HttpOutcome refused = client.perform({.url = "http://127.0.0.1:" + std::to_string(port) + "/packages"});
+    EXPECT_EQ(refused.failure, HttpFailure::Unreachable);
+    EXPECT_NE(refused.error.find("cannot reach http://127.0.0.1:" + std::to_string(port)), std::string::npos)
+        << refused.error;
+
+    // A server that closes after half its announced body.
+    const LoopbackListener halfway([](int fd, int) {
+        static_cast<void>(readRequest(fd));
+        writeAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
+    });
+    const HttpOutcome broken = client.perform({.url = halfway.url() + "/x"});
+    EXPECT_EQ(broken.failure, HttpFailure::Interrupted) << broken.error;
+    EXPECT_EQ(broken.status(), 200);
+
+    for (const char* bad : {"ftp://127.0.0.1/x", "127.0.0.1:8080/packages", "http:///x"}) {
+        const HttpOutcome outcome = client.perform({.url = bad});
+        EXPECT_EQ(outcome.failure, HttpFailure::Refused) << bad;
+        EXPECT_FALSE(outcome.error.empty()) << bad;
+    }
+}
+
+TEST(HttpClient, ATokenTravelsInItsHeaderAndNeverInTheClearOverTheNetwork) {
+    std::string seen;
+    const LoopbackListener recorder([&](int fd, int) {
+        seen = readRequest(fd);
+        writeAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+    });
+    HttpClient client;
+    HttpRequest sync{.method = "POST", .url = recorder.url() + "/packages/sync"};
+    sync.bearerToken = "s3cr3t-token";
+    const HttpOutcome answered = client.perform(sync);
+    ASSERT_TRUE(answered.ok()) << answered.error;
+    EXPECT_EQ(answered.body, "{}");
+    EXPECT_NE(seen.find("\r\nAuthorization: Bearer s3cr3t-token\r\n"), std::string::npos) << seen;
+    // An empty POST carries no body and no Content-Type, as the page's does.
+    EXPECT_NE(seen.find("\r\nContent-Length: 0\r\n"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("Content-Type"), std::string::npos) << seen;
+
+    // 192.0.2.0/24 is reserved for documentation: were anything sent, the
+    // request would hang or fail to connect rather than be refused.
+    HttpRequest away{.url = "http://192.0.2.7:8080/packages"};
+    away.bearerToken = "s3cr3t-token";
+    const HttpOutcome refused = client.perform(away);
+    EXPECT_EQ(refused.failure, HttpFailure::Refused);
+    EXPECT_EQ(refused.error, "The token would travel unencrypted; use https:// for this server.");
+}
+
+// openssl s_server with a certificate made for the test, which no system
+// trusts.
+class UntrustedTlsServer {
+public:
+    explicit UntrustedTlsServer(const std::filesystem::path& folder) {
+        const std::string key = (folder / "key.pem").string();
+        const std::string cert = (folder / "cert.pem").string();
+        const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout '" +
+                                 key + "' -out '" + cert + "' 2>/dev/null";
+        if (std::system(make.c_str()) != 0) throw std::runtime_error("openssl could not make a certificate");
+        {
+            const LoopbackListener probe([](int, int) {});
+            port_ = probe.port();
+        }
+        const std::string port = std::to_string(port_);
+        std::vector<std::string> args = {
+            "/usr/bin/openssl", "s_server", "-quiet", "-www", "-accept", port, "-cert", cert, "-key", key};
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+            throw std::runtime_error("cannot start openssl s_server");
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        for (int i = 0; i < 100; ++i) {
+            const int fd = connectLoopback(port_);
+            if (fd >= 0) {
+                ::close(fd);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ~UntrustedTlsServer() {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    UntrustedTlsServer(const UntrustedTlsServer&) = delete;
+    UntrustedTlsServer& operator=(const UntrustedTlsServer&) = delete;
+    [[nodiscard]] int port() const { return port_; }
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+TEST(HttpClient, AnUntrustedCertificateIsSaidAndNothingIsExchanged) {
+    TemporaryFolder folder;
+    const UntrustedTlsServer tls(folder.path());
+    HttpClient client;
+    HttpRequest request{.url = "https://127.0.0.1:" + std::to_string(tls.port()) + "/"};
+    request.bearerToken = "s3cr3t-token";
+    const HttpOutcome outcome = client.perform(request);
+    EXPECT_EQ(outcome.failure, HttpFailure::Certificate) << outcome.error;
+    EXPECT_NE(outcome.error.find("is not trusted by this system"), std::string::npos) << outcome.error;
+    EXPECT_EQ(outcome.error.find("s3cr3t"), std::string::npos);
+    EXPECT_EQ(outcome.status(), 0);
+}
+
+}  // namespace
+}  // namespace stowbench::test
