@@ -12,7 +12,7 @@ packages=(
   xvfb xauth x11-utils xdotool libx11-dev libxtst-dev
   chromium webkit2gtk-driver dbus-daemon xclip
   file desktop-file-utils appstream lintian tcpdump
-  libcurl4-openssl-dev libxml2-dev libpq-dev curl openssl
+  libcurl4-openssl-dev libxml2-dev libpq-dev curl openssl bash-completion
   libarchive-dev rpm
   libsecret-1-dev gnome-keyring libsecret-tools dbus
   postgresql-15 radosgw ceph-mon ceph-osd

@@ -17,7 +17,7 @@ fi
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-packages=(stowbench-ui stowbench-server)
+packages=(stowbench-ui stowbench-server stowbench-cli)
 app_id=com.hovar.stowbenchui
 state_dir=/var/lib/stowbench-server
 arch=$(dpkg --print-architecture)
@@ -92,6 +92,10 @@ check "stowbench-ui --version names the package version" \
   test "$(/usr/bin/stowbench-ui --version)" = "stowbench-ui $version"
 check "stowbench-server --version names the package version" \
   test "$(/usr/bin/stowbench-server --version)" = "stowbench-server $(dpkg-query -W -f='${Version}' stowbench-server)"
+check "stowbench --version names the package version" \
+  test "$(/usr/bin/stowbench --version)" = "stowbench $(dpkg-query -W -f='${Version}' stowbench-cli)"
+check "the command's bash completion is installed" \
+  grep -q '^/usr/share/bash-completion/completions/stowbench$' "$work/stowbench-cli.files"
 
 unit=$(dpkg -L stowbench-server | grep '/systemd/system/stowbench-server\.service$')
 if command -v systemd-analyze >/dev/null; then

@@ -89,6 +89,13 @@ int connectLoopback(const int port) {
 
 void proxyConnection(const int client, const int index, const int upstream, const FaultPlan& plan) {
     if (index < plan.dropFirst) return;
+    if (index < plan.dropFirst + plan.unavailableFirst) {
+        static_cast<void>(readRequest(client));
+        writeAll(client,
+                 "HTTP/1.1 503 Service Unavailable\r\nRetry-After: 0\r\nContent-Type: application/json\r\n"
+                 "Content-Length: 37\r\nConnection: close\r\n\r\n{\"error\": \"the store is unavailable\"}");
+        return;
+    }
     const int server = connectLoopback(upstream);
     if (server < 0) return;
     std::size_t answered = 0;

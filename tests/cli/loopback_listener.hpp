@@ -44,10 +44,12 @@ void writeAll(int fd, const std::string& bytes);
 [[nodiscard]] int connectLoopback(int port);
 
 // A proxy to 127.0.0.1:upstream that passes each connection on whole,
-// except that it closes the first `dropFirst` unanswered, and cuts the
+// except that it closes the first `dropFirst` unanswered, answers the next
+// `unavailableFirst` with 503, and cuts the
 // answer to connection number `cutIndex` after `cutAfter` bytes.
 struct FaultPlan {
     int dropFirst = 0;
+    int unavailableFirst = 0;  // after the drops, so many answered 503
     int cutIndex = -1;
     std::size_t cutAfter = 0;
     int ownPort = 0;  // the proxy's port, in Host, replaced by upstream's

@@ -51,7 +51,8 @@ Result<Sha256Digest> sha256OfFile(const int fd, const std::uint64_t size, const 
             if (got < 0) return Failure{"reading " + fileName + " failed: " + std::strerror(errno)};
             if (got == 0) return Failure{fileName + " became shorter while it was being read"};
             // A file that grew is read only up to the size it was chosen with.
-            const auto used = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(got), size - offset));
+            const auto used =
+                static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(got), size - offset));
             stream.update({buffer.data(), used});
             offset += used;
             if (hashed != nullptr) hashed->store(offset);
