@@ -1,5 +1,7 @@
 #include "command_line.hpp"
 
+#include "token_command.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -79,6 +81,9 @@ TEST(CommandLine, RefusesBadArgumentsWithAMessage) {
         {{"--help=yes"}, "no value"},
         {{"--version=1"}, "no value"},
         {{"--rebuild-index", "--index", "postgresql://db"}, "SQLite index only"},
+        {{"--tokens="}, "must not be empty"},
+        {{"--public-read"}, "--public-read goes with --tokens FILE"},
+        {{"--open", "--tokens", "t"}, "does not go with --tokens"},
     };
     for (const Case& c : cases) {
         const auto result = parse(c.args);
@@ -86,6 +91,70 @@ TEST(CommandLine, RefusesBadArgumentsWithAMessage) {
         EXPECT_NE(result.reason().find(c.messagePart), std::string::npos) << c.args.front() << ": " << result.reason();
     }
     EXPECT_FALSE(parse({}, {})) << "no root and no HOME to derive it from";
+}
+
+TEST(CommandLine, ANetworkAddressNeedsTokensOrOpen) {
+    const struct {
+        std::vector<std::string> args;
+        bool starts;
+    } cases[] = {
+        {{}, true},
+        {{"--listen", "localhost:80"}, true},
+        {{"--listen", "[::1]:80"}, true},
+        {{"--listen", "127.0.0.2:80"}, true},
+        {{"--listen", "0.0.0.0:80"}, false},
+        {{"--listen", "[::]:80"}, false},
+        {{"--listen", "repo.example:80"}, false},
+        {{"--listen", "0.0.0.0:80", "--open"}, true},
+        {{"--listen", "0.0.0.0:80", "--tokens", "t"}, true},
+        {{"--listen", "0.0.0.0:80", "--tokens", "t", "--public-read"}, true},
+    };
+    for (const auto& c : cases) {
+        const auto checked = checkListeningAddress(ok(c.args));
+        EXPECT_EQ(checked.ok(), c.starts) << (c.args.empty() ? "defaults" : c.args[1]);
+        if (!checked) {
+            EXPECT_NE(checked.reason().find("--tokens FILE"), std::string::npos) << checked.reason();
+            EXPECT_NE(checked.reason().find("--open"), std::string::npos) << checked.reason();
+        }
+    }
+}
+
+TEST(TokenCommandLine, ReadsAddListAndRevoke) {
+    const auto add = parseTokenCommand({"token", "add", "ci", "--scopes", "upload,read", "--tokens=/etc/t"});
+    ASSERT_TRUE(add) << add.reason();
+    EXPECT_EQ(add->action, TokenCommand::Action::Add);
+    EXPECT_EQ(add->name, "ci");
+    EXPECT_TRUE(add->scopes.has(Scope::Upload) && add->scopes.has(Scope::Read) && !add->scopes.has(Scope::Sync));
+    EXPECT_EQ(add->file, "/etc/t");
+    const auto revoke = parseTokenCommand({"token", "revoke", "--tokens", "t", "ci"});
+    ASSERT_TRUE(revoke) << revoke.reason();
+    EXPECT_EQ(revoke->action, TokenCommand::Action::Revoke);
+    EXPECT_EQ(revoke->name, "ci");
+    EXPECT_TRUE(parseTokenCommand({"token", "list", "--tokens", "t"}));
+    EXPECT_FALSE(isTokenCommand({"--root", "token"}));
+
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } refused[] = {
+        {{"token"}, "token needs add, list or revoke"},
+        {{"token", "show", "--tokens", "t"}, "not \"show\""},
+        {{"token", "list"}, "token list needs --tokens FILE"},
+        {{"token", "list", "ci", "--tokens", "t"}, "token list takes only --tokens FILE"},
+        {{"token", "add", "ci", "--tokens", "t"}, "token add needs --scopes"},
+        {{"token", "add", "--scopes", "read", "--tokens", "t"}, "token add needs one NAME"},
+        {{"token", "add", "a", "b", "--scopes", "read", "--tokens", "t"}, "token add needs one NAME"},
+        {{"token", "add", "c i", "--scopes", "read", "--tokens", "t"}, "a token name is"},
+        {{"token", "add", "ci", "--scopes", "", "--tokens", "t"}, "--scopes: scopes are"},
+        {{"token", "add", "ci", "--scopes", "read", "--tokens"}, "--tokens needs a value"},
+        {{"token", "revoke", "ci", "--scopes", "read", "--tokens", "t"}, "token revoke takes no --scopes"},
+        {{"token", "revoke", "ci", "--force", "--tokens", "t"}, "unknown option \"--force\""},
+    };
+    for (const auto& c : refused) {
+        const auto parsed = parseTokenCommand(c.args);
+        ASSERT_FALSE(parsed) << c.says;
+        EXPECT_NE(parsed.reason().find(c.says), std::string::npos) << parsed.reason();
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <ctime>
 #include <exception>
 #include <functional>
 #include <iostream>
@@ -93,6 +94,38 @@ Json stringsToJson(const std::vector<std::string>& values) {
 }
 
 Exchange answered(HttpResponse response) { return Exchange{std::move(response), nullptr}; }
+
+// The record an answer names, for the audit line: the stored path of an
+// upload or a delete, the counts of a sync; "-" when it names none.
+std::string auditedRecord(std::string_view action, const HttpResponse& response) {
+    if (response.status < 200 || response.status > 299) return "-";
+    const Json body = Json::parse(response.body, nullptr, false);
+    if (!body.is_object()) return "-";
+    std::string text = "-";
+    if (action == "sync") {
+        text = "scanned=" + body.value("scanned_packages", Json(0)).dump() +
+               " inserted=" + body.value("inserted_packages", Json(0)).dump();
+    } else {
+        const Json& record = action == "delete" ? body.value("deleted", Json::object()) : body;
+        if (record.is_object() && record.contains("stored_path") && record["stored_path"].is_string()) {
+            text = record["stored_path"].get<std::string>();
+        }
+    }
+    // One line each, whatever a name holds.
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    }
+    return text;
+}
+
+std::string utcNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    char text[32];
+    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return std::string(text, length);
+}
 
 // Keeps faults of a body receiver from reaching the HTTP layer and gives
 // every final answer its CORS headers.
@@ -239,15 +272,16 @@ struct HttpService::Route {
     std::string_view method;
     std::string_view path;
     Exchange (HttpService::*handle)(const HttpRequest&);
+    Scope scope;  // what a token needs to be let through
 };
 
 const HttpService::Route HttpService::kRoutes[] = {
-    {"GET", "/packages", &HttpService::list},
-    {"DELETE", "/packages", &HttpService::remove},
-    {"GET", "/packages/filters", &HttpService::filters},
-    {"GET", "/packages/download", &HttpService::download},
-    {"POST", "/packages/upload", &HttpService::upload},
-    {"POST", "/packages/sync", &HttpService::sync},
+    {"GET", "/packages", &HttpService::list, Scope::Read},
+    {"DELETE", "/packages", &HttpService::remove, Scope::Delete},
+    {"GET", "/packages/filters", &HttpService::filters, Scope::Read},
+    {"GET", "/packages/download", &HttpService::download, Scope::Read},
+    {"POST", "/packages/upload", &HttpService::upload, Scope::Upload},
+    {"POST", "/packages/sync", &HttpService::sync, Scope::Sync},
 };
 
 HttpService::HttpService(Repository& repository, HttpConfig config)
@@ -257,16 +291,23 @@ Exchange HttpService::begin(const HttpRequest& request) {
     const std::string origin = request.headerOr("Origin");
     const std::string context = request.method + " " + std::string(request.path());
     Exchange exchange;
+    Audit audit;
     try {
-        exchange = route(request);
+        exchange = route(request, audit);
     } catch (...) {
         exchange = answered(answerFor(std::current_exception(), context));
     }
+    // Every final answer passes here, whether it comes now or after the body.
+    auto last = [this, origin, audit](HttpResponse& response) {
+        decorate(origin, response);
+        if (audit.action.empty()) return;
+        std::cerr << "stowbench-server: audit " << utcNow() << " token=" << audit.token << " action=" << audit.action
+                  << " status=" << response.status << " record=" << auditedRecord(audit.action, response) << '\n';
+    };
     if (exchange.answer) {
-        decorate(origin, *exchange.answer);
+        last(*exchange.answer);
     } else {
-        exchange.body = std::make_unique<GuardedReceiver>(
-            std::move(exchange.body), [this, origin](HttpResponse& response) { decorate(origin, response); }, context);
+        exchange.body = std::make_unique<GuardedReceiver>(std::move(exchange.body), std::move(last), context);
     }
     return exchange;
 }
@@ -277,7 +318,7 @@ HttpResponse HttpService::failure(const HttpRequest& request, int status, const 
     return response;
 }
 
-Exchange HttpService::route(const HttpRequest& request) {
+Exchange HttpService::route(const HttpRequest& request, Audit& audit) {
     if (const auto host = checkHostHeader(request.header("Host"), hosts_); !host) {
         return answered(errorAnswer(403, host.reason()));
     }
@@ -299,6 +340,7 @@ Exchange HttpService::route(const HttpRequest& request) {
         refusal.setHeader("Allow", methods);
         return answered(std::move(refusal));
     }
+    if (auto refused = refusal(request, found->scope, audit)) return answered(std::move(*refused));
     if (method != "GET") {
         // CORS only hides answers; a foreign page could still make the browser
         // send this request, so refuse changes from origins not allowed.
@@ -308,6 +350,26 @@ Exchange HttpService::route(const HttpRequest& request) {
         }
     }
     return (this->*found->handle)(request);
+}
+
+std::optional<HttpResponse> HttpService::refusal(const HttpRequest& request, Scope needed, Audit& audit) {
+    if (needed != Scope::Read) audit = {scopeName(needed), "-"};
+    if (!config_.access) return std::nullopt;
+    const AccessDecision decision = config_.access->decide(request.allHeaders("Authorization"), request.peer, needed);
+    if (decision.allowed()) {
+        if (!decision.tokenName.empty()) audit.token = decision.tokenName;
+        return std::nullopt;
+    }
+    // A refused request did nothing worth an audit line.
+    audit = {};
+    HttpResponse response = errorAnswer(decision.status, decision.reason);
+    if (decision.status == 401) {
+        response.setHeader("WWW-Authenticate", decision.invalidToken
+                                                   ? R"(Bearer realm="stowbench-server", error="invalid_token")"
+                                                   : R"(Bearer realm="stowbench-server")");
+    }
+    if (decision.status == 429) response.setHeader("Retry-After", std::to_string(decision.retryAfterSeconds));
+    return response;
 }
 
 HttpResponse HttpService::preflight(const HttpRequest& request, const std::string& methods) const {

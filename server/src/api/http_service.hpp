@@ -1,5 +1,6 @@
 #pragma once
 
+#include "access_control.hpp"
 #include "host_rule.hpp"
 #include "http_message.hpp"
 #include "repository.hpp"
@@ -7,6 +8,7 @@
 #include "sync_scheduler.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +18,8 @@ namespace stowbench {
 struct HttpConfig {
     std::vector<std::string> allowedOrigins;
     std::uint64_t maxUploadBytes = 0;
+    // Tokens and their scopes; none: every request is served as it comes.
+    std::shared_ptr<AccessControl> access = nullptr;
 };
 
 // The requests of the client plus CORS, apart from any HTTP library: the
@@ -44,7 +48,15 @@ private:
     struct Route;
     static const Route kRoutes[];
 
-    [[nodiscard]] Exchange route(const HttpRequest& request);
+    // What an upload, sync or delete writes to the audit log.
+    struct Audit {
+        std::string_view action;  // empty: nothing
+        std::string token;
+    };
+
+    [[nodiscard]] Exchange route(const HttpRequest& request, Audit& audit);
+    // The refusal when the request may not do what its route does.
+    [[nodiscard]] std::optional<HttpResponse> refusal(const HttpRequest& request, Scope needed, Audit& audit);
     [[nodiscard]] Exchange list(const HttpRequest& request);
     [[nodiscard]] Exchange filters(const HttpRequest& request);
     [[nodiscard]] Exchange download(const HttpRequest& request);

@@ -173,6 +173,26 @@ constexpr Option kOptions[] = {
          reading.options.engineWaitSeconds = *seconds;
          return {};
      }},
+    {"--tokens", "FILE",
+     "require a token on every request: FILE has one a line (see\n"
+     "'stowbench-server token add'); read again when it changes",
+     [](Reading& reading, const std::string& value) -> Result<void> {
+         if (value.empty()) return Failure{"--tokens must not be empty"};
+         reading.options.tokens = value;
+         return {};
+     }},
+    {"--public-read", "", "with --tokens: lists, filters and downloads need no token",
+     [](Reading& reading, const std::string&) -> Result<void> {
+         reading.options.publicRead = true;
+         return {};
+     }},
+    {"--open", "",
+     "serve without tokens on an address other than loopback\n"
+     "(anyone who reaches it may upload, sync and delete)",
+     [](Reading& reading, const std::string&) -> Result<void> {
+         reading.options.open = true;
+         return {};
+     }},
     {"--rebuild-index", "",
      "set the index aside and rebuild it from the package folders\n"
      "(for a damaged index; the old file stays in .stowbench/)",
@@ -251,6 +271,8 @@ Result<ServerOptions> parseCommandLine(const std::vector<std::string>& args,
     }
     ServerOptions& options = reading.options;
     if (options.rebuildIndex && options.indexUri) return Failure{"--rebuild-index rebuilds the SQLite index only"};
+    if (options.publicRead && !options.tokens) return Failure{"--public-read goes with --tokens FILE"};
+    if (options.open && options.tokens) return Failure{"--open serves without tokens; it does not go with --tokens"};
     if (!reading.origins.empty()) options.allowedOrigins = reading.origins;
     if (const auto settings = readObjectStoreSettings(reading.endpoint, getenv, options); !settings) {
         return Failure{settings.reason()};
@@ -265,6 +287,13 @@ Result<ServerOptions> parseCommandLine(const std::vector<std::string>& args,
         return Failure{"no --root given and neither XDG_DATA_HOME nor HOME is set"};
     }
     return options;
+}
+
+Result<void> checkListeningAddress(const ServerOptions& options) {
+    if (options.tokens || options.open || isLoopbackHost(options.host)) return {};
+    return Failure{"refusing to listen on " + options.host +
+                   " without tokens: anyone who reaches it could upload, sync and delete. Give --tokens FILE to "
+                   "require tokens, or --open to serve without them"};
 }
 
 }  // namespace stowbench

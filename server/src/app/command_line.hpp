@@ -35,6 +35,10 @@ struct ServerOptions {
     // How long start-up keeps trying an engine that is out of reach.
     std::uint64_t engineWaitSeconds = kDefaultEngineWaitSeconds;
     bool rebuildIndex = false;  // set the index aside and rebuild it from the folders
+    // Requests need a token of this file; none: every request is served.
+    std::optional<std::filesystem::path> tokens;
+    bool publicRead = false;  // lists, filters and downloads without a token
+    bool open = false;        // no tokens, even on a network address
     bool help = false;
     bool version = false;
 };
@@ -47,5 +51,10 @@ struct ServerOptions {
 // options or fails saying what is wrong.
 [[nodiscard]] Result<ServerOptions> parseCommandLine(
     const std::vector<std::string>& args, const std::function<std::optional<std::string>(const char*)>& getenv);
+
+// A server that anyone on a network could reach, and change the repository
+// through, starts only when asked to: on an address other than loopback it
+// needs --tokens or --open.
+[[nodiscard]] Result<void> checkListeningAddress(const ServerOptions& options);
 
 }  // namespace stowbench

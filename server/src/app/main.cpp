@@ -9,6 +9,7 @@
 #include "sqlite_index_file.hpp"
 #include "storage_error.hpp"
 #include "stowbench_version.hpp"
+#include "token_command.hpp"
 
 #include <pthread.h>
 #include <signal.h>
@@ -43,6 +44,14 @@ std::size_t raiseDescriptorLimit() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const std::vector<std::string> args = arguments(argc, argv); stowbench::isTokenCommand(args)) {
+        const auto command = stowbench::parseTokenCommand(args);
+        if (!command) {
+            std::cerr << "stowbench-server: " << command.reason() << "\n\n" << stowbench::tokenUsageText();
+            return 2;
+        }
+        return stowbench::runTokenCommand(*command, std::cout, std::cerr);
+    }
     const auto parsed = stowbench::parseCommandLine(arguments(argc, argv), environment);
     if (!parsed) {
         std::cerr << "stowbench-server: " << parsed.reason() << "\nTry 'stowbench-server --help'.\n";
@@ -56,6 +65,11 @@ int main(int argc, char** argv) {
     if (options.version) {
         std::cout << "stowbench-server " << stowbench::kVersionText << '\n';
         return 0;
+    }
+
+    if (const auto listening = stowbench::checkListeningAddress(options); !listening) {
+        std::cerr << "stowbench-server: " << listening.reason() << '\n';
+        return 2;
     }
 
     stowbench::configureAllocator();
@@ -73,6 +87,9 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     try {
+        // Read before anything else is touched, so that a wrong file fails at once.
+        const std::shared_ptr<stowbench::AccessControl> access =
+            options.tokens ? std::make_shared<stowbench::AccessControl>(*options.tokens, options.publicRead) : nullptr;
         if (options.rebuildIndex) stowbench::setIndexAside(stowbench::prepareRepositoryRoot(options.root));
         // Waiting for an engine, the server still stops on a signal.
         const auto pause = [&stopSignals](std::chrono::seconds wait) {
@@ -87,7 +104,8 @@ int main(int argc, char** argv) {
                       << " packages indexed, " << report.skipped.size() << " entries skipped\n";
         }
         stowbench::HttpService service(
-            *repository, {.allowedOrigins = options.allowedOrigins, .maxUploadBytes = options.maxUploadBytes});
+            *repository,
+            {.allowedOrigins = options.allowedOrigins, .maxUploadBytes = options.maxUploadBytes, .access = access});
         stowbench::HttpServer server(service, limits);
         const int port = server.bind(options.host, options.port);
         service.answerOnlyTo(stowbench::hostRuleFor(options.host, port, options.allowedHosts));

@@ -32,6 +32,14 @@ std::string HttpRequest::headerOr(std::string_view name, std::string_view fallba
     return std::string(header(name).value_or(fallback));
 }
 
+std::vector<std::string_view> HttpRequest::allHeaders(std::string_view name) const {
+    std::vector<std::string_view> values;
+    for (const auto& [field, value] : headers) {
+        if (equalsIgnoringCase(field, name)) values.emplace_back(value);
+    }
+    return values;
+}
+
 void HttpResponse::setHeader(std::string_view name, std::string value) {
     const auto it = findHeader(headers, name);
     if (it != headers.end()) {

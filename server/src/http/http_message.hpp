@@ -18,6 +18,7 @@ struct HttpRequest {
     std::string method;
     std::string target;  // path and query as sent
     HeaderList headers;
+    std::string peer;  // the client's address, empty when unknown
 
     [[nodiscard]] std::string_view path() const;
     // The text after '?', empty when there is none.
@@ -25,6 +26,8 @@ struct HttpRequest {
     // The first header of that name (any letter case).
     [[nodiscard]] std::optional<std::string_view> header(std::string_view name) const;
     [[nodiscard]] std::string headerOr(std::string_view name, std::string_view fallback = {}) const;
+    // Every header of that name, in order.
+    [[nodiscard]] std::vector<std::string_view> allHeaders(std::string_view name) const;
 };
 
 // An answer's body too large to hold in memory, sent as it is read. The

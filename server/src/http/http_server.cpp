@@ -67,8 +67,8 @@ constexpr const char* kRetryAfterSeconds = "5";
 
 std::string text(beast::string_view view) { return std::string(view.data(), view.size()); }
 
-HttpRequest toRequest(const http::request<http::buffer_body>& head) {
-    HttpRequest request{text(head.method_string()), text(head.target()), {}};
+HttpRequest toRequest(const http::request<http::buffer_body>& head, std::string peer) {
+    HttpRequest request{text(head.method_string()), text(head.target()), {}, std::move(peer)};
     const std::optional<AbsoluteTarget> absolute = splitAbsoluteTarget(request.target);
     if (absolute) {
         // The target's authority stands for Host, whatever Host says.
@@ -189,7 +189,9 @@ private:
                                                 : "bad request: malformed request head (" + error.message() + ")"));
             return;
         }
-        request_ = toRequest(parser_.get());
+        beast::error_code unknown;
+        const tcp::endpoint peer = stream_.socket().remote_endpoint(unknown);
+        request_ = toRequest(parser_.get(), unknown ? std::string() : peer.address().to_string());
         if (const std::optional<FramingFault> fault = framingFault(parser_.get())) {
             answer(context_.handler.failure(request_, fault->status, fault->reason));
             return;
