@@ -41,6 +41,7 @@ public:
         }
     }
     void endSending() { ::shutdown(fd_, SHUT_WR); }
+    [[nodiscard]] int descriptor() const { return fd_; }
     // Whether the server has closed its side (without waiting).
     bool closedByServer() {
         pollfd p{fd_, POLLIN, 0};

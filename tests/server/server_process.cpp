@@ -93,10 +93,11 @@ ServerProcess::ServerProcess(const std::filesystem::path& root, const std::vecto
     Pipe out;
     pid_ = spawn(args, &out, nullptr, errorLog);
     out.closeWrite();
-    const std::string marker = "listening on http://127.0.0.1:";
+    // http:// or, with --tls-cert, https://
+    const std::string marker = "://127.0.0.1:";
     const std::string text = read_until(
         out.read, [&](const std::string& t) { return t.find('\n') != std::string::npos; }, std::chrono::seconds(30));
-    const std::size_t at = text.find(marker);
+    const std::size_t at = text.find("listening on http") == std::string::npos ? std::string::npos : text.find(marker);
     if (at == std::string::npos) {
         killHard();
         throw std::runtime_error("server did not report its port; it wrote: " + text);

@@ -193,6 +193,18 @@ constexpr Option kOptions[] = {
          reading.options.open = true;
          return {};
      }},
+    {"--tls-cert", "FILE", "speak HTTPS with this PEM certificate (chain); with --tls-key",
+     [](Reading& reading, const std::string& value) -> Result<void> {
+         if (value.empty()) return Failure{"--tls-cert must not be empty"};
+         reading.options.tlsCertificate = value;
+         return {};
+     }},
+    {"--tls-key", "FILE", "the PEM private key of --tls-cert",
+     [](Reading& reading, const std::string& value) -> Result<void> {
+         if (value.empty()) return Failure{"--tls-key must not be empty"};
+         reading.options.tlsKey = value;
+         return {};
+     }},
     {"--rebuild-index", "",
      "set the index aside and rebuild it from the package folders\n"
      "(for a damaged index; the old file stays in .stowbench/)",
@@ -273,6 +285,9 @@ Result<ServerOptions> parseCommandLine(const std::vector<std::string>& args,
     if (options.rebuildIndex && options.indexUri) return Failure{"--rebuild-index rebuilds the SQLite index only"};
     if (options.publicRead && !options.tokens) return Failure{"--public-read goes with --tokens FILE"};
     if (options.open && options.tokens) return Failure{"--open serves without tokens; it does not go with --tokens"};
+    if (options.tlsCertificate.has_value() != options.tlsKey.has_value()) {
+        return Failure{"--tls-cert FILE and --tls-key FILE go together"};
+    }
     if (!reading.origins.empty()) options.allowedOrigins = reading.origins;
     if (const auto settings = readObjectStoreSettings(reading.endpoint, getenv, options); !settings) {
         return Failure{settings.reason()};

@@ -39,6 +39,9 @@ struct ServerOptions {
     std::optional<std::filesystem::path> tokens;
     bool publicRead = false;  // lists, filters and downloads without a token
     bool open = false;        // no tokens, even on a network address
+    // HTTPS with this certificate chain and key (PEM), both or neither.
+    std::optional<std::filesystem::path> tlsCertificate;
+    std::optional<std::filesystem::path> tlsKey;
     bool help = false;
     bool version = false;
 };

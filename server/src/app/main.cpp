@@ -107,6 +107,7 @@ int main(int argc, char** argv) {
             *repository,
             {.allowedOrigins = options.allowedOrigins, .maxUploadBytes = options.maxUploadBytes, .access = access});
         stowbench::HttpServer server(service, limits);
+        if (options.tlsCertificate) server.useTls(*options.tlsCertificate, *options.tlsKey);
         const int port = server.bind(options.host, options.port);
         service.answerOnlyTo(stowbench::hostRuleFor(options.host, port, options.allowedHosts));
         std::thread([&server, stopSignals] {
@@ -115,8 +116,9 @@ int main(int argc, char** argv) {
             server.stop();
         }).detach();
         const bool v6 = options.host.find(':') != std::string::npos;
-        std::cout << "stowbench-server: listening on http://" << (v6 ? "[" : "") << options.host << (v6 ? "]" : "")
-                  << ':' << port << " with " << stowbench::describeRepository(options) << std::endl;
+        std::cout << "stowbench-server: listening on " << (options.tlsCertificate ? "https" : "http") << "://"
+                  << (v6 ? "[" : "") << options.host << (v6 ? "]" : "") << ':' << port << " with "
+                  << stowbench::describeRepository(options) << std::endl;
         if (server.run() == stowbench::HttpServer::Ending::WorkAbandoned) {
             // A request is stuck (a read that never returns, say). Its work
             // still uses the repository, so end here, as a crash would: an

@@ -13,9 +13,11 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -104,6 +106,7 @@ struct Context {
     WorkerPool& quickWorkers;  // requests without a body
     asio::io_context& loop;
     ConnectionLimits limits;
+    asio::ssl::context* tls = nullptr;    // HTTPS when set
     std::atomic<std::size_t> open = 0;    // connections
     std::atomic<std::size_t> bodies = 0;  // of those, uploads and syncs
     std::atomic<std::size_t> closed = 0;  // since memory was last released
@@ -127,14 +130,21 @@ bool carriesBody(const HttpRequest& request) {
     return request.method != "GET" && request.method != "HEAD" && request.method != "OPTIONS";
 }
 
+using PlainStream = beast::tcp_stream;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
 // One connection through its one request: the head (within the head
-// deadline), the handler's verdict on it, the body in chunks (each within
-// the stall limit), the answer, and the lingering close. Work that may
-// block runs on the workers; everything else on the network loop.
-class Connection : public std::enable_shared_from_this<Connection> {
+// deadline, which with TLS covers the handshake too), the handler's verdict
+// on it, the body in chunks (each within the stall limit), the answer, and
+// the lingering close. Work that may block runs on the workers; everything
+// else on the network loop, the TLS handshake included.
+template <typename Stream>
+class Connection : public std::enable_shared_from_this<Connection<Stream>> {
+    static constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
+
 public:
     Connection(tcp::socket socket, Context& context)
-        : stream_(std::move(socket)), context_(context), place_(context.open) {}
+        : stream_(openStream(std::move(socket), context)), context_(context), place_(context.open) {}
     ~Connection() { ++context_.closed; }
 
     void start() {
@@ -142,13 +152,41 @@ public:
         // The handler counts the body against its own limit. (Not boost::none:
         // Boost 1.74 compares a Content-Length with it as if it were 0.)
         parser_.body_limit(std::numeric_limits<std::uint64_t>::max());
-        stream_.expires_after(context_.limits.head);
+        transport().expires_after(context_.limits.head);
+        if constexpr (kTls) {
+            // A client that stalls mid-handshake runs into the head deadline
+            // like one that stalls mid-head, and holds no worker meanwhile.
+            stream_.async_handshake(asio::ssl::stream_base::server,
+                                    [self = this->shared_from_this()](beast::error_code error) {
+                                        if (!error) self->readHead();
+                                    });
+        } else {
+            readHead();
+        }
+    }
+
+private:
+    static Stream openStream(tcp::socket socket, Context& context) {
+        if constexpr (kTls) {
+            return Stream(std::move(socket), *context.tls);
+        } else {
+            return Stream(std::move(socket));
+        }
+    }
+
+    // The TCP connection below any TLS.
+    beast::tcp_stream& transport() { return beast::get_lowest_layer(stream_); }
+
+    std::shared_ptr<Connection> shared_from_this() {
+        return std::enable_shared_from_this<Connection>::shared_from_this();
+    }
+
+    void readHead() {
         http::async_read_header(
             stream_, buffer_, parser_,
             [self = shared_from_this()](beast::error_code error, std::size_t) { self->onHead(error); });
     }
 
-private:
     // Runs `work` on a worker, then `then` with its result on the loop. A
     // request with a body holds a place among the bodies from admit() on.
     template <typename Work, typename Then>
@@ -190,7 +228,7 @@ private:
             return;
         }
         beast::error_code unknown;
-        const tcp::endpoint peer = stream_.socket().remote_endpoint(unknown);
+        const tcp::endpoint peer = transport().socket().remote_endpoint(unknown);
         request_ = toRequest(parser_.get(), unknown ? std::string() : peer.address().to_string());
         if (const std::optional<FramingFault> fault = framingFault(parser_.get())) {
             answer(context_.handler.failure(request_, fault->status, fault->reason));
@@ -243,7 +281,7 @@ private:
             return;
         }
         proceed_.emplace(http::status::continue_, 11);
-        stream_.expires_after(context_.limits.answer);
+        transport().expires_after(context_.limits.answer);
         http::async_write(stream_, *proceed_, [self = shared_from_this()](beast::error_code error, std::size_t) {
             if (error) return;
             self->readBody();
@@ -265,7 +303,7 @@ private:
         body.size = kChunkBytes - filled_;
         if (!windowEnd_) windowEnd_ = std::chrono::steady_clock::now() + context_.limits.bodyWindow;
         // Not from each read: a byte now and then must not keep a body alive.
-        stream_.expires_at(*windowEnd_);
+        transport().expires_at(*windowEnd_);
         http::async_read_some(stream_, buffer_, parser_,
                               [self = shared_from_this()](beast::error_code error, std::size_t got) {
                                   self->countBodyBytes(got);
@@ -361,7 +399,7 @@ private:
             response_.prepare_payload();
         }
         if (request_.method == "HEAD") response_.body().clear();
-        stream_.expires_after(context_.limits.answer);
+        transport().expires_after(context_.limits.answer);
         http::async_write(stream_, response_, [self = shared_from_this()](beast::error_code error, std::size_t) {
             if (!error) self->linger();
         });
@@ -379,11 +417,11 @@ private:
         streamHead_->keep_alive(false);
         streamHead_->content_length(source_->length());
         headSerializer_.emplace(*streamHead_);
-        stream_.expires_after(context_.limits.answer);
+        transport().expires_after(context_.limits.answer);
         http::async_write_header(
             stream_, *headSerializer_, [self = shared_from_this()](beast::error_code error, std::size_t) {
                 if (error) return;
-                self->stream_.expires_never();
+                self->transport().expires_never();
                 self->left_ = self->source_->length();
                 self->sendOffset_ = self->source_->offset();
                 self->windowEnd_ = std::chrono::steady_clock::now() + self->context_.limits.bodyWindow;
@@ -402,7 +440,7 @@ private:
                 return;
             }
             beast::error_code ignored;
-            self->stream_.socket().close(ignored);
+            self->transport().socket().close(ignored);
         });
     }
 
@@ -421,12 +459,13 @@ private:
         left_ = 0;
         sendWatch_.cancel();
         beast::error_code ignored;
-        stream_.socket().close(ignored);
+        transport().socket().close(ignored);
     }
 
     void sendMore() {
-        if (!stream_.socket().is_open()) return;
-        if (source_->descriptor() >= 0) {
+        if (!transport().socket().is_open()) return;
+        // sendfile would bypass the encryption.
+        if (!kTls && source_->descriptor() >= 0) {
             sendFromFile();
         } else {
             readChunk();
@@ -434,7 +473,7 @@ private:
     }
 
     void sendFromFile() {
-        tcp::socket& socket = stream_.socket();
+        tcp::socket& socket = transport().socket();
         beast::error_code error;
         socket.native_non_blocking(true, error);
         if (error) return dropStream("cannot send: " + error.message());
@@ -496,12 +535,12 @@ private:
 
     void linger() {
         beast::error_code ignored;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        transport().socket().shutdown(tcp::socket::shutdown_send, ignored);
         lingerEnd_.emplace(context_.loop, kLinger);
         lingerEnd_->async_wait([self = shared_from_this()](beast::error_code error) {
             if (error) return;
             beast::error_code closing;
-            self->stream_.socket().close(closing);
+            self->transport().socket().close(closing);
         });
         drainRest();
     }
@@ -511,10 +550,10 @@ private:
     // the network thread a call or two, not a copy of every byte, and no
     // buffer.
     void drainRest() {
-        stream_.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code error) {
+        transport().socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code error) {
             if (error) return;  // closed at the end of the linger
-            const ssize_t got = ::recv(self->stream_.socket().native_handle(), nullptr, kLingerBytes - self->lingered_,
-                                       MSG_TRUNC | MSG_DONTWAIT);
+            const ssize_t got = ::recv(self->transport().socket().native_handle(), nullptr,
+                                       kLingerBytes - self->lingered_, MSG_TRUNC | MSG_DONTWAIT);
             if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
                 self->drainRest();
                 return;
@@ -530,7 +569,7 @@ private:
         });
     }
 
-    beast::tcp_stream stream_;
+    Stream stream_;
     Context& context_;
     CountedPlace place_;
     std::optional<CountedPlace> bodyPlace_;
@@ -597,7 +636,11 @@ struct HttpServer::Impl {
         // (Nagle) only adds its delayed-ACK time to every request.
         beast::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
-        std::make_shared<Connection>(std::move(socket), context)->start();
+        if (context.tls) {
+            std::make_shared<Connection<TlsStream>>(std::move(socket), context)->start();
+        } else {
+            std::make_shared<Connection<PlainStream>>(std::move(socket), context)->start();
+        }
     }
 
     // After a burst, the memory its connections freed goes back to the
@@ -619,6 +662,7 @@ struct HttpServer::Impl {
     WorkerPool quickWorkers;
     asio::io_context loop{1};
     Context context;
+    std::optional<asio::ssl::context> tls;
     tcp::acceptor acceptor;
     asio::steady_timer retry;
     asio::steady_timer release;
@@ -637,6 +681,34 @@ HttpServer::HttpServer(RequestHandler& handler, ConnectionLimits limits)
     : impl_(std::make_unique<Impl>(handler, limits)) {}
 
 HttpServer::~HttpServer() = default;
+
+void HttpServer::useTls(const std::filesystem::path& certificate, const std::filesystem::path& key) {
+    asio::ssl::context tls(asio::ssl::context::tls_server);
+    SSL_CTX* native = tls.native_handle();
+    if (SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION) != 1) {
+        throw std::runtime_error("cannot limit TLS to version 1.2 and later");
+    }
+    // No renegotiation (a client could make the server redo the costly part
+    // of a handshake at will), no compression (CRIME).
+    SSL_CTX_set_options(native, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION | SSL_OP_CIPHER_SERVER_PREFERENCE);
+    beast::error_code error;
+    tls.use_certificate_chain_file(certificate.string(), error);
+    if (error) {
+        throw std::runtime_error("--tls-cert " + certificate.string() + ": cannot read a PEM certificate chain (" +
+                                 error.message() + ")");
+    }
+    tls.use_private_key_file(key.string(), asio::ssl::context::pem, error);
+    if (error) {
+        throw std::runtime_error("--tls-key " + key.string() + ": cannot read a PEM private key (" + error.message() +
+                                 ")");
+    }
+    if (SSL_CTX_check_private_key(native) != 1) {
+        throw std::runtime_error("--tls-key " + key.string() + " is not the key of the certificate in " +
+                                 certificate.string());
+    }
+    impl_->tls.emplace(std::move(tls));
+    impl_->context.tls = &*impl_->tls;
+}
 
 int HttpServer::bind(const std::string& host, int port) {
     const std::string where = host + ":" + (port == 0 ? std::string("any port") : std::to_string(port));

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -52,6 +53,11 @@ public:
     // Binds the listening socket; returns the port (useful with port 0).
     // Throws std::runtime_error when the address cannot be bound.
     int bind(const std::string& host, int port);
+
+    // Speak HTTPS (TLS 1.2 and later, no renegotiation) with the PEM
+    // certificate chain and key of these files; before run(). Throws
+    // std::runtime_error naming the file that cannot be used.
+    void useTls(const std::filesystem::path& certificate, const std::filesystem::path& key);
 
     enum class Ending { Clean, WorkAbandoned };
     // Serves until stop(). WorkAbandoned: some request's work still ran
