@@ -31,6 +31,7 @@ import { errorText } from "./operation.js";
 import { setStatus } from "./status.js";
 import { syncPackages } from "./sync.js";
 import { onTabKeyDown, switchScreen } from "./tabs.js";
+import { initTokenControls, onForgetToken, onSaveToken, refreshTokenState } from "./token.js";
 import { cancelUpload } from "./transfer.js";
 import { onMetadataInput, updateLinuxFields, uploadPackage } from "./upload-form.js";
 
@@ -61,6 +62,10 @@ function thenRefreshFilters(action) {
 byId("saveServerUrl").addEventListener("click", thenRefreshFilters(saveEndpoint));
 byId("serverUrl").addEventListener("keydown", pressOnEnter(byId("saveServerUrl")));
 byId("serverUrl").addEventListener("input", onServerUrlInput);
+byId("saveServerUrl").addEventListener("click", refreshTokenState);
+byId("saveTokenBtn").addEventListener("click", onSaveToken);
+byId("forgetTokenBtn").addEventListener("click", onForgetToken);
+byId("serverToken").addEventListener("keydown", pressOnEnter(byId("saveTokenBtn")));
 byId("os").addEventListener("change", updateLinuxFields);
 byId("listOs").addEventListener("change", updateListLinuxFields);
 byId("listOs").addEventListener("change", onListFilterChanged);
@@ -91,6 +96,7 @@ for (const id of ["distro", "release", "package", "version"]) {
 byId("cancelUploadBtn").addEventListener("click", cancelUpload);
 
 restoreEndpoint();
+initTokenControls();
 updateLinuxFields();
 updateListLinuxFields();
 switchScreen("upload");

@@ -2,7 +2,9 @@
 // list load and sync: endpoint, checks, progress, disabled button, outcome.
 
 import { noteEndpointAnswered, noteEndpointUnanswered, usableEndpoint } from "./endpoint.js";
+import { SERVER_OUTCOME, askShell, findServerBridge, requestMessage } from "./server-bridge.js";
 import { setCheckStatus, setStatus } from "./status.js";
+import { noteAnswerStatus, noteRequestError, refusedWork } from "./token.js";
 
 export const LINUX = "linux";
 
@@ -51,17 +53,52 @@ function sayServerReason(status, body) {
   return reason === null ? "" : "The server says: " + reason;
 }
 
+// Why the shell got no answer, shown as its message alone.
+class ShellRequestError extends Error {
+  toString() {
+    return this.message;
+  }
+}
+
+// Inside the window the shell sends the request, with the token it keeps
+// for this server; the page never holds the token.
+async function shellFetchText(bridge, endpoint, path, method) {
+  let reply;
+  try {
+    reply = await askShell(bridge, requestMessage(method, endpoint, path));
+  } catch (error) {
+    throw new ShellRequestError(String(error));
+  }
+  if (reply.outcome === SERVER_OUTCOME.response) {
+    const status = Number(reply.status);
+    return { ok: status >= 200 && status < 300, status, body: String(reply.body ?? "") };
+  }
+  const message = String(reply.message ?? "the shell sent no answer");
+  noteRequestError(endpoint, message);
+  const error = new ShellRequestError(message);
+  throw reply.unreachable === true ? markUnreachable(error, endpoint) : error;
+}
+
 // Sends a request to the server at `endpoint` and hands back what every
 // transport does: the status and the whole body as text.
 export async function fetchText(endpoint, path, init) {
-  let response;
-  try {
-    response = await fetch(endpoint + path, init);
-  } catch (error) {
-    throw markUnreachable(error, endpoint);
+  const method = init?.method ?? "GET";
+  const bridge = findServerBridge();
+  let answer;
+  if (bridge && init?.body === undefined) {
+    answer = await shellFetchText(bridge, endpoint, path, method);
+  } else {
+    let response;
+    try {
+      response = await fetch(endpoint + path, init);
+    } catch (error) {
+      throw markUnreachable(error, endpoint);
+    }
+    answer = { ok: response.ok, status: response.status, body: await response.text() };
   }
   noteEndpointAnswered(endpoint);
-  return { ok: response.ok, status: response.status, body: await response.text() };
+  noteAnswerStatus(endpoint, refusedWork(method, path), answer.status, answer.body);
+  return answer;
 }
 
 // Enables a distro and a release control exactly while an OS control reads
@@ -122,6 +159,7 @@ export async function runOperation({
   button.disabled = true;
   try {
     const answer = await request(endpoint, setStatus);
+    if (word === "Upload") noteAnswerStatus(endpoint, "upload", answer.status, answer.body);
     if (answer.ok) {
       return setStatus(succeeded(answer.body));
     }
@@ -129,6 +167,7 @@ export async function runOperation({
     setStatus(word + " failed (" + answer.status + "): " + answer.body + (meaning ? "\n" + meaning : ""));
     failed?.();
   } catch (error) {
+    noteRequestError(endpoint, error?.message);
     setStatus(error instanceof OperationCancelled ? word + " cancelled." : word + " error: " + errorText(error));
     failed?.();
   } finally {

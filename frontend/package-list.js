@@ -1,8 +1,8 @@
 // The list screen: cascading filters filled from the server, and the table
 // of the chosen package's records.
 
-import { getServerUrl, isHttpEndpoint, noteEndpointAnswered } from "./endpoint.js";
-import { LINUX, errorText, fetchText, followLinuxChoice, markUnreachable, runOperation } from "./operation.js";
+import { getServerUrl, isHttpEndpoint } from "./endpoint.js";
+import { LINUX, errorText, fetchText, followLinuxChoice, runOperation } from "./operation.js";
 import { addStatusLine, setStatus } from "./status.js";
 
 const listOsSelect = document.getElementById("listOs");
@@ -56,14 +56,8 @@ export async function refreshPackageFilters() {
     }
   }
 
-  let response;
-  try {
-    response = await fetch(endpoint + "/packages/filters?" + query.toString());
-  } catch (error) {
-    throw markUnreachable(error, endpoint);
-  }
-  noteEndpointAnswered(endpoint);
-  const data = await response.json();
+  const response = await fetchText(endpoint, "/packages/filters?" + query.toString());
+  const data = JSON.parse(response.body);
   if (!response.ok) {
     throw new Error(JSON.stringify(data));
   }

@@ -219,8 +219,11 @@ describe("feedback in the real window", () => {
       await session.keys(KEYS.Space);
       await session.waitForStatus((s) => s === `Saved endpoint: ${server.url}`, "the save by keyboard");
 
-      await session.keys(KEYS.Tab);
-      assert.equal(await session.activeId(), "os");
+      // In the window the server's token follows its address.
+      for (const id of ["serverToken", "saveTokenBtn", "forgetTokenBtn", "os"]) {
+        await session.keys(KEYS.Tab);
+        assert.equal(await session.activeId(), id);
+      }
       await session.keys(KEYS.ArrowDown);
       await waitFor("windows by keyboard", () =>
         session.script('return document.getElementById("os").value === "windows";'),

@@ -135,6 +135,7 @@ async function startRecordingProxy(targetUrl, { bytesPerSecond = 0 } = {}) {
   await new Promise((r) => proxy.listen(0, "127.0.0.1", r));
   return {
     url: `http://127.0.0.1:${proxy.address().port}`,
+    requests: () => requests.map((r) => ({ method: r.method, path: r.path, headers: r.headers })),
     uploads: () =>
       requests
         .filter((r) => r.method === "POST")

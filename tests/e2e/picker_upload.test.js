@@ -74,14 +74,15 @@ describe("an upload from the window's file picker", () => {
     await focusWindow(WINDOW, 60000, program);
     await waitForStatus("the page's start-up message", (s) => s !== "", 30000);
 
-    // Keyboard order: the selected tab, Server URL, Save Endpoint, OS,
-    // Distro, Release, Package Name, Version, Select Package File, Upload.
+    // Keyboard order: the selected tab, Server URL, Save Endpoint, Access
+    // Token, Save Token, Forget Token, OS, Distro, Release, Package Name,
+    // Version, Select Package File, Upload.
     pressKeys("Tab", "Tab", "ctrl+a");
     typeText(proxy.url);
     pressKeys("Tab", "Return");
     await waitForStatus("the endpoint saved", (s) => s === `Saved endpoint: ${proxy.url}`, 10000);
 
-    pressKeys("Tab", "Tab");
+    pressKeys("Tab", "Tab", "Tab", "Tab", "Tab");
     for (const value of ["debian", "12", "picked", "2.0"]) {
       typeText(value);
       pressKeys("Tab");

@@ -15,6 +15,10 @@ const ELEMENTS = [
   ["serverUrl", "INPUT", "text", "", "http://127.0.0.1:8080", "Server URL"],
   ["saveServerUrl", "BUTTON", "button", "", "Save Endpoint", null],
   ["serverUrlNote", "P", null, "field-note", "", null],
+  ["serverToken", "INPUT", "password", "", "", "Access Token"],
+  ["saveTokenBtn", "BUTTON", "button", "", "Save Token", null],
+  ["forgetTokenBtn", "BUTTON", "button", "", "Forget Token", null],
+  ["serverTokenNote", "P", null, "field-note", "", null],
   ["os", "SELECT", "select-one", "", "", "OS"],
   ["distro", "INPUT", "text", "", "debian", "Distro"],
   ["release", "INPUT", "text", "", "12", "Release"],
@@ -113,7 +117,7 @@ test("the delivered document has every element, in order, with its labels and ca
     ["H2:Server Settings", "H2:Package Metadata", "H2:Files", "H2:Find Package List", "H2:Status"],
   );
   assert.equal(facts.labelsBound, true);
-  assert.equal(facts.labelCount, 10);
+  assert.equal(facts.labelCount, 11);
   assert.deepEqual(facts.osOptions, [
     ["linux", "linux", true],
     ["windows", "windows", false],

@@ -32,6 +32,10 @@ GObjectHandle<WebKitWebContext> createWebContext(const AppContext& context) {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(webContext.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    // A server whose certificate the system does not trust is never
+    // talked to, whatever a later WebKit's default.
+    webkit_website_data_manager_set_tls_errors_policy(webkit_web_context_get_website_data_manager(webContext.get()),
+                                                      WEBKIT_TLS_ERRORS_POLICY_FAIL);
     allowAutomation(webContext.get(), context.identity);
     return webContext;
 }

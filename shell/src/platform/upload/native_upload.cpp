@@ -2,6 +2,8 @@
 
 #include "file_stamp.hpp"
 #include "page_origin.hpp"
+#include "request_token.hpp"
+#include "server_message.hpp"
 
 #include <fcntl.h>
 #include <gio/gunixinputstream.h>
@@ -62,6 +64,15 @@ NativeUpload::Outcome sendRequest(const RequestPlan& plan, UniqueFd body, GCance
     soup_message_headers_replace(headers, "User-Agent", plan.userAgent.c_str());
     // A server that refuses the body (too large) says so before it is sent.
     soup_message_headers_set_expectations(headers, SOUP_EXPECTATION_CONTINUE);
+    // The token kept for the upload's server, looked up here as the
+    // keyring blocks; one that would travel in the clear stops the upload.
+    const auto token = tokenToSend(serverOfUploadUrl(plan.url));
+    if (!token) {
+        NativeUpload::Outcome refused;
+        refused.refusal = token.reason();
+        return refused;
+    }
+    if (token->has_value()) soup_message_headers_replace(headers, "Authorization", ("Bearer " + **token).c_str());
 
     const GObjectHandle<GInputStream> stream(g_unix_input_stream_new(body.release(), TRUE));
     soup_message_set_request_body(message.get(), plan.contentType.c_str(), stream.get(),
@@ -208,6 +219,7 @@ void NativeUpload::onOutcome(const Outcome& outcome) {
     if (cancelled_) return finish(cancelledReply());
     // A broken-off body is the file's fault, not the network's.
     if (const auto failure = pump_ ? pump_->failure() : std::nullopt) return finish(errorReply(*failure));
+    if (outcome.refusal) return finish(errorReply(*outcome.refusal));
     // No answer at all: the connection could not be made or kept.
     if (outcome.error) return finish(errorReply(*outcome.error, ErrorCause::Unreachable));
     const auto allowed = outcome.allowOrigin ? std::optional<std::string_view>(*outcome.allowOrigin) : std::nullopt;

@@ -47,7 +47,8 @@ public:
 
     // What the request came to, as the transfer thread hands it over.
     struct Outcome {
-        std::optional<std::string> error;  // libsoup's reason when no answer came
+        std::optional<std::string> error;    // libsoup's reason when no answer came
+        std::optional<std::string> refusal;  // why nothing was sent (a token in the clear)
         int status = 0;
         std::optional<std::string> allowOrigin;
         std::string body;

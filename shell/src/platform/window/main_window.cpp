@@ -5,6 +5,7 @@
 #include "navigation_policy.hpp"
 #include "page_menu.hpp"
 #include "page_origin.hpp"
+#include "server_bridge.hpp"
 #include "upload_bridge.hpp"
 #include "window_keys.hpp"
 
@@ -77,6 +78,7 @@ GtkWindow* openWindow(const WindowDefinition& definition, WebKitWebContext* webC
     WebKitWebView* webView = createWebView(definition, webContext);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webView));
     installUploadBridge(window, webView);
+    installServerBridge(webView);
     shapePageMenu(webView, window);
     answerWindowKeys(window);
     offerViewToAutomation(webContext, window, webView);

@@ -1,0 +1,45 @@
+// The page's side of the server bridge: inside the program's window the
+// shell sends the page's requests to the server, adding the token it keeps
+// in the desktop's keyring, and saves or forgets that token. The contract
+// is written down in shell/upload_bridge.md; the shell's side is
+// shell/src/server/server_bridge_contract.hpp. A test holds both to it.
+
+export const SERVER_HANDLER = "stowbenchServer";
+
+// The `outcome` of a reply.
+export const SERVER_OUTCOME = Object.freeze({ response: "response", error: "error", token: "token" });
+
+// The shell's refusal to send a token in the clear.
+export const UNENCRYPTED_TOKEN_MESSAGE = "The token would travel unencrypted; use https:// for this server.";
+
+// The server bridge of the window the page runs in, or null in a browser.
+export function findServerBridge() {
+  return window.webkit?.messageHandlers?.[SERVER_HANDLER] ?? null;
+}
+
+export function requestMessage(method, server, path) {
+  return JSON.stringify({ action: "request", method, server, path });
+}
+
+export function tokenStatusMessage(server) {
+  return JSON.stringify({ action: "token-status", server });
+}
+
+export function saveTokenMessage(server, token) {
+  return JSON.stringify({ action: "save-token", server, token });
+}
+
+export function forgetTokenMessage(server) {
+  return JSON.stringify({ action: "forget-token", server });
+}
+
+// Sends `message` and reads the reply; a reply that is not JSON becomes an
+// error reply, so the caller has one shape to look at.
+export async function askShell(bridge, message) {
+  const text = await bridge.postMessage(message);
+  try {
+    return JSON.parse(text);
+  } catch (error) {
+    return { outcome: SERVER_OUTCOME.error, message: "the shell's reply is not JSON: " + String(text) };
+  }
+}

@@ -1,0 +1,83 @@
+#include "server_message.hpp"
+
+#include "server_bridge_contract.hpp"
+
+#include <algorithm>
+#include <array>
+#include <nlohmann/json.hpp>
+
+namespace stowbench {
+
+namespace {
+
+using nlohmann::json;
+
+struct Refusal {
+    std::string reason;
+};
+
+constexpr std::string_view kUploadPath = "/packages/upload";
+
+// The methods the page's operations use; anything else is a mistake.
+constexpr std::array<std::string_view, 4> kMethods = {"GET", "HEAD", "POST", "DELETE"};
+
+std::string textMember(const json& object, const char* name) {
+    const auto found = object.find(name);
+    if (found == object.end() || !found->is_string()) {
+        throw Refusal{std::string("\"") + name + "\" must be a string"};
+    }
+    return found->get<std::string>();
+}
+
+std::string serverMember(const json& object) {
+    std::string server = textMember(object, "server");
+    if (!server.starts_with("http://") && !server.starts_with("https://"))
+        throw Refusal{"the server address must be an http or https URL"};
+    return server;
+}
+
+ServerRequest parseRequest(const json& message) {
+    ServerRequest request{
+        .method = textMember(message, "method"), .server = serverMember(message), .path = textMember(message, "path")};
+    if (std::find(kMethods.begin(), kMethods.end(), request.method) == kMethods.end())
+        throw Refusal{"the method must be GET, HEAD, POST or DELETE"};
+    // The path ends up in the request line: no byte that could end it.
+    if (!request.path.starts_with('/') ||
+        !std::all_of(request.path.begin(), request.path.end(), [](unsigned char c) { return c > 0x20 && c < 0x7f; }))
+        throw Refusal{"the path must start with '/' and hold no space or control character"};
+    return request;
+}
+
+ServerBridgeRequest parseMessage(const json& message) {
+    if (!message.is_object()) throw Refusal{"the message must be a JSON object"};
+    const std::string action = textMember(message, "action");
+    if (action == serverbridge::kActionRequest) return parseRequest(message);
+    if (action == serverbridge::kActionTokenStatus) return TokenStatus{.server = serverMember(message)};
+    if (action == serverbridge::kActionForgetToken) return ForgetToken{.server = serverMember(message)};
+    if (action == serverbridge::kActionSaveToken)
+        return SaveToken{.server = serverMember(message), .token = textMember(message, "token")};
+    throw Refusal{"unknown action"};
+}
+
+}  // namespace
+
+std::variant<ServerBridgeRequest, ServerBridgeParseError> parseServerBridgeRequest(const std::string_view text) {
+    try {
+        return parseMessage(json::parse(text));
+    } catch (const Refusal& refusal) {
+        return ServerBridgeParseError{refusal.reason};
+    } catch (const json::exception&) {
+        // The parser's own message may quote the text, and with it a token.
+        return ServerBridgeParseError{"the message is not valid JSON"};
+    }
+}
+
+std::string tokenReply(const bool saved) {
+    return json{{"outcome", serverbridge::kOutcomeToken}, {"saved", saved}}.dump();
+}
+
+std::string_view serverOfUploadUrl(const std::string_view url) {
+    return url.ends_with(kUploadPath) ? url.substr(0, url.size() - kUploadPath.size()) : url;
+}
+
+}  // namespace stowbench

@@ -1,0 +1,231 @@
+"use strict";
+// A server's access token in the real window, kept in a real Secret Service
+// (the suite runs in a D-Bus session with gnome-keyring-daemon): saved
+// once, carried by the upload, the lists and the sync, forgotten, never
+// written to the program's folders or the page's storage, and never sent in
+// the clear to another machine.
+const { describe, test, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const { execFileSync, spawnSync } = require("node:child_process");
+const fs = require("node:fs");
+const https = require("node:https");
+const path = require("node:path");
+const {
+  startServer,
+  startRecordingProxy,
+  writeStatus,
+  startDriver,
+  openWindow,
+  tempDir,
+  removeDir,
+  waitFor,
+} = require("./fixtures");
+const { offerDrag, dragTo, screenPointOf } = require("./desktop");
+
+const SECRET = "stw_e2e_" + require("node:crypto").randomBytes(16).toString("hex");
+const SCHEMA = ["xdg:schema", "com.hovar.stowbench.ServerToken"];
+const REFUSAL = "The token would travel unencrypted; use https:// for this server.";
+
+// The keyring's entry for `server`, read as another program would.
+function keyringHolds(server) {
+  const found = spawnSync("secret-tool", ["lookup", ...SCHEMA, "server", server], { encoding: "utf8" });
+  return found.status === 0 ? found.stdout : null;
+}
+
+const tokenNote = (session) => session.script('return document.getElementById("serverTokenNote").textContent;');
+
+function waitForNote(session, expected) {
+  return waitFor(
+    `the token note to read ${JSON.stringify(expected)}`,
+    async () => (await tokenNote(session)) === expected,
+  );
+}
+
+// Every file below `dir` whose bytes hold `secret`.
+function filesHolding(dir, secret) {
+  const holding = [];
+  const walk = (folder) => {
+    for (const entry of fs.readdirSync(folder, { withFileTypes: true })) {
+      const full = path.join(folder, entry.name);
+      if (entry.isDirectory()) walk(full);
+      else if (entry.isFile() && fs.readFileSync(full).includes(secret)) holding.push(full);
+    }
+  };
+  walk(dir);
+  return holding;
+}
+
+async function dropFile(session, file) {
+  const source = await offerDrag({ files: [file] });
+  try {
+    const [x, y] = await screenPointOf(session, "#dropZone");
+    await dragTo(x, y);
+    await waitFor(
+      "the dropped file to be chosen",
+      async () =>
+        (await session.script('return document.getElementById("packageFileName").textContent;')) ===
+        path.basename(file),
+    );
+  } finally {
+    await source.stop();
+  }
+}
+
+describe("a server's token in the window", () => {
+  let server;
+  let proxy;
+  let driver;
+  let dataHome;
+
+  before(async () => {
+    server = await startServer();
+    proxy = await startRecordingProxy(server.url);
+    dataHome = tempDir("stowbench-e2e-home-");
+    // The program's config folder too, so the search below covers it.
+    driver = await startDriver(dataHome, { XDG_CONFIG_HOME: path.join(dataHome, "config") });
+  });
+
+  after(async () => {
+    await driver?.stop();
+    await proxy?.stop();
+    await server?.stop();
+    removeDir(dataHome);
+  });
+
+  test("a saved token goes with the upload, the lists and the sync, and no longer once forgotten", async () => {
+    const session = await openWindow(driver);
+    try {
+      await session.type("#serverUrl", proxy.url);
+      await session.click("#saveServerUrl");
+      await waitForNote(session, "No token is saved for this server.");
+      await session.type("#serverToken", SECRET);
+      await session.click("#saveTokenBtn");
+      await waitForNote(session, "A token is saved for this server.");
+      assert.equal(await session.script('return document.getElementById("serverToken").value;'), "");
+      assert.ok(keyringHolds(proxy.url) === SECRET, "the Secret Service holds the token under the server's address");
+
+      const before = proxy.requests().length;
+      await session.script(
+        'const os = document.getElementById("os"); os.value = "windows"; os.dispatchEvent(new Event("change"));',
+      );
+      await session.type("#package", "tokened");
+      await session.type("#version", "1");
+      const file = path.join(dataHome, "tokened.zip");
+      fs.writeFileSync(file, "sent with a token\n");
+      await dropFile(session, file);
+      await writeStatus(session, "");
+      await session.click("#uploadBtn");
+      await session.waitForStatus((s) => /^Upload succeeded:/.test(s), "the upload to succeed");
+
+      await session.click("#tabList");
+      await session.script(
+        'const p = document.getElementById("listPackage"); p.value = "tokened"; p.dispatchEvent(new Event("change"));',
+      );
+      await session.waitForStatus((s) => /^Loaded 1 /.test(s), "the list to load");
+      await writeStatus(session, "");
+      await session.click("#syncPackagesBtn");
+      await session.waitForStatus((s) => s.startsWith("Sync completed."), "the sync to complete");
+
+      const sent = proxy.requests().slice(before);
+      const kinds = new Set(sent.map((r) => `${r.method} ${r.path.split("?")[0]}`));
+      for (const kind of ["POST /packages/upload", "GET /packages/filters", "GET /packages", "POST /packages/sync"]) {
+        assert.ok(kinds.has(kind), `${kind} was sent: ${[...kinds].join(", ")}`);
+      }
+      const bare = sent.filter((r) => r.headers.authorization !== `Bearer ${SECRET}`).map((r) => r.path);
+      assert.deepEqual(bare, [], "requests sent without the token");
+
+      await session.click("#tabUpload");
+      await session.click("#forgetTokenBtn");
+      await waitForNote(session, "No token is saved for this server.");
+      assert.equal(keyringHolds(proxy.url), null);
+      const afterForget = proxy.requests().length;
+      await session.click("#tabList");
+      await writeStatus(session, "");
+      await session.click("#syncPackagesBtn");
+      await session.waitForStatus((s) => s.startsWith("Sync completed."), "the sync to complete");
+      const withToken = proxy
+        .requests()
+        .slice(afterForget)
+        .filter((r) => r.headers.authorization !== undefined);
+      assert.equal(withToken.length, 0, "a request still carried a token");
+
+      const stored = await session.script(
+        `
+        const all = [JSON.stringify({ ...localStorage }), JSON.stringify({ ...sessionStorage }), document.cookie,
+          document.documentElement.outerHTML];
+        return all.join("\\n").includes(arguments[0]);`,
+        SECRET,
+      );
+      assert.equal(stored, false, "the page's storage or document holds the token");
+    } finally {
+      await session.end();
+    }
+    assert.deepEqual(filesHolding(dataHome, SECRET), [], "files of the program hold the token");
+  });
+
+  test("a token is neither saved for nor sent over plain http to another machine", async () => {
+    const remote = "http://192.0.2.1:8080";
+    const session = await openWindow(driver);
+    try {
+      await session.type("#serverUrl", remote);
+      await session.type("#serverToken", SECRET);
+      await session.click("#saveTokenBtn");
+      await waitForNote(session, REFUSAL);
+      assert.equal(keyringHolds(remote), null);
+
+      // One saved by another program is not sent either.
+      execFileSync("secret-tool", ["store", "--label=elsewhere", ...SCHEMA, "server", remote], { input: SECRET });
+      try {
+        await session.click("#tabList");
+        await writeStatus(session, "");
+        await session.click("#syncPackagesBtn");
+        await session.waitForStatus((s) => s === "Sync error: " + REFUSAL, "the sync to be refused");
+        await waitForNote(session, REFUSAL);
+      } finally {
+        execFileSync("secret-tool", ["clear", ...SCHEMA, "server", remote]);
+      }
+    } finally {
+      await session.end();
+    }
+  });
+
+  test("a server whose certificate the system does not trust is not talked to, and says so", async () => {
+    const folder = tempDir("stowbench-e2e-tls-");
+    const key = path.join(folder, "key.pem");
+    const cert = path.join(folder, "cert.pem");
+    execFileSync(
+      "openssl",
+      ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1"].concat([
+        "-addext",
+        "subjectAltName=IP:127.0.0.1",
+        "-keyout",
+        key,
+        "-out",
+        cert,
+      ]),
+      { stdio: "ignore" },
+    );
+    let answered = 0;
+    const server = https.createServer({ key: fs.readFileSync(key), cert: fs.readFileSync(cert) }, (req, res) => {
+      answered += 1;
+      res.writeHead(200, { "content-type": "application/json", "access-control-allow-origin": "*" });
+      res.end("{}");
+    });
+    await new Promise((r) => server.listen(0, "127.0.0.1", r));
+    const session = await openWindow(driver);
+    try {
+      await session.type("#serverUrl", `https://127.0.0.1:${server.address().port}`);
+      await session.click("#tabList");
+      await writeStatus(session, "");
+      await session.click("#syncPackagesBtn");
+      const status = await session.waitForStatus((s) => s.startsWith("Sync error: "), "the sync to fail");
+      assert.match(status, /certificate of https:\/\/127\.0\.0\.1:\d+ is not trusted by this system/);
+      assert.equal(answered, 0, "a request reached the untrusted server");
+    } finally {
+      await session.end();
+      server.closeAllConnections();
+      await new Promise((r) => server.close(r));
+      removeDir(folder);
+    }
+  });
+});

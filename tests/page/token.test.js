@@ -1,0 +1,156 @@
+"use strict";
+// The server token in the window: the token field, the page's requests
+// through the shell's server bridge, and what 401 and 403 answers say
+// beside the field. The window's bridge is stood in for by one that keeps
+// only whether a token is saved and forwards requests to the fake server,
+// recording every message; its contract is the second JSON block of
+// shell/upload_bridge.md.
+
+const { test } = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
+const { usePageSuite, expectStatus, expectStatusMatch } = require("./support/harness");
+
+const env = usePageSuite();
+
+const CONTRACT_FILE = path.resolve(__dirname, "..", "..", "shell", "upload_bridge.md");
+
+function serverContract() {
+  const text = fs.readFileSync(CONTRACT_FILE, "utf8");
+  const section = text.indexOf("# The server bridge");
+  assert.notEqual(section, -1, "the contract has no server bridge section");
+  const block = /```json\n([\s\S]*?)```/.exec(text.slice(section));
+  assert.ok(block, "the server bridge section has no JSON block");
+  return JSON.parse(block[1]);
+}
+
+const contract = serverContract();
+const SECRET = "stw_page_test_4f1c9a";
+
+// The stand-in shell: `record.sent` holds every message, `record.failNext`
+// makes the next request fail with that error reply.
+function standInShell(context) {
+  return context.addInitScript((handler) => {
+    const record = { sent: [], saved: new Set(), failNext: null };
+    window.shellRecord = record;
+    window.webkit = {
+      messageHandlers: {
+        [handler]: {
+          async postMessage(text) {
+            const message = JSON.parse(text);
+            record.sent.push(message);
+            const tokenReply = (saved) => JSON.stringify({ outcome: "token", saved });
+            if (message.action === "token-status") return tokenReply(record.saved.has(message.server));
+            if (message.action === "save-token") {
+              record.saved.add(message.server);
+              return tokenReply(true);
+            }
+            if (message.action === "forget-token") {
+              record.saved.delete(message.server);
+              return tokenReply(false);
+            }
+            if (record.failNext) {
+              const reply = record.failNext;
+              record.failNext = null;
+              return JSON.stringify(reply);
+            }
+            const response = await fetch(message.server + message.path, { method: message.method });
+            return JSON.stringify({ outcome: "response", status: response.status, body: await response.text() });
+          },
+        },
+      },
+    };
+  }, contract.handler);
+}
+
+const sentMessages = (page) => page.evaluate(() => window.shellRecord.sent);
+const tokenNote = (page) => page.locator("#serverTokenNote").textContent();
+
+async function expectTokenNote(page, expected) {
+  await page.waitForFunction((text) => document.getElementById("serverTokenNote").textContent === text, expected);
+}
+
+test("in a browser there is no token field and requests go out from the page", async () => {
+  const page = await env.openPage();
+  assert.equal(await page.isVisible("#serverToken"), false);
+  assert.equal(await page.isVisible("#saveTokenBtn"), false);
+  assert.ok(env.fake.requestsTo("GET", "/packages/filters").length > 0);
+});
+
+test("a saved token is handed to the shell once, never shown again nor kept by the page", async () => {
+  const page = await env.openPage({ setup: standInShell });
+  assert.equal(await page.getAttribute("#serverToken", "type"), "password");
+  await expectTokenNote(page, "No token is saved for this server.");
+
+  await page.fill("#serverToken", SECRET);
+  await page.press("#serverToken", "Enter");
+  await expectTokenNote(page, "A token is saved for this server.");
+  assert.equal(await page.inputValue("#serverToken"), "");
+
+  await page.click("#forgetTokenBtn");
+  await expectTokenNote(page, "No token is saved for this server.");
+  await page.click("#saveTokenBtn");
+  await expectTokenNote(page, "Type the token first.");
+
+  const sent = await sentMessages(page);
+  const holding = sent.filter((message) => JSON.stringify(message).includes(SECRET));
+  assert.deepEqual(holding, [{ action: "save-token", server: env.fake.url, token: SECRET }]);
+  for (const message of sent) {
+    assert.deepEqual(Object.keys(message).sort(), [...contract.messages[message.action]].sort(), message.action);
+  }
+  const kept = await page.evaluate(async () => {
+    const stores = [JSON.stringify({ ...localStorage }), JSON.stringify({ ...sessionStorage }), document.cookie];
+    const databases = indexedDB.databases ? await indexedDB.databases() : [];
+    stores.push(JSON.stringify(databases), document.documentElement.outerHTML);
+    return stores.join("\n");
+  });
+  assert.equal(kept.includes(SECRET), false, "the secret is in the page's storage or document");
+});
+
+test("list, filters and sync go through the shell, and the server's 401 and 403 are said beside the field", async () => {
+  const page = await env.openPage({ setup: standInShell });
+  // Every request the server got is one the page handed to the shell.
+  const asked = (await sentMessages(page))
+    .filter((message) => message.action === "request")
+    .map((message) => `${message.method} ${message.path}`);
+  const received = env.fake.requests.map((request) => `${request.method} ${request.rawUrl}`);
+  assert.deepEqual(received, asked);
+  assert.ok(
+    asked.some((request) => request.startsWith("GET /packages/filters")),
+    asked.join(", "),
+  );
+
+  await page.click("#tabList");
+  env.fake.route("POST", "/packages/sync", { status: 401, body: '{"error":"no token given"}' });
+  await page.click("#syncPackagesBtn");
+  await expectStatusMatch(page, /^Sync failed \(401\): \{"error":"no token given"\}/);
+  await expectTokenNote(page, "The server needs a token (401): no token given");
+
+  env.fake.route("POST", "/packages/sync", { status: 403, body: '{"error":"token \'ci\' may not sync"}' });
+  await page.click("#syncPackagesBtn");
+  await expectTokenNote(page, "This token may not sync: token 'ci' may not sync");
+
+  await page.click("#tabUpload");
+  env.fake.route("GET", "/packages/filters", { status: 401, body: '{"error":"token revoked"}' });
+  await page.click("#saveServerUrl");
+  await expectTokenNote(page, "The server needs a token (401): token revoked");
+
+  env.fake.route("GET", "/packages/filters", { body: '{"os_options":["linux"]}' });
+  await page.click("#saveServerUrl");
+  await expectTokenNote(page, "No token is saved for this server.");
+  assert.match(await tokenNote(page), /^No token/);
+});
+
+test("the shell's refusal to send a token in the clear is said in the status and beside the field", async () => {
+  const page = await env.openPage({ setup: standInShell });
+  const refusal = "The token would travel unencrypted; use https:// for this server.";
+  await page.evaluate((message) => {
+    window.shellRecord.failNext = { outcome: "error", message, unreachable: false };
+  }, refusal);
+  await page.click("#tabList");
+  await page.click("#syncPackagesBtn");
+  await expectStatus(page, "Sync error: " + refusal);
+  await expectTokenNote(page, refusal);
+  assert.equal(env.fake.requestsTo("POST", "/packages/sync").length, 0);
+});
