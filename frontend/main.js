@@ -25,8 +25,14 @@ import {
   onListFilterChanged,
   refreshFiltersAfter,
   refreshPackageFilters,
+  setDownloadLink,
+  showMore,
+  sortBy,
   updateListLinuxFields,
 } from "./package-list.js";
+import { onSearchInput, onSearchKeyDown } from "./package-search.js";
+import { downloadLinkFor, onTableClick } from "./record-actions.js";
+import { findBridge } from "./bridge-contract.js";
 import { errorText } from "./operation.js";
 import { setStatus } from "./status.js";
 import { syncPackages } from "./sync.js";
@@ -72,6 +78,12 @@ byId("listOs").addEventListener("change", onListFilterChanged);
 byId("listDistro").addEventListener("change", onListFilterChanged);
 byId("listRelease").addEventListener("change", onListFilterChanged);
 byId("listPackage").addEventListener("change", loadPackages);
+byId("listSearch").addEventListener("input", onSearchInput);
+byId("listSearch").addEventListener("keydown", onSearchKeyDown);
+byId("sortVersion").addEventListener("click", () => sortBy("version"));
+byId("sortAdded").addEventListener("click", () => sortBy("added"));
+byId("packageTableBody").addEventListener("click", onTableClick);
+byId("showMoreBtn").addEventListener("click", showMore);
 byId("tabUpload").addEventListener("click", () => switchScreen("upload"));
 byId("tabList").addEventListener("click", () => switchScreen("list"));
 byId("tabUpload").addEventListener("keydown", onTabKeyDown);
@@ -94,6 +106,19 @@ for (const id of ["distro", "release", "package", "version"]) {
   );
 }
 byId("cancelUploadBtn").addEventListener("click", cancelUpload);
+
+// "Show more" presses itself once the user scrolls near it.
+new IntersectionObserver(
+  (entries) => {
+    if (entries.some((entry) => entry.isIntersecting)) {
+      showMore();
+    }
+  },
+  { rootMargin: "0px 0px 400px 0px" },
+).observe(byId("showMoreBtn"));
+// The window lets the page navigate nowhere but its own files, so a
+// download link would do nothing there: rows offer it in a browser only.
+setDownloadLink(findBridge() === null ? downloadLinkFor : () => null);
 
 restoreEndpoint();
 initTokenControls();

@@ -128,7 +128,10 @@ export function followLinuxChoice(osControl, distroControl, releaseControl) {
 //   failed()  optional: runs when the request was sent and did not succeed;
 //   explain(status, body)
 //             optional: the lines that say what a failure status means and
-//             what to do, shown beneath it; by default the server's reason.
+//             what to do, shown beneath it; by default the server's reason;
+//   current() optional: false once the answer no longer matters, because the
+//             user has since changed what it was asked for; it is then
+//             dropped unseen, whatever it was.
 // A request that throws OperationCancelled ends with its word and
 // " cancelled.".
 // The endpoint is taken first: nothing is checked or sent without a usable
@@ -144,6 +147,7 @@ export async function runOperation({
   succeeded,
   failed,
   explain = sayServerReason,
+  current = () => true,
 }) {
   const endpoint = usableEndpoint();
   if (!endpoint) return null;
@@ -160,6 +164,7 @@ export async function runOperation({
   try {
     const answer = await request(endpoint, setStatus);
     if (word === "Upload") noteAnswerStatus(endpoint, "upload", answer.status, answer.body);
+    if (!current()) return null;
     if (answer.ok) {
       return setStatus(succeeded(answer.body));
     }
@@ -168,6 +173,7 @@ export async function runOperation({
     failed?.();
   } catch (error) {
     noteRequestError(endpoint, error?.message);
+    if (!current()) return null;
     setStatus(error instanceof OperationCancelled ? word + " cancelled." : word + " error: " + errorText(error));
     failed?.();
   } finally {

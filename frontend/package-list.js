@@ -1,19 +1,49 @@
-// The list screen: cascading filters filled from the server, and the table
-// of the chosen package's records.
+// The list screen: cascading filters filled from the server, the search that
+// narrows the package choice, and the chosen package's records, a page at a
+// time, in the order the user picked.
 
 import { getServerUrl, isHttpEndpoint } from "./endpoint.js";
 import { LINUX, errorText, fetchText, followLinuxChoice, runOperation } from "./operation.js";
+import {
+  appendPackageRows,
+  clearPackageRows,
+  hasRows,
+  markRowsAsPrevious,
+  showCount,
+  showEmptyState,
+} from "./package-table.js";
+import { countText } from "./record-format.js";
 import { addStatusLine, setStatus } from "./status.js";
 
 const listOsSelect = document.getElementById("listOs");
 const listDistroSelect = document.getElementById("listDistro");
 const listReleaseSelect = document.getElementById("listRelease");
 const listPackageSelect = document.getElementById("listPackage");
+const listSearchInput = document.getElementById("listSearch");
+const listSearchNote = document.getElementById("listSearchNote");
 const loadListBtn = document.getElementById("loadListBtn");
-const packageTableBody = document.getElementById("packageTableBody");
-const packageTable = packageTableBody.closest("table");
+const showMoreBtn = document.getElementById("showMoreBtn");
+const sortHeaders = {
+  version: document.getElementById("sortVersion").closest("th"),
+  added: document.getElementById("sortAdded").closest("th"),
+};
 
-const PREVIOUS_ANSWER = "Previous answer: the last load failed, these rows may be out of date.";
+// Rows shown at once, and added by each "Show more".
+export const PAGE_SIZE = 200;
+// Package names a search asks for: enough to choose from, few enough to read.
+export const SEARCH_LIMIT = 50;
+
+// Each filter refresh and each list answer carries the generation it was
+// asked in; one that is no longer the newest is dropped unseen, so a slow
+// answer never overwrites what the user chose after it.
+let filterGeneration = 0;
+let listGeneration = 0;
+
+// What the table shows: the choices and order it was loaded for, how the
+// rest is reached (the server's cursor, or the records of a whole-list
+// answer not yet shown), and the counts.
+let shown = null;
+let sortOrder = "version";
 
 // A member that is missing or not a list counts as an empty list.
 function asList(value) {
@@ -22,13 +52,12 @@ function asList(value) {
 
 function setSelectOptions(selectElement, options, placeholder) {
   const previous = selectElement.value;
-  while (selectElement.firstChild) {
-    selectElement.removeChild(selectElement.firstChild);
-  }
-  selectElement.add(new Option(placeholder, ""));
+  const added = [new Option(placeholder, "")];
   for (const option of options) {
-    selectElement.add(new Option(option, option));
+    added.push(new Option(option, option));
   }
+  // One replacement, not one change per option: 20,000 names stay quick.
+  selectElement.replaceChildren(...added);
   const stillOffered = previous !== "" && options.some((option) => String(option) === previous);
   // Setting the value picks the first of equal options.
   selectElement.value = stillOffered ? previous : "";
@@ -38,12 +67,44 @@ export function updateListLinuxFields() {
   followLinuxChoice(listOsSelect, listDistroSelect, listReleaseSelect);
 }
 
+export function searchText() {
+  return listSearchInput.value.trim();
+}
+
+// The names that contain `text`, ASCII letters in any case, as the server
+// narrows them; an older server that ignores `q` is narrowed here alike.
+function narrowNames(names, text) {
+  if (text === "") {
+    return names;
+  }
+  const wanted = text.toLowerCase();
+  const lowerAscii = (name) => String(name).replace(/[A-Z]/g, (letter) => letter.toLowerCase());
+  return names.filter((name) => lowerAscii(name).includes(wanted)).slice(0, SEARCH_LIMIT);
+}
+
+function sayHowNarrowed(text, count) {
+  if (text === "") {
+    listSearchNote.textContent = "";
+  } else if (count === 0) {
+    listSearchNote.textContent = "No package name contains “" + text + "”.";
+  } else if (count >= SEARCH_LIMIT) {
+    listSearchNote.textContent =
+      "The first " + SEARCH_LIMIT + " names that contain “" + text + "”; type more to narrow them.";
+  } else {
+    listSearchNote.textContent = count + (count === 1 ? " name contains “" : " names contain “") + text + "”.";
+  }
+}
+
+// Resolves to true once the lists show the answer, to false when a newer
+// refresh was asked meanwhile (this answer, or its failure, is then dropped).
 export async function refreshPackageFilters() {
   const endpoint = getServerUrl();
   // Nothing is sent without a usable endpoint; the operations say why.
   if (!isHttpEndpoint(endpoint)) {
-    return;
+    return true;
   }
+  filterGeneration += 1;
+  const generation = filterGeneration;
   const query = new URLSearchParams();
   const filters = [
     ["os", listOsSelect],
@@ -55,17 +116,29 @@ export async function refreshPackageFilters() {
       query.append(name, select.value);
     }
   }
-
-  const response = await fetchText(endpoint, "/packages/filters?" + query.toString());
-  const data = JSON.parse(response.body);
-  if (!response.ok) {
-    throw new Error(JSON.stringify(data));
+  const search = searchText();
+  if (search !== "") {
+    query.append("q", search);
+    query.append("limit", String(SEARCH_LIMIT));
   }
+
+  let data;
+  try {
+    const response = await fetchText(endpoint, "/packages/filters?" + query.toString());
+    data = JSON.parse(response.body);
+    if (!response.ok) {
+      throw new Error(JSON.stringify(data));
+    }
+  } catch (error) {
+    if (generation !== filterGeneration) return false;
+    throw error;
+  }
+  if (generation !== filterGeneration) return false;
   // Read every member before touching a list, so a failure changes none.
   const osOptions = asList(data.os_options);
   const distroOptions = asList(data.distro_options);
   const releaseOptions = asList(data.release_options);
-  const packageOptions = asList(data.package_options);
+  const packageOptions = narrowNames(asList(data.package_options), search);
 
   setSelectOptions(listOsSelect, osOptions, "Select OS");
   updateListLinuxFields();
@@ -73,72 +146,45 @@ export async function refreshPackageFilters() {
   setSelectOptions(listDistroSelect, isLinux ? distroOptions : [], "Select distro");
   setSelectOptions(listReleaseSelect, isLinux ? releaseOptions : [], "Select release");
   setSelectOptions(listPackageSelect, packageOptions, "Select package");
+  sayHowNarrowed(search, packageOptions.length);
+  return true;
 }
 
 // After the server's records or the endpoint changed: the lists follow the
 // server, keeping the choices it still offers. A failure is told under the
 // message `shown` (a status serial), unless another has replaced it meanwhile.
-export async function refreshFiltersAfter(shown) {
+export async function refreshFiltersAfter(serial) {
   try {
     await refreshPackageFilters();
   } catch (error) {
-    addStatusLine(shown, "Filter load error: " + errorText(error));
+    addStatusLine(serial, "Filter load error: " + errorText(error));
   }
+}
+
+// A choice changed: answers asked for the choice before it no longer count.
+export function forgetListAnswers() {
+  listGeneration += 1;
 }
 
 export async function onListFilterChanged() {
+  forgetListAnswers();
+  const generation = listGeneration;
   try {
     await refreshPackageFilters();
   } catch (error) {
-    setStatus("Filter load error: " + errorText(error));
+    if (generation === listGeneration) {
+      setStatus("Filter load error: " + errorText(error));
+    }
     return;
   }
-  await loadPackages();
-}
-
-function cellText(value) {
-  return value ? String(value) : "";
-}
-
-// Marks the rows as left over from an earlier answer, or as the current one.
-function markRowsAsPrevious(previous) {
-  packageTable.classList.toggle("stale", previous);
-  let caption = packageTable.caption;
-  if (previous && caption === null) {
-    caption = packageTable.createCaption();
-    caption.className = "table-note";
-    caption.textContent = PREVIOUS_ANSWER;
+  // A later change runs its own load.
+  if (generation === listGeneration) {
+    await loadPackages();
   }
-  caption?.classList.toggle("hidden", !previous);
 }
 
 function markFailedLoad() {
-  markRowsAsPrevious(packageTableBody.rows.length > 0);
-}
-
-function clearPackageRows() {
-  markRowsAsPrevious(false);
-  while (packageTableBody.firstChild) {
-    packageTableBody.removeChild(packageTableBody.firstChild);
-  }
-}
-
-function renderPackageRows(packages) {
-  clearPackageRows();
-  if (!Array.isArray(packages) || packages.length === 0) {
-    const row = packageTableBody.insertRow();
-    const cell = row.insertCell();
-    cell.colSpan = 4;
-    cell.textContent = "No packages found";
-    return;
-  }
-  for (const record of packages) {
-    const values = [record.version, record.filename, record.checksum_filename, record.stored_path];
-    const row = packageTableBody.insertRow();
-    for (const value of values) {
-      row.insertCell().textContent = cellText(value);
-    }
-  }
+  markRowsAsPrevious(hasRows());
 }
 
 function readListChoices() {
@@ -172,25 +218,175 @@ function listQuery(choices) {
   return query;
 }
 
-// Fills the table from a list answer and gives the success text.
-function showPackageList(body) {
+// The request of one page: a server that knows pages answers with `next`
+// and `total`; an older one ignores the extra members and sends the whole
+// list, as it always did.
+function pageQuery(choices, order, after) {
+  const query = listQuery(choices);
+  query.append("limit", String(PAGE_SIZE));
+  query.append("sort", order);
+  if (after !== null) {
+    query.append("after", after);
+  }
+  return query;
+}
+
+function isPagedAnswer(data) {
+  return typeof data?.total === "number" && (typeof data.next === "string" || data.next === null);
+}
+
+function addedKey(record) {
+  return typeof record?.added_at === "string" ? record.added_at : "";
+}
+
+// A whole list in the order asked for: the server's order is newest version
+// first, and an added order is made here, newest first, ties kept as sent.
+function inOrder(records, order) {
+  if (order !== "added") {
+    return records;
+  }
+  return records
+    .map((record, index) => ({ record, index }))
+    .sort((a, b) => addedKey(b.record).localeCompare(addedKey(a.record)) || a.index - b.index)
+    .map((entry) => entry.record);
+}
+
+// The address a browser downloads a record's file from; in the window the
+// shell's bridge does it instead (see record-actions.js).
+let downloadLink = () => null;
+
+export function setDownloadLink(makeLink) {
+  downloadLink = makeLink;
+}
+
+function listedChoices() {
+  return shown === null ? null : shown.choices;
+}
+
+export { listedChoices };
+
+function showCounts() {
+  const more = shown.rest.length > 0 || shown.next !== null;
+  showCount({ shown: shown.count, total: shown.total, more });
+}
+
+// Fills the table from the first answer and gives the success text.
+function showFirstPage(choices, order, body) {
   const data = JSON.parse(body);
   const packages = data.packages || [];
-  renderPackageRows(packages);
-  const count = Array.isArray(packages) ? packages.length : 0;
-  return "Loaded " + count + " package records.";
+  const records = Array.isArray(packages) ? packages : [];
+  clearPackageRows();
+  if (records.length === 0) {
+    showEmptyState();
+    shown = null;
+    return "Loaded 0 package records.";
+  }
+  if (isPagedAnswer(data)) {
+    shown = { choices, order, next: data.next, rest: [], count: 0, total: data.total };
+    showRecords(records);
+  } else {
+    // A whole list: its rows are added a page at a time as well, so the
+    // table never holds more than the user has scrolled to.
+    const all = inOrder(records, order);
+    shown = { choices, order, next: null, rest: all.slice(PAGE_SIZE), count: 0, total: all.length };
+    showRecords(all.slice(0, PAGE_SIZE));
+  }
+  return "Loaded " + records.length + " package records.";
+}
+
+function showRecords(records) {
+  shown.count += records.length;
+  try {
+    appendPackageRows(records, downloadLink);
+  } finally {
+    showCounts();
+  }
 }
 
 export function loadPackages() {
+  forgetListAnswers();
+  const generation = listGeneration;
   const choices = readListChoices();
+  const order = sortOrder;
   return runOperation({
     word: "Load",
     screen: "list",
     button: loadListBtn,
     check: () => checkListLoad(choices),
     progress: "Loading package list...",
-    request: (endpoint) => fetchText(endpoint, "/packages?" + listQuery(choices).toString()),
-    succeeded: showPackageList,
+    request: (endpoint) => fetchText(endpoint, "/packages?" + pageQuery(choices, order, null).toString()),
+    succeeded: (body) => showFirstPage(choices, order, body),
     failed: markFailedLoad,
+    current: () => generation === listGeneration,
   });
+}
+
+let moreInFlight = false;
+
+// "Show more", pressed or scrolled to: the next page of the shown list.
+export async function showMore() {
+  if (shown === null || moreInFlight) {
+    return;
+  }
+  if (shown.rest.length > 0) {
+    showRecords(shown.rest.splice(0, PAGE_SIZE));
+    return;
+  }
+  if (shown.next === null) {
+    return;
+  }
+  const generation = listGeneration;
+  const { choices, order, next } = shown;
+  moreInFlight = true;
+  try {
+    await runOperation({
+      word: "Load",
+      screen: "list",
+      button: showMoreBtn,
+      progress: "Loading more package records...",
+      request: (endpoint) => fetchText(endpoint, "/packages?" + pageQuery(choices, order, next).toString()),
+      succeeded: (body) => {
+        const data = JSON.parse(body);
+        if (!isPagedAnswer(data) || !Array.isArray(data.packages)) {
+          throw new TypeError("the answer to the next page holds no page");
+        }
+        shown.next = data.next;
+        shown.total = data.total;
+        showRecords(data.packages);
+        return "Showing " + countText(shown.count) + " of " + countText(shown.total) + " package records.";
+      },
+      current: () => generation === listGeneration,
+    });
+  } finally {
+    moreInFlight = false;
+  }
+}
+
+// A row of the shown list was deleted on the server.
+export function forgetShownRecord() {
+  if (shown !== null) {
+    shown.count -= 1;
+    shown.total -= 1;
+    showCounts();
+  }
+}
+
+// The order the header offers: both are newest first, as the server gives
+// them.
+export function sortBy(order) {
+  if (order === sortOrder) {
+    return null;
+  }
+  sortOrder = order;
+  for (const [name, header] of Object.entries(sortHeaders)) {
+    if (name === order) {
+      header.setAttribute("aria-sort", "descending");
+    } else {
+      header.removeAttribute("aria-sort");
+    }
+  }
+  if (shown === null && !hasRows()) {
+    return null;
+  }
+  return loadPackages();
 }

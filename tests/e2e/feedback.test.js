@@ -257,6 +257,8 @@ describe("feedback in the real window", () => {
       await session.keys("w");
       await session.waitForStatus((s) => s === "Select a package to load package list.", "the cascade");
       await session.keys(KEYS.Tab);
+      assert.equal(await session.activeId(), "listSearch");
+      await session.keys(KEYS.Tab);
       assert.equal(await session.activeId(), "listPackage");
       await session.keys("k");
       await session.waitForStatus((s) => s === "Loaded 1 package records.", "the list load on choosing");
@@ -266,7 +268,7 @@ describe("feedback in the real window", () => {
       await session.keys(KEYS.Enter);
       await session.waitForStatus((s) => s === "Loaded 1 package records.", "the list load by Enter");
       const cells = await session.script(
-        'return [...document.querySelectorAll("#packageTableBody tr")].map(r => [...r.cells].map(c => c.textContent));',
+        'return [...document.querySelectorAll("#packageTableBody tr")].map(r => [...r.cells].slice(0, 4).map(c => c.textContent));',
       );
       assert.deepEqual(cells, [
         [

@@ -178,7 +178,7 @@ describe("the real window against the reference server", () => {
       await chooseFilter(session, "#listRelease", "12", askForPackage);
       await chooseFilter(session, "#listPackage", "hovar-core", "Loaded 1 package records.");
       const cells = await session.script(
-        'return [...document.querySelectorAll("#packageTableBody tr")].map(r => [...r.cells].map(c => c.textContent));',
+        'return [...document.querySelectorAll("#packageTableBody tr")].map(r => [...r.cells].slice(0, 4).map(c => c.textContent));',
       );
       assert.deepEqual(cells, [
         [

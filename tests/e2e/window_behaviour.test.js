@@ -202,7 +202,7 @@ describe("the window as a desktop program", () => {
       await focusWindow("^Stowbench UI$");
       for (const [tab, last] of [
         ["tabUpload", "uploadBtn"],
-        ["tabList", "syncPackagesBtn"],
+        ["tabList", "sortAdded"],
       ]) {
         await session.click(`#${tab}`);
         await session.script(`document.getElementById("${tab}").focus();`);

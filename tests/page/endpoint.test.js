@@ -140,7 +140,7 @@ test("every request goes beneath an unsaved endpoint's path, without a doubled s
     "POST /base/packages/sync",
     "GET /base/packages/filters?",
     "GET /base/packages/filters?os=windows",
-    "GET /base/packages?os=windows&package=p",
+    "GET /base/packages?os=windows&package=p&limit=200&sort=version",
     // The upload reports its progress, so the browser asks first.
     "OPTIONS /base/packages/upload",
     "POST /base/packages/upload",

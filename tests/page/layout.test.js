@@ -39,10 +39,20 @@ const ELEMENTS = [
   ["listOs", "SELECT", "select-one", "", "", "OS"],
   ["listDistro", "SELECT", "select-one", "", "", "Distro"],
   ["listRelease", "SELECT", "select-one", "", "", "Release"],
+  ["listSearch", "INPUT", "search", "", "Type part of a name", "Find Package"],
+  ["listSearchNote", "P", null, "field-note", "", null],
   ["listPackage", "SELECT", "select-one", "", "", "Package Name"],
   ["loadListBtn", "BUTTON", "button", "", "Load Packages", null],
   ["syncPackagesBtn", "BUTTON", "button", "", "Sync Packages", null],
+  ["sortVersion", "BUTTON", "button", "sort-button", "Version", null],
+  ["sortAdded", "BUTTON", "button", "sort-button", "Added", null],
   ["packageTableBody", "TBODY", null, "", "", null],
+  ["packageCount", "P", null, "", "", null],
+  ["showMoreBtn", "BUTTON", "button", "", "Show more", null],
+  ["deleteDialog", "DIALOG", null, "", "Delete\n          Cancel", null],
+  ["deleteQuestion", "P", null, "", "", null],
+  ["confirmDeleteBtn", "BUTTON", "button", "danger-button", "Delete", null],
+  ["cancelDeleteBtn", "BUTTON", "button", "", "Cancel", null],
   ["status", "PRE", null, "", "", null],
 ];
 
@@ -128,7 +138,16 @@ test("the delivered document has every element, in order, with its labels and ca
     [["", "Select release", true]],
     [["", "Select package", true]],
   ]);
-  assert.deepEqual(facts.headers, ["Version", "File", "Checksum File", "Stored Path"]);
+  assert.deepEqual(facts.headers, [
+    "Version",
+    "File",
+    "Checksum File",
+    "Stored Path",
+    "Size",
+    "Added",
+    "SHA-256",
+    "Actions",
+  ]);
   assert.deepEqual(facts.fileParagraphs, ["Package file: None", "Checksum file: Auto-generated on upload"]);
   assert.equal(facts.buttonsNotSubmitting, true);
   assert.equal(facts.forms, 0);

@@ -46,10 +46,13 @@ function placeholdersOnly(lists) {
   );
 }
 
+// The seed's four cells of each row (the empty state as one cell and its span).
 function readTable(page) {
   return page.evaluate(() =>
     [...document.getElementById("packageTableBody").rows].map((row) =>
-      [...row.cells].map((cell) => (cell.colSpan > 1 ? `${cell.textContent}|span${cell.colSpan}` : cell.textContent)),
+      [...row.cells]
+        .slice(0, 4)
+        .map((cell) => (cell.colSpan > 1 ? `${cell.textContent}|span${cell.colSpan}` : cell.textContent)),
     ),
   );
 }
@@ -249,9 +252,9 @@ test("the cascade refreshes with the current choices, keeps what is still offere
     "os=windows",
   ]);
   assert.deepEqual(listQueries(), [
-    "os=linux&package=hovar-core&distro=debian&release=12",
-    "os=&package=other",
-    "os=windows&package=other",
+    "os=linux&package=hovar-core&distro=debian&release=12&limit=200&sort=version",
+    "os=&package=other&limit=200&sort=version",
+    "os=windows&package=other&limit=200&sort=version",
   ]);
 });
 
@@ -292,7 +295,7 @@ test("only lower-case linux asks for distro and release", async () => {
   await page.click("#loadListBtn");
   await expectStatus(page, "distro and release are required for linux.");
   assert.deepEqual(await requestsSince(page, mark, env.fake.url), []);
-  assert.deepEqual(listQueries(), ["os=Linux&package=p"]);
+  assert.deepEqual(listQueries(), ["os=Linux&package=p&limit=200&sort=version"]);
 });
 
 test("a failed refresh after a change is reported, keeps the lists and loads nothing", async () => {
@@ -359,14 +362,14 @@ test("the list load checks its inputs, reports every outcome and keeps the table
     [{ status: 200, body: "null" }, /^Load error: TypeError: \S/, loaded],
     [{ destroy: true }, /^Load error: TypeError: \S/, loaded],
     [{ status: 200, body: JSON.stringify({ packages: [record] }), cors: false }, /^Load error: TypeError: \S/, loaded],
-    [jsonBody({ packages: [] }), "Loaded 0 package records.", [["No packages found|span4"]]],
+    [jsonBody({ packages: [] }), "Loaded 0 package records.", [["No packages found|span8"]]],
     [
       jsonBody({ packages: [record, { version: "3", filename: 0, checksum_filename: null }] }),
       "Loaded 2 package records.",
       [loaded[0], ["3", "", "", ""]],
     ],
-    [jsonBody({ other: 1 }), "Loaded 0 package records.", [["No packages found|span4"]]],
-    [jsonBody(["not", "an", "object"]), "Loaded 0 package records.", [["No packages found|span4"]]],
+    [jsonBody({ other: 1 }), "Loaded 0 package records.", [["No packages found|span8"]]],
+    [jsonBody(["not", "an", "object"]), "Loaded 0 package records.", [["No packages found|span8"]]],
     [jsonBody({ packages: [record] }), "Loaded 1 package records.", loaded],
   ];
   for (const [script, expected, table] of cases) {
@@ -403,7 +406,7 @@ test("the list load checks its inputs, reports every outcome and keeps the table
   });
   await page.selectOption("#listPackage", "a b&c/\u00e4");
   await expectStatus(page, "Loaded 0 package records.");
-  assert.equal(listQueries().pop(), "os=&package=a+b%26c%2F%C3%A4");
+  assert.equal(listQueries().pop(), "os=&package=a+b%26c%2F%C3%A4&limit=200&sort=version");
 });
 
 test("rows kept after a failed load are marked as the previous answer until a load succeeds", async () => {

@@ -87,7 +87,7 @@ function usePageSuite() {
   // context before the page opens (to add routes, for instance).
   env.openPage = async (options = {}) => {
     const saved = "saved" in options ? options.saved : env.fake.url;
-    const context = await env.browser.newContext({ viewport: { width: 980, height: 760 } });
+    const context = await env.browser.newContext({ viewport: { width: 980, height: 760 }, timezoneId: "UTC" });
     env.contexts.push(context);
     if (saved !== null) {
       await context.addInitScript(
