@@ -124,7 +124,8 @@ describe("the package list's rows in the real window", () => {
                  download: row.cells[7].querySelectorAll("a").length };`);
       assert.deepEqual(first, { version: "1.4.0", size: "20 B", digest: sha256(content), download: 0 });
 
-      await session.click("#showMoreBtn");
+      // Scrolling near "Show more" may have asked already.
+      await session.script('const more = document.getElementById("showMoreBtn"); if (!more.hidden) more.click();');
       await waitFor("the second page", async () => (await rowCount(session)) === 231);
       assert.equal(await session.text("#packageCount"), "Showing 231 of 231 package records.");
 

@@ -118,6 +118,8 @@ describe("the window as a desktop program", () => {
               await session.click('#listOs option[value="windows"]');
               // The lists refill before the package can be chosen.
               await session.waitForStatus((s) => s === "Select a package to load package list.", "the refill");
+              // Below the search field it may lie under the status card.
+              await session.script('document.getElementById("listPackage").scrollIntoView({ block: "center" });');
               await session.click('#listPackage option[value="many"]');
             }
             await session.script('document.getElementById("status").textContent = "";');
