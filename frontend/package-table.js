@@ -81,10 +81,12 @@ function recordRow(record, downloadLink) {
     textCell(row, cellText(value));
   }
   const size = textCell(row, sizeText(fields.size));
+  size.className = "size-cell";
   if (size.textContent !== "") {
     size.title = countText(fields.size) + " bytes";
   }
   const added = textCell(row, "");
+  added.className = "added-cell";
   const addedShown = addedText(fields.added_at);
   if (addedShown !== "") {
     const time = document.createElement("time");
