@@ -6,7 +6,8 @@ namespace stowbench::cli {
 
 namespace {
 
-const OptionSpec kServer{"server", 0, "URL", "the repository server (else STOWBENCH_SERVER, else http://127.0.0.1:8080)"};
+const OptionSpec kServer{"server", 0, "URL",
+                         "the repository server (else STOWBENCH_SERVER, else http://127.0.0.1:8080)"};
 const OptionSpec kHelp{"help", 'h', "", "this help"};
 const OptionSpec kJson{"json", 0, "", "JSON on standard output"};
 const OptionSpec kOs{"os", 0, "OS", "linux or windows"};
@@ -22,30 +23,53 @@ const std::vector<SubcommandSpec>& subcommands() {
         {"upload",
          "FILE|DIR...",
          "upload package files, each with its generated checksum file",
-         {kOs, kPackage, kVersion, kDistro, kRelease,
+         {kOs,
+          kPackage,
+          kVersion,
+          kDistro,
+          kRelease,
           {"skip-existing", 0, "", "skip a file the server already stores with the same bytes"},
           {"retries", 0, "N", "try again N times after a network error or a 5xx answer (default 0)"},
           {"jobs", 'j', "N", "upload N files at once (default 1)"},
           {"dry-run", 'n', "", "say what would be sent, with the metadata read, and send nothing"},
-          kJson, kServer, kHelp},
+          kJson,
+          kServer,
+          kHelp},
          true},
         {"list", "", "list the stored packages", {kOs, kPackage, kDistro, kRelease, kJson, kServer, kHelp}, false},
         {"download",
          "",
          "download a stored package file",
-         {kOs, kPackage, kVersion, kDistro, kRelease, {"file", 0, "NAME", "the file (default: the version's only one)"},
+         {kOs,
+          kPackage,
+          kVersion,
+          kDistro,
+          kRelease,
+          {"file", 0, "NAME", "the file (default: the version's only one)"},
           {"verify", 0, "", "also check the file against its stored checksum file"},
           {"output", 'o', "PATH", "where to write it (a folder keeps the file's name)"},
-          {"retries", 0, "N", "resume N times after a broken connection (default 3)"}, kServer, kHelp},
+          {"retries", 0, "N", "resume N times after a broken connection (default 3)"},
+          kServer,
+          kHelp},
          false},
         {"delete",
          "",
          "delete a stored package and its checksum file",
-         {kOs, kPackage, kVersion, kDistro, kRelease, {"file", 0, "NAME", "the package file (default: the only one)"},
-          {"yes", 'y', "", "do not ask"}, kServer, kHelp},
+         {kOs,
+          kPackage,
+          kVersion,
+          kDistro,
+          kRelease,
+          {"file", 0, "NAME", "the package file (default: the only one)"},
+          {"yes", 'y', "", "do not ask"},
+          kServer,
+          kHelp},
          false},
         {"sync", "", "ask the server to scan its repository again", {kJson, kServer, kHelp}, false},
-        {"login", "", "save a token for the server in the desktop keyring (read from standard input)", {kServer, kHelp},
+        {"login",
+         "",
+         "save a token for the server in the desktop keyring (read from standard input)",
+         {kServer, kHelp},
          false},
         {"logout", "", "remove the server's token from the desktop keyring", {kServer, kHelp}, false},
     };
@@ -119,7 +143,8 @@ Result<Invocation> parseCommandLine(const std::vector<std::string>& args) {
         } else if (inlineValue) {
             invocation.values[name] = *inlineValue;
         } else {
-            if (at + 1 >= args.size()) return Failure{"--" + name + " needs a value (" + std::string(option->value) + ")"};
+            if (at + 1 >= args.size())
+                return Failure{"--" + name + " needs a value (" + std::string(option->value) + ")"};
             invocation.values[name] = args[++at];
         }
     }

@@ -13,8 +13,8 @@
 namespace stowbench::cli {
 
 struct OptionSpec {
-    std::string_view name;  // long form, without "--"
-    char shortName = 0;     // 0: none
+    std::string_view name;   // long form, without "--"
+    char shortName = 0;      // 0: none
     std::string_view value;  // empty: a flag; else the value's name in help
     std::string_view help;
 };
@@ -31,7 +31,7 @@ struct SubcommandSpec {
 [[nodiscard]] const std::vector<SubcommandSpec>& subcommands();
 
 struct Invocation {
-    std::string subcommand;  // empty with --help or --version alone
+    std::string subcommand;                     // empty with --help or --version alone
     std::map<std::string, std::string> values;  // option name -> value ("" for a flag)
     std::vector<std::string> operands;
     bool help = false;

@@ -32,8 +32,7 @@ int runDelete(const Invocation& invocation, Console& console) {
     const StoredPackage& record = std::get<StoredPackage>(chosen);
     const std::string path = record.storedPath.empty() ? record.filename : record.storedPath;
     if (ask) {
-        std::cerr << "Delete " << path << " and its checksum file from " << session->server << "? [y/N] "
-                  << std::flush;
+        std::cerr << "Delete " << path << " and its checksum file from " << session->server << "? [y/N] " << std::flush;
         std::string answer;
         std::getline(std::cin, answer);
         if (answer != "y" && answer != "Y" && answer != "yes") {

@@ -50,8 +50,8 @@ int runDownload(const Invocation& invocation, Console& console) {
     handlers.onProgress = [&](const HttpProgress& progress) {
         if (!progress.receiveTotal) return;
         const auto percent = progress.received * 100 / *progress.receiveTotal;
-        console.progress(fileName + " " + std::to_string(percent) + "% of " +
-                         std::to_string(*progress.receiveTotal) + " bytes");
+        console.progress(fileName + " " + std::to_string(percent) + "% of " + std::to_string(*progress.receiveTotal) +
+                         " bytes");
     };
     const StoredFileRef ref{record.os, record.distro, record.release, record.package, record.version, fileName};
     const DownloadResult result = downloadVerified(client, session->server, session->token, ref, options, handlers);

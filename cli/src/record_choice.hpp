@@ -16,6 +16,6 @@ struct ChoiceFailure {
 };
 
 [[nodiscard]] std::variant<StoredPackage, ChoiceFailure> chooseRecord(HttpClient& client, const Session& session,
-                                                                       const Invocation& invocation);
+                                                                      const Invocation& invocation);
 
 }  // namespace stowbench::cli

@@ -32,7 +32,7 @@ struct PlannedFile {
     std::string name;
     std::uint64_t size = 0;
     UploadMetadata metadata;
-    std::string source;  // where the values came from
+    std::string source;   // where the values came from
     std::string problem;  // why it cannot be sent, if it cannot
 };
 
@@ -128,9 +128,9 @@ public:
     FileResult send(HttpClient& client, const PlannedFile& file, std::atomic<std::uint64_t>& sentBytes) {
         FileResult result;
         if (invocation_.has("skip-existing")) {
-            const RecordsOrFailure listed = listRecords(
-                client, session_,
-                {file.metadata.os, file.metadata.packageName, file.metadata.distro, file.metadata.release});
+            const RecordsOrFailure listed =
+                listRecords(client, session_,
+                            {file.metadata.os, file.metadata.packageName, file.metadata.distro, file.metadata.release});
             if (listed.failed) return failed(*listed.failed);
             if (!listed.parseError.empty()) return failedWith(kExitSomeFailed, listed.parseError);
             if (const auto twin = storedTwin(listed.records, file)) return sameOrConflict(file, *twin);
@@ -144,14 +144,13 @@ public:
                     counted = progress.sent;
                 }
             };
-            const HttpOutcome outcome =
-                sendPackage(client,
-                            {.serverUrl = session_.server,
-                             .token = session_.token,
-                             .path = file.path,
-                             .fileName = file.name,
-                             .metadata = file.metadata},
-                            handlers);
+            const HttpOutcome outcome = sendPackage(client,
+                                                    {.serverUrl = session_.server,
+                                                     .token = session_.token,
+                                                     .path = file.path,
+                                                     .fileName = file.name,
+                                                     .metadata = file.metadata},
+                                                    handlers);
             sentBytes -= counted;
             if (outcome.ok() && outcome.status() == 201) {
                 result.outcome = Outcome::Uploaded;
@@ -204,10 +203,9 @@ private:
         const Result<std::string> mine = sha256Of(file.path);
         if (!mine) return failedWith(kExitSomeFailed, mine.reason());
         if (twin.sha256.empty() || *mine != twin.sha256) {
-            return failedWith(kExitSomeFailed, recordPath(file.metadata, file.name) +
-                                                   " is already stored with other bytes (SHA-256 " +
-                                                   (twin.sha256.empty() ? "not given" : twin.sha256) + ", this file " +
-                                                   *mine + ")");
+            return failedWith(kExitSomeFailed,
+                              recordPath(file.metadata, file.name) + " is already stored with other bytes (SHA-256 " +
+                                  (twin.sha256.empty() ? "not given" : twin.sha256) + ", this file " + *mine + ")");
         }
         FileResult result;
         result.outcome = Outcome::Skipped;
@@ -225,9 +223,8 @@ private:
 
 nlohmann::ordered_json fileJson(const PlannedFile& file, const FileResult& result) {
     static constexpr const char* kNames[] = {"uploaded", "skipped", "failed", "would-upload"};
-    nlohmann::ordered_json json = {{"file", file.path},
-                                   {"status", kNames[static_cast<int>(result.outcome)]},
-                                   {"os", file.metadata.os}};
+    nlohmann::ordered_json json = {
+        {"file", file.path}, {"status", kNames[static_cast<int>(result.outcome)]}, {"os", file.metadata.os}};
     if (file.metadata.os == "linux") {
         json["distro"] = file.metadata.distro;
         json["release"] = file.metadata.release;

@@ -1,6 +1,7 @@
 // The command line's rules and the retry pause, without a server.
 
 #include "command_line.hpp"
+
 #include "retry_delay.hpp"
 
 #include <gtest/gtest.h>
@@ -34,13 +35,12 @@ TEST(CommandLine, RefusesWhatASubcommandDoesNotTake) {
         std::vector<std::string> args;
         std::string reason;
     };
-    for (const Case& c : {Case{{"upload", "--json=yes"}, "--json takes no value"},
-                          Case{{"upload", "--os"}, "--os needs a value (OS)"},
-                          Case{{"list", "--yes"}, "list has no option --yes"},
-                          Case{{"list", "-x"}, "list has no option -x"},
-                          Case{{"sync", "now"}, "sync takes no operands, but was given now"},
-                          Case{{"--server", "x", "list"}, "unknown option --server before the subcommand"},
-                          Case{{"uplaod"}, "unknown subcommand uplaod"}}) {
+    for (const Case& c :
+         {Case{{"upload", "--json=yes"}, "--json takes no value"}, Case{{"upload", "--os"}, "--os needs a value (OS)"},
+          Case{{"list", "--yes"}, "list has no option --yes"}, Case{{"list", "-x"}, "list has no option -x"},
+          Case{{"sync", "now"}, "sync takes no operands, but was given now"},
+          Case{{"--server", "x", "list"}, "unknown option --server before the subcommand"},
+          Case{{"uplaod"}, "unknown subcommand uplaod"}}) {
         const Result<Invocation> parsed = parseCommandLine(c.args);
         ASSERT_FALSE(parsed) << c.reason;
         EXPECT_EQ(parsed.reason(), c.reason);

@@ -3,9 +3,8 @@
 // properties, additionalProperties: false, items, enum, minLength,
 // pattern-free), enough to hold the output to its documented shape.
 
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace stowbench::test {

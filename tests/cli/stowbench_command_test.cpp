@@ -170,8 +170,7 @@ TEST_F(StowbenchCommandTest, DryRunSaysWhatWouldBeSentAndSendsNothing) {
     // Nothing known about a file: it cannot be sent, and the run says which value is missing.
     const CommandRun missing = stowbench({"upload", "--dry-run", "--json", unnamed.string()});
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_NE(missing.out.find("no operating system known for blob.bin: give --os"), std::string::npos)
-        << missing.out;
+    EXPECT_NE(missing.out.find("no operating system known for blob.bin: give --os"), std::string::npos) << missing.out;
 }
 
 TEST_F(StowbenchCommandTest, RetriesDroppedConnectionsAnd503UntilTheUploadsAreStored) {
@@ -236,7 +235,10 @@ TEST_F(StowbenchCommandTest, ErrorsEndWithTheirDocumentedStatus) {
          {{"STOWBENCH_TOKEN", "s3cr3t-token"}},
          3,
          "The token would travel unencrypted; use https:// for this server."},
-        {{"delete", "--yes", "--os", "windows", "--package", "x", "--version", "1"}, {}, 1, "no stored package windows/x/1"},
+        {{"delete", "--yes", "--os", "windows", "--package", "x", "--version", "1"},
+         {},
+         1,
+         "no stored package windows/x/1"},
     };
     for (const Case& c : cases) {
         CommandSetup setup{.env = c.env};
@@ -249,7 +251,8 @@ TEST_F(StowbenchCommandTest, ErrorsEndWithTheirDocumentedStatus) {
 
 TEST_F(StowbenchCommandTest, DownloadVerifiesResumesAndDeletes) {
     const fs::path file = windowsFile("big.zip", 6 * 1024 * 1024 + 3);
-    ASSERT_EQ(stowbench({"upload", "--os", "windows", "--package", "big", "--version", "3", file.string()}).exitCode, 0);
+    ASSERT_EQ(stowbench({"upload", "--os", "windows", "--package", "big", "--version", "3", file.string()}).exitCode,
+              0);
     const fs::path out = files_.path() / "out";
     fs::create_directories(out);
     const std::vector<std::string> which = {"--os", "windows", "--package", "big", "--version", "3"};
@@ -288,8 +291,8 @@ TEST_F(StowbenchCommandTest, DownloadVerifiesResumesAndDeletes) {
 
 TEST_F(StowbenchCommandTest, ATerminalGetsProgressAndColourUnlessNoColorIsSet) {
     const fs::path file = windowsFile("seen.zip", 4 * 1024 * 1024);
-    const CommandRun shown = stowbench({"upload", "--os", "windows", "--package", "seen", "--version", "1", file.string()},
-                                       {.errOnTerminal = true});
+    const CommandRun shown = stowbench(
+        {"upload", "--os", "windows", "--package", "seen", "--version", "1", file.string()}, {.errOnTerminal = true});
     EXPECT_EQ(shown.exitCode, 0) << shown.err;
     EXPECT_NE(shown.err.find("\r\033[K["), std::string::npos) << shown.err;
     EXPECT_NE(shown.err.find(" files, "), std::string::npos) << shown.err;
@@ -327,7 +330,8 @@ TEST(StowbenchCommand, EverySubcommandHasItsHelpAndNoDisplayLibraryIsLinked) {
 // Folders only: the test changes a stored file behind the server's back.
 TEST_F(StowbenchCommandTest, FolderOnlyADownloadThatDoesNotHashAsRecordedIsRemoved) {
     const fs::path file = windowsFile("rot.zip", 300000);
-    ASSERT_EQ(stowbench({"upload", "--os", "windows", "--package", "rot", "--version", "1", file.string()}).exitCode, 0);
+    ASSERT_EQ(stowbench({"upload", "--os", "windows", "--package", "rot", "--version", "1", file.string()}).exitCode,
+              0);
     writeText(root_.path() / "windows/rot/1/rot.zip", std::string(300000, 'r'));
     const fs::path out = files_.path() / "got.zip";
     const CommandRun run =

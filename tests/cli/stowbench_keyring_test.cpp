@@ -24,8 +24,9 @@ public:
                   const std::scoped_lock lock(mutex_);
                   last_ = request;
               }
-              writeAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 15\r\n"
-                           "Connection: close\r\n\r\n{\"packages\":[]}");
+              writeAll(fd,
+                       "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 15\r\n"
+                       "Connection: close\r\n\r\n{\"packages\":[]}");
           }) {}
     [[nodiscard]] std::string url() const { return listener_.url(); }
     [[nodiscard]] std::string lastRequest() {

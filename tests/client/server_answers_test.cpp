@@ -1,8 +1,9 @@
 // The server's answers and a stored checksum file, read as the command and
 // the window's download read them.
 
-#include "checksum_file.hpp"
 #include "server_answers.hpp"
+
+#include "checksum_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,8 @@ TEST(ServerAnswers, AListPageGivesItsRecordsAndItsCursor) {
     EXPECT_EQ(page->next, "c1");
     EXPECT_EQ(page->total, 7u);
     // The answer of a server that knows no pages, with only the four members.
-    const Result<PackageListPage> old =
-        parsePackageList(R"({"packages":[{"version":"1","filename":"f","checksum_filename":"f.checksum","stored_path":"s"}]})");
+    const Result<PackageListPage> old = parsePackageList(
+        R"({"packages":[{"version":"1","filename":"f","checksum_filename":"f.checksum","stored_path":"s"}]})");
     ASSERT_TRUE(old);
     EXPECT_FALSE(old->next);
     EXPECT_FALSE(old->packages[0].size);
@@ -58,10 +59,10 @@ TEST(ChecksumFile, AStoredOneIsReadInBothOfSha256sumsForms) {
         std::string text;
         std::string name;  // empty: refused
     };
-    for (const Case& c : {Case{digest + "  tool 1.0.deb\n", "tool 1.0.deb"}, Case{digest + " *x.zip", "x.zip"},
-                          Case{std::string(64, 'F') + "  y\r\n", "y"}, Case{digest + "  a\nb", ""},
-                          Case{digest + "  ", ""}, Case{digest + " x", ""}, Case{digest.substr(1) + "g  x", ""},
-                          Case{"", ""}}) {
+    for (const Case& c :
+         {Case{digest + "  tool 1.0.deb\n", "tool 1.0.deb"}, Case{digest + " *x.zip", "x.zip"},
+          Case{std::string(64, 'F') + "  y\r\n", "y"}, Case{digest + "  a\nb", ""}, Case{digest + "  ", ""},
+          Case{digest + " x", ""}, Case{digest.substr(1) + "g  x", ""}, Case{"", ""}}) {
         const Result<ChecksumEntry> entry = parseChecksumFile(c.text);
         if (c.name.empty()) {
             EXPECT_FALSE(entry) << c.text;

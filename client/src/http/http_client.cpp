@@ -25,6 +25,8 @@ struct ListFree {
 };
 using HeaderList = std::unique_ptr<curl_slist, ListFree>;
 
+constexpr long kTransferBufferBytes = 1L << 20;
+
 void initialiseCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -248,6 +250,10 @@ HttpOutcome HttpClient::perform(const HttpRequest& request, const HttpHandlers& 
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stallSeconds));
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+    // Large buffers both ways: fewer calls per byte on a fast link, the
+    // difference between a body streamed at disk speed and one that is not.
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kTransferBufferBytes);
+    curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, kTransferBufferBytes);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeaderLine);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBodyBytes);

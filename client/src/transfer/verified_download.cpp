@@ -183,7 +183,8 @@ DownloadResult downloadVerified(HttpClient& client, const std::string& serverUrl
         if (localFault) return failed(HttpFailure::None, 0, *localFault);
         if (outcome.ok() && status == 416 && offset > 0) {
             if (wholeSize == offset) break;
-            if (!startOver()) return failed(HttpFailure::None, 0, systemError("cannot start " + part.string() + " over"));
+            if (!startOver())
+                return failed(HttpFailure::None, 0, systemError("cannot start " + part.string() + " over"));
             continue;
         }
         if (outcome.ok() && status != 200 && status != 206) {
@@ -191,8 +192,8 @@ DownloadResult downloadVerified(HttpClient& client, const std::string& serverUrl
                           "the server answered " + std::to_string(status) + ": " + failureReason(refusal));
         }
         if (outcome.ok()) break;
-        const bool resumable = outcome.failure == HttpFailure::Interrupted ||
-                               (outcome.failure == HttpFailure::Unreachable && attempt > 0);
+        const bool resumable =
+            outcome.failure == HttpFailure::Interrupted || (outcome.failure == HttpFailure::Unreachable && attempt > 0);
         if (!resumable || attempt >= options.resumes) {
             return failed(outcome.failure, outcome.status(), outcome.error);
         }
@@ -206,8 +207,8 @@ DownloadResult downloadVerified(HttpClient& client, const std::string& serverUrl
         std::error_code ignored;
         std::filesystem::remove(part, ignored);
         result.status = DownloadStatus::Mismatch;
-        result.error = "the SHA-256 of " + ref.file + " is " + result.sha256 + ", but " + source + " says " +
-                       expected + "; the download was removed";
+        result.error = "the SHA-256 of " + ref.file + " is " + result.sha256 + ", but " + source + " says " + expected +
+                       "; the download was removed";
         return result;
     };
     if (options.expectedSha256 && *options.expectedSha256 != result.sha256) {
