@@ -145,6 +145,38 @@ TEST_F(RepositoryTest, ListsNewestVersionFirst) {
     EXPECT_EQ(versions, (std::vector<std::string>{"2.0", "1.10", "1.9", "1.0", "1.0~rc1"}));
 }
 
+// An index written before records carried their version's sort key: opening
+// it adds the keys, and its pages come in the version order.
+TEST(RepositoryStart, PagesAnIndexWrittenBeforeVersionKeysInVersionOrder) {
+    const TemporaryFolder temp;
+    const fs::path root = temp.path() / "root";
+    fs::create_directories(sqliteIndexFile(root).parent_path());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(sqliteIndexFile(root).c_str(), &db), SQLITE_OK);
+    std::string sql =
+        "CREATE TABLE packages (id INTEGER PRIMARY KEY, os TEXT NOT NULL, distro TEXT NOT NULL,"
+        " release TEXT NOT NULL, package TEXT NOT NULL, version TEXT NOT NULL, filename TEXT NOT NULL,"
+        " checksum_filename TEXT NOT NULL, sha256 TEXT NOT NULL, size INTEGER NOT NULL, added_at TEXT NOT NULL);";
+    for (const char* version : {"1.9", "1.10", "1.0~rc1", "1.0", "2.0", "1.0.1"}) {
+        sql += std::string("INSERT INTO packages VALUES (NULL, 'windows', '', '', 'tool', '") + version +
+               "', 'pkg.bin', 'pkg.bin.checksum', '', 7, '2026-01-01T00:00:00Z');";
+    }
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close_v2(db);
+
+    const std::unique_ptr<Repository> repo = openDefaultRepository(root);
+    std::vector<std::string> versions;
+    std::optional<PackageRecord> after;
+    for (int page = 0; page < 10; ++page) {
+        const RecordPage found = repo->listPage({.package = "tool"}, RecordSort::Version, 4, after);
+        EXPECT_EQ(found.total, 6u);
+        for (const PackageRecord& r : found.records) versions.push_back(r.version);
+        if (!found.more) break;
+        after = found.records.back();
+    }
+    EXPECT_EQ(versions, (std::vector<std::string>{"2.0", "1.10", "1.9", "1.0.1", "1.0", "1.0~rc1"}));
+}
+
 TEST_F(RepositoryTest, FilterOptionsNarrowDownTheCascade) {
     commit(record("linux", "debian", "12", "curl", "8"));
     commit(record("linux", "debian", "11", "wget", "1"));

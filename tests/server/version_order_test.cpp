@@ -43,5 +43,53 @@ TEST(VersionOrder, SortsAMixedListOldestFirst) {
     EXPECT_EQ(versions, (std::vector<std::string>{"1.0~beta", "1.0", "1.0.1", "1.2", "1.9", "1.10", "10.0"}));
 }
 
+// The index sorts by the key's bytes: any disagreement with the comparison
+// would page records in another order than the whole list shows.
+TEST(VersionOrder, SortKeyOrdersAsTheComparisonDoes) {
+    const std::vector<std::string> versions = {
+        "",
+        "0",
+        "00",
+        "0~",
+        "~",
+        "~~",
+        "1",
+        "1.",
+        "1.0",
+        "1.00",
+        "1.0.0",
+        "1.0~",
+        "1.0~rc1",
+        "1.0a",
+        "1.01",
+        "1.1",
+        "1.10",
+        "1~",
+        "a",
+        "a0",
+        "0a",
+        "1-1",
+        "1-10",
+        "1..0",
+        "1.0-",
+        "v2",
+        "v10",
+        "1.0\xff",
+        "99999999999999999999",
+        "100000000000000000000",
+        "1.0+b1",
+        "2:1.0",
+        "1.0~~",
+        "1.0~a",
+        "10",
+    };
+    for (const std::string& a : versions) {
+        for (const std::string& b : versions) {
+            const int byKey = versionSortKey(a).compare(versionSortKey(b));
+            EXPECT_EQ((byKey > 0) - (byKey < 0), compareVersions(a, b)) << '"' << a << "\" against \"" << b << '"';
+        }
+    }
+}
+
 }  // namespace
 }  // namespace stowbench::test

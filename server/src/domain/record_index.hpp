@@ -1,9 +1,12 @@
 #pragma once
 
 #include "engine_unavailable.hpp"
+#include "record_order.hpp"
 #include "repository_layout.hpp"
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,14 @@ namespace stowbench {
 class CommitOutcomeUnknown : public EngineUnavailable {
 public:
     explicit CommitOutcomeUnknown(std::string detail) : EngineUnavailable(Engine::Index, std::move(detail)) {}
+};
+
+// One page of a list: the records, how many match in all, and whether
+// more follow the last one.
+struct RecordPage {
+    std::vector<PackageRecord> records;
+    std::size_t total = 0;
+    bool more = false;
 };
 
 // The index of package records, whatever engine keeps it. Safe to use from
@@ -39,6 +50,11 @@ public:
 
     [[nodiscard]] virtual std::unique_ptr<Transaction> beginWrite() = 0;
     [[nodiscard]] virtual std::vector<PackageRecord> select(const RecordFilter& filter) = 0;
+    // At most `limit` records matching `filter` in the order `sort`, the
+    // first of them the one after `after` (by its identity, and for the
+    // Added order its upload time), with how many match in all.
+    [[nodiscard]] virtual RecordPage page(const RecordFilter& filter, RecordSort sort, std::size_t limit,
+                                          const std::optional<PackageRecord>& after) = 0;
     // Distinct non-empty values of one identity column ("os", "distro",
     // "release" or "package"), narrowed by `filter`.
     [[nodiscard]] virtual std::vector<std::string> distinct(const std::string& column, const RecordFilter& filter) = 0;

@@ -69,24 +69,9 @@ std::vector<PackageRecord> Repository::list(const RecordFilter& filter) {
 
 RecordPage Repository::listPage(const RecordFilter& filter, RecordSort sort, std::size_t limit,
                                 const std::optional<PackageRecord>& after) {
-    std::vector<PackageRecord> records = index_->select(filter);
-    const auto before = [sort](const PackageRecord& a, const PackageRecord& b) { return comesBefore(sort, a, b); };
     // The place after the cursor, not a count of records: records added or
     // removed before it since the last page shift nothing after it.
-    auto first = records.begin();
-    if (after) {
-        first = std::partition(records.begin(), records.end(),
-                               [&](const PackageRecord& record) { return !before(*after, record); });
-    }
-    const std::size_t left = static_cast<std::size_t>(records.end() - first);
-    const std::size_t taken = std::min(limit, left);
-    std::partial_sort(first, first + static_cast<std::ptrdiff_t>(taken), records.end(), before);
-    RecordPage page;
-    page.total = records.size();
-    page.more = left > taken;
-    page.records.assign(std::make_move_iterator(first),
-                        std::make_move_iterator(first + static_cast<std::ptrdiff_t>(taken)));
-    return page;
+    return index_->page(filter, sort, limit, after);
 }
 
 std::optional<PackageRecord> Repository::findByFile(const RecordFilter& version, const std::string& name) {

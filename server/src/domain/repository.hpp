@@ -20,14 +20,6 @@ struct FilterOptions {
     std::vector<std::string> packageOptions;
 };
 
-// One page of a list: the records, how many match in all, and whether
-// more follow the last one.
-struct RecordPage {
-    std::vector<PackageRecord> records;
-    std::size_t total = 0;
-    bool more = false;
-};
-
 // What narrows the package options beyond the cascade: a case-insensitive
 // part of the name (ASCII letters fold), and how many to give at most.
 struct PackageChoice {

@@ -1,5 +1,7 @@
 #include "version_order.hpp"
 
+#include <cstdint>
+
 namespace stowbench {
 namespace {
 
@@ -41,7 +43,51 @@ int compareNatural(std::string_view a, std::string_view b) {
     return 0;
 }
 
+// Sort key units are two bytes, big-endian: a non-digit character weighs
+// one more than a byte can hold.
+void appendUnit(std::string& key, unsigned value) {
+    key.push_back(static_cast<char>((value >> 8) & 0xFF));
+    key.push_back(static_cast<char>(value & 0xFF));
+}
+
+// The units of weight() above, shifted to be unsigned: '~' lowest, then
+// the end of a run, then every other byte.
+constexpr unsigned kTildeUnit = 1;
+constexpr unsigned kEndUnit = 2;
+constexpr unsigned kFirstByteUnit = 3;
+
 }  // namespace
+
+std::string versionSortKey(std::string_view version) {
+    // The key follows compareNatural step by step: each non-digit run as its
+    // characters' weights closed by the end unit, each digit run as its
+    // length without leading zeros and then its digits, and after the last
+    // digit run the end unit again. Equal lengths keep two keys' units in
+    // step, and the end unit only ever meets a character, so byte order is
+    // the natural order. The text itself follows to break its ties by
+    // bytes; natural keys are prefix-free, so it never decides earlier.
+    std::string key;
+    key.reserve(version.size() * 2 + 8);
+    std::size_t i = 0;
+    while (true) {
+        for (; i < version.size() && !isDigit(version[i]); ++i) {
+            appendUnit(key, version[i] == '~' ? kTildeUnit : kFirstByteUnit + static_cast<unsigned char>(version[i]));
+        }
+        appendUnit(key, kEndUnit);
+        while (i < version.size() && version[i] == '0') ++i;
+        const std::size_t digitsStart = i;
+        while (i < version.size() && isDigit(version[i])) ++i;
+        // Four bytes: a digit run of any length keeps its place.
+        const auto length = static_cast<std::uint32_t>(i - digitsStart);
+        appendUnit(key, length >> 16);
+        appendUnit(key, length & 0xFFFF);
+        key.append(version.substr(digitsStart, i - digitsStart));
+        if (i >= version.size()) break;
+    }
+    appendUnit(key, kEndUnit);
+    key.append(version);
+    return key;
+}
 
 int compareVersions(std::string_view a, std::string_view b) {
     const int natural = compareNatural(a, b);

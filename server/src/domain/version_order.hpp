@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace stowbench {
@@ -10,6 +11,10 @@ namespace stowbench {
 // way ("1.01" and "1.1") are ordered by their bytes, keeping the order total.
 // Returns <0, 0 or >0.
 int compareVersions(std::string_view a, std::string_view b);
+
+// Bytes whose plain byte order (memcmp, an index's BLOB or bytea order) is
+// compareVersions' order, so an index can sort and page by version itself.
+[[nodiscard]] std::string versionSortKey(std::string_view version);
 
 // Orders version texts oldest first.
 struct VersionLess {

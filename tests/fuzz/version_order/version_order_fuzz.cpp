@@ -1,5 +1,6 @@
 // Version order must be a total order, or the list sorts inconsistently
-// (std::sort with a broken comparator is undefined behaviour).
+// (std::sort with a broken comparator is undefined behaviour); and the sort
+// key an index orders by must agree with it.
 #include "../fuzz_check.hpp"
 #include "version_order.hpp"
 
@@ -8,6 +9,7 @@
 #include <string_view>
 
 using stowbench::compareVersions;
+using stowbench::versionSortKey;
 using stowbench::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -30,5 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int ac = compareVersions(a, c);
     if (ab <= 0 && bc <= 0) check(ac <= 0, "transitive");
     if (ab >= 0 && bc >= 0) check(ac >= 0, "transitive");
+    const int byKey = versionSortKey(a).compare(versionSortKey(b));
+    check((byKey > 0) - (byKey < 0) == ab, "the sort key orders as the comparison does");
     return 0;
 }

@@ -1,6 +1,8 @@
 #include "postgres_index.hpp"
 
 #include "filter_clause.hpp"
+#include "page_clause.hpp"
+#include "version_order.hpp"
 
 #include <charconv>
 #include <chrono>
@@ -39,6 +41,12 @@ constexpr const char* kMigrations[] = {
     "CREATE INDEX packages_by_os_package ON packages (os, package);"
     "CREATE INDEX packages_by_distro ON packages (distro);"
     "CREATE INDEX packages_by_release ON packages (release);",
+    // 2: each version's sort key, so that a page of a list is read in
+    // order from an index; the keys of existing records are filled in by
+    // fillVersionKeys() in the same transaction.
+    "ALTER TABLE packages ADD COLUMN version_key BYTEA;"
+    "CREATE INDEX packages_by_package_version ON packages (package, version_key);"
+    "CREATE INDEX packages_by_package_added ON packages (package, added_at COLLATE \"C\");",
 };
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
 
@@ -91,15 +99,12 @@ std::vector<std::string> identity(const PackageRecord& r) {
     return {r.os, r.distro, r.release, r.package, r.version, r.filename};
 }
 
-std::vector<PackageRecord> selectRecords(PGconn* connection, const RecordFilter& filter) {
-    const FilterClause where = filterClause(filter, '$');
-    const PgResult result =
-        run(connection, std::string("SELECT ") + kColumns + " FROM packages" + where.sql, where.values, "select");
+std::vector<PackageRecord> readRecords(const PGresult* result) {
     std::vector<PackageRecord> records;
-    const int rows = PQntuples(result.get());
+    const int rows = PQntuples(result);
     records.reserve(static_cast<std::size_t>(rows));
     for (int row = 0; row < rows; ++row) {
-        const auto field = [&](int column) { return std::string(PQgetvalue(result.get(), row, column)); };
+        const auto field = [&](int column) { return std::string(PQgetvalue(result, row, column)); };
         PackageRecord r;
         r.os = field(0);
         r.distro = field(1);
@@ -117,14 +122,54 @@ std::vector<PackageRecord> selectRecords(PGconn* connection, const RecordFilter&
     return records;
 }
 
+std::vector<PackageRecord> selectRecords(PGconn* connection, const RecordFilter& filter) {
+    const FilterClause where = filterClause(filter, '$');
+    const PgResult result =
+        run(connection, std::string("SELECT ") + kColumns + " FROM packages" + where.sql, where.values, "select");
+    return readRecords(result.get());
+}
+
+RecordPage pageOfRecords(PGconn* connection, const RecordFilter& filter, RecordSort sort, std::size_t limit,
+                         const std::optional<PackageRecord>& after) {
+    const FilterClause where = filterClause(filter, '$');
+    RecordPage page;
+    const PgResult count = run(connection, "SELECT COUNT(*) FROM packages" + where.sql, where.values, "count");
+    const std::string total = PQgetvalue(count.get(), 0, 0);
+    std::from_chars(total.data(), total.data() + total.size(), page.total);
+
+    const PageClause clause = pageClause(where, SqlDialect::Postgres, sort, limit, after);
+    std::vector<std::string> values = where.values;
+    values.insert(values.end(), clause.values.begin(), clause.values.end());
+    const PgResult result =
+        run(connection, std::string("SELECT ") + kColumns + " FROM packages" + where.sql + clause.sql, values, "page");
+    page.records = readRecords(result.get());
+    // The query asks for one more than the page to learn whether more follow.
+    page.more = page.records.size() > limit;
+    if (page.more) page.records.resize(limit);
+    return page;
+}
+
+std::string hexKey(const std::string& version) { return byteaText(versionSortKey(version)); }
+
+// Records indexed before they carried their version's sort key get it.
+void fillVersionKeys(PGconn* connection) {
+    const PgResult versions =
+        run(connection, "SELECT DISTINCT version FROM packages WHERE version_key IS NULL", {}, "read the versions");
+    for (int row = 0; row < PQntuples(versions.get()); ++row) {
+        const std::string version = PQgetvalue(versions.get(), row, 0);
+        (void)run(connection, "UPDATE packages SET version_key = $2::bytea WHERE version = $1 AND version_key IS NULL",
+                  {version, hexKey(version)}, "add a version key");
+    }
+}
+
 bool insertRecord(PGconn* connection, const PackageRecord& r) {
     std::vector<std::string> values = identity(r);
-    values.insert(values.end(), {r.checksumFilename, r.sha256, std::to_string(r.size), r.addedAt});
+    values.insert(values.end(), {r.checksumFilename, r.sha256, std::to_string(r.size), r.addedAt, hexKey(r.version)});
     // A racing insert of the same identity waits here until the other
     // transaction ends, then finds the conflict.
     const PgResult result = run(connection,
                                 std::string("INSERT INTO packages (") + kColumns +
-                                    ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)"
+                                    ", version_key) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11::bytea)"
                                     " ON CONFLICT ON CONSTRAINT packages_identity DO NOTHING",
                                 values, "insert");
     return std::string_view(PQcmdTuples(result.get())) == "1";
@@ -374,6 +419,7 @@ void PostgresIndex::migrate() {
                 fail(connection, result.get(), "schema step " + std::to_string(step + 1));
             }
         }
+        if (version < kSchemaVersion) fillVersionKeys(connection);
         (void)run(connection, "UPDATE stowbench_schema SET version = $1", {std::to_string(kSchemaVersion)},
                   "record the schema version");
         (void)run(connection, "COMMIT", {}, "commit the schema");
@@ -389,6 +435,11 @@ std::unique_ptr<RecordIndex::Transaction> PostgresIndex::beginWrite() {
 
 std::vector<PackageRecord> PostgresIndex::select(const RecordFilter& filter) {
     return readWithRetry([&](PGconn* connection) { return selectRecords(connection, filter); });
+}
+
+RecordPage PostgresIndex::page(const RecordFilter& filter, RecordSort sort, std::size_t limit,
+                               const std::optional<PackageRecord>& after) {
+    return readWithRetry([&](PGconn* connection) { return pageOfRecords(connection, filter, sort, limit, after); });
 }
 
 std::vector<std::string> PostgresIndex::distinct(const std::string& column, const RecordFilter& filter) {

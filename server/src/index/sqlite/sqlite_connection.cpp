@@ -2,7 +2,9 @@
 
 #include "engine_unavailable.hpp"
 #include "filter_clause.hpp"
+#include "page_clause.hpp"
 #include "service_error.hpp"
+#include "version_order.hpp"
 
 namespace stowbench {
 namespace {
@@ -38,9 +40,42 @@ void bind(sqlite3* db, sqlite3_stmt* statement, int index, const std::string& te
     }
 }
 
+void bindBytes(sqlite3* db, sqlite3_stmt* statement, int index, const std::string& bytes) {
+    if (sqlite3_bind_blob(statement, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT) !=
+        SQLITE_OK) {
+        fail(db, "bind");
+    }
+}
+
 std::string columnText(sqlite3_stmt* statement, int column) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
     return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))) : std::string();
+}
+
+constexpr const char* kSelectRecords =
+    "SELECT os, distro, release, package, version, filename, checksum_filename, sha256, size, added_at"
+    " FROM packages";
+
+// The records a statement of kSelectRecords yields.
+std::vector<PackageRecord> readRecords(sqlite3* db, sqlite3_stmt* statement) {
+    std::vector<PackageRecord> records;
+    int rc = 0;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        PackageRecord r;
+        r.os = columnText(statement, 0);
+        r.distro = columnText(statement, 1);
+        r.release = columnText(statement, 2);
+        r.package = columnText(statement, 3);
+        r.version = columnText(statement, 4);
+        r.filename = columnText(statement, 5);
+        r.checksumFilename = columnText(statement, 6);
+        r.sha256 = columnText(statement, 7);
+        r.size = static_cast<std::uint64_t>(sqlite3_column_int64(statement, 8));
+        r.addedAt = columnText(statement, 9);
+        records.push_back(std::move(r));
+    }
+    if (rc != SQLITE_DONE) fail(db, "select");
+    return records;
 }
 
 // The WHERE condition that picks the record with the identity bound by
@@ -89,7 +124,40 @@ SqliteConnection::SqliteConnection(const std::filesystem::path& dbFile) {
     exec("CREATE INDEX IF NOT EXISTS packages_by_os_package ON packages (os, package)");
     exec("CREATE INDEX IF NOT EXISTS packages_by_distro ON packages (distro)");
     exec("CREATE INDEX IF NOT EXISTS packages_by_release ON packages (release)");
+    addVersionKeys();
+    // A page of one package's list walks these instead of sorting it whole.
+    exec("CREATE INDEX IF NOT EXISTS packages_by_package_version ON packages (package, version_key)");
+    exec("CREATE INDEX IF NOT EXISTS packages_by_package_added ON packages (package, added_at)");
     refreshStatistics();
+}
+
+void SqliteConnection::addVersionKeys() {
+    // An index written before records carried their version's sort key gets
+    // the column and the keys once; in one write transaction, so a second
+    // server opening the same file at the same time finds the work done.
+    beginImmediate();
+    try {
+        const Statement columns = prepare(db_.get(),
+                                          "SELECT 1 FROM pragma_table_info('packages')"
+                                          " WHERE name = 'version_key'");
+        const int rc = sqlite3_step(columns.get());
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail(db_.get(), "read the columns");
+        if (rc == SQLITE_DONE) exec("ALTER TABLE packages ADD COLUMN version_key BLOB");
+        const Statement missing = prepare(db_.get(), "SELECT id, version FROM packages WHERE version_key IS NULL");
+        const Statement update = prepare(db_.get(), "UPDATE packages SET version_key = ?1 WHERE id = ?2");
+        int row = 0;
+        while ((row = sqlite3_step(missing.get())) == SQLITE_ROW) {
+            bindBytes(db_.get(), update.get(), 1, versionSortKey(columnText(missing.get(), 1)));
+            sqlite3_bind_int64(update.get(), 2, sqlite3_column_int64(missing.get(), 0));
+            if (sqlite3_step(update.get()) != SQLITE_DONE) fail(db_.get(), "add a version key");
+            sqlite3_reset(update.get());
+        }
+        if (row != SQLITE_DONE) fail(db_.get(), "read the versions");
+        commit();
+    } catch (...) {
+        rollback();
+        throw;
+    }
 }
 
 void SqliteConnection::quickCheck(const std::filesystem::path& dbFile) {
@@ -142,13 +210,14 @@ void SqliteConnection::rollback() noexcept { sqlite3_exec(db_.get(), "ROLLBACK",
 bool SqliteConnection::insert(const PackageRecord& r) {
     const Statement statement = prepare(db_.get(),
                                         "INSERT INTO packages (os, distro, release, package, version, filename,"
-                                        " checksum_filename, sha256, size, added_at)"
-                                        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+                                        " checksum_filename, sha256, size, added_at, version_key)"
+                                        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
     bindIdentity(db_.get(), statement.get(), r);
     bind(db_.get(), statement.get(), 7, r.checksumFilename);
     bind(db_.get(), statement.get(), 8, r.sha256);
     sqlite3_bind_int64(statement.get(), 9, static_cast<sqlite3_int64>(r.size));
     bind(db_.get(), statement.get(), 10, r.addedAt);
+    bindBytes(db_.get(), statement.get(), 11, versionSortKey(r.version));
     const int rc = sqlite3_step(statement.get());
     if (rc == SQLITE_DONE) return true;
     if (sqlite3_extended_errcode(db_.get()) == SQLITE_CONSTRAINT_UNIQUE) return false;
@@ -163,31 +232,43 @@ void SqliteConnection::remove(const PackageRecord& r) {
 
 std::vector<PackageRecord> SqliteConnection::select(const RecordFilter& filter) {
     const FilterClause where = filterClause(filter, '?');
-    const Statement statement = prepare(db_.get(),
-                                        "SELECT os, distro, release, package, version, filename, checksum_filename,"
-                                        " sha256, size, added_at FROM packages" +
-                                            where.sql);
+    const Statement statement = prepare(db_.get(), std::string(kSelectRecords) + where.sql);
     for (std::size_t i = 0; i < where.values.size(); ++i) {
         bind(db_.get(), statement.get(), static_cast<int>(i + 1), where.values[i]);
     }
-    std::vector<PackageRecord> records;
-    int rc = 0;
-    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
-        PackageRecord r;
-        r.os = columnText(statement.get(), 0);
-        r.distro = columnText(statement.get(), 1);
-        r.release = columnText(statement.get(), 2);
-        r.package = columnText(statement.get(), 3);
-        r.version = columnText(statement.get(), 4);
-        r.filename = columnText(statement.get(), 5);
-        r.checksumFilename = columnText(statement.get(), 6);
-        r.sha256 = columnText(statement.get(), 7);
-        r.size = static_cast<std::uint64_t>(sqlite3_column_int64(statement.get(), 8));
-        r.addedAt = columnText(statement.get(), 9);
-        records.push_back(std::move(r));
+    return readRecords(db_.get(), statement.get());
+}
+
+RecordPage SqliteConnection::page(const RecordFilter& filter, RecordSort sort, std::size_t limit,
+                                  const std::optional<PackageRecord>& after) {
+    const FilterClause where = filterClause(filter, '?');
+    const auto bindFilter = [&](sqlite3_stmt* statement) {
+        for (std::size_t i = 0; i < where.values.size(); ++i) {
+            bind(db_.get(), statement, static_cast<int>(i + 1), where.values[i]);
+        }
+    };
+    RecordPage page;
+    const Statement count = prepare(db_.get(), "SELECT COUNT(*) FROM packages" + where.sql);
+    bindFilter(count.get());
+    if (sqlite3_step(count.get()) != SQLITE_ROW) fail(db_.get(), "count");
+    page.total = static_cast<std::size_t>(sqlite3_column_int64(count.get(), 0));
+
+    const PageClause clause = pageClause(where, SqlDialect::Sqlite, sort, limit, after);
+    const Statement statement = prepare(db_.get(), std::string(kSelectRecords) + where.sql + clause.sql);
+    bindFilter(statement.get());
+    for (std::size_t i = 0; i < clause.values.size(); ++i) {
+        const int index = static_cast<int>(where.values.size() + i + 1);
+        if (clause.keyValues[i]) {
+            bindBytes(db_.get(), statement.get(), index, clause.values[i]);
+        } else {
+            bind(db_.get(), statement.get(), index, clause.values[i]);
+        }
     }
-    if (rc != SQLITE_DONE) fail(db_.get(), "select");
-    return records;
+    page.records = readRecords(db_.get(), statement.get());
+    // The query asks for one more than the page to learn whether more follow.
+    page.more = page.records.size() > limit;
+    if (page.more) page.records.resize(limit);
+    return page;
 }
 
 std::vector<std::string> SqliteConnection::distinct(const std::string& column, const RecordFilter& filter) {

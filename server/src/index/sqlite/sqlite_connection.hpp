@@ -1,11 +1,13 @@
 #pragma once
 
 #include "package_record.hpp"
+#include "record_index.hpp"
 
 #include <sqlite3.h>
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -36,6 +38,8 @@ public:
     void remove(const PackageRecord& record);
 
     [[nodiscard]] std::vector<PackageRecord> select(const RecordFilter& filter);
+    [[nodiscard]] RecordPage page(const RecordFilter& filter, RecordSort sort, std::size_t limit,
+                                  const std::optional<PackageRecord>& after);
     // Distinct non-empty values of one identity column, narrowed by `filter`.
     [[nodiscard]] std::vector<std::string> distinct(const std::string& column, const RecordFilter& filter);
 
@@ -48,6 +52,7 @@ private:
     };
     void exec(const char* sql);
     void quickCheck(const std::filesystem::path& dbFile);
+    void addVersionKeys();
     std::unique_ptr<sqlite3, Close> db_;
 };
 

@@ -35,6 +35,12 @@ std::vector<PackageRecord> SqliteRecordIndex::select(const RecordFilter& filter)
     return index_.select(filter);
 }
 
+RecordPage SqliteRecordIndex::page(const RecordFilter& filter, RecordSort sort, std::size_t limit,
+                                   const std::optional<PackageRecord>& after) {
+    const std::scoped_lock lock(mutex_);
+    return index_.page(filter, sort, limit, after);
+}
+
 std::vector<std::string> SqliteRecordIndex::distinct(const std::string& column, const RecordFilter& filter) {
     const std::scoped_lock lock(mutex_);
     return index_.distinct(column, filter);

@@ -17,6 +17,8 @@ public:
 
     [[nodiscard]] std::unique_ptr<Transaction> beginWrite() override;
     [[nodiscard]] std::vector<PackageRecord> select(const RecordFilter& filter) override;
+    [[nodiscard]] RecordPage page(const RecordFilter& filter, RecordSort sort, std::size_t limit,
+                                  const std::optional<PackageRecord>& after) override;
     [[nodiscard]] std::vector<std::string> distinct(const std::string& column, const RecordFilter& filter) override;
     void refreshStatistics() override;
 
