@@ -15,7 +15,9 @@ std::string variable(const char* name) {
     return value ? value : "";
 }
 
-void runAdmin(const std::string& uri, const std::string& sql) {
+}  // namespace
+
+void runSql(const std::string& uri, const std::string& sql) {
     const std::unique_ptr<PGconn, decltype(&PQfinish)> connection(PQconnectdb(uri.c_str()), &PQfinish);
     if (PQstatus(connection.get()) != CONNECTION_OK) {
         throw std::runtime_error("test database: " + std::string(PQerrorMessage(connection.get())));
@@ -25,8 +27,6 @@ void runAdmin(const std::string& uri, const std::string& sql) {
         throw std::runtime_error("test database: " + sql + ": " + PQerrorMessage(connection.get()));
     }
 }
-
-}  // namespace
 
 std::optional<Engines> enginesFromEnvironment() {
     Engines engines{variable("STOWBENCH_S3_ENDPOINT"), variable("STOWBENCH_S3_BUCKET"), variable("AWS_ACCESS_KEY_ID"),
@@ -50,12 +50,12 @@ ScratchDatabase::ScratchDatabase(const Engines& engines) : adminUri_(engines.pgU
     if (at == std::string::npos) throw std::runtime_error("STOWBENCH_PG_URI must name the database postgres");
     uri_ = adminUri_;
     uri_.replace(at, 9, "/" + name_);
-    runAdmin(adminUri_, "CREATE DATABASE " + name_);
+    runSql(adminUri_, "CREATE DATABASE " + name_);
 }
 
 ScratchDatabase::~ScratchDatabase() {
     try {
-        runAdmin(adminUri_, "DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
+        runSql(adminUri_, "DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
     } catch (const std::exception&) {
         // A database left behind goes with the engines' scratch folder.
     }

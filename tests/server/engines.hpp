@@ -25,6 +25,9 @@ struct Engines {
 // folder are, or when the script fails.
 void controlEngine(const std::string& action, const std::string& engine);
 
+// Runs statements (no values) on the database at `uri`; throws on failure.
+void runSql(const std::string& uri, const std::string& sql);
+
 // A name no other test or run uses.
 [[nodiscard]] std::string uniqueName(const std::string& stem);
 

@@ -165,6 +165,39 @@ TEST_F(EnginesTest, PostgresIndexKeepsRecordsUniqueAndFiltersThem) {
     EXPECT_TRUE(index.select({.os = "linux", .release = "12"}).empty());
 }
 
+// An index of the first schema, from before records carried their
+// version's sort key: opening it adds the keys, and its pages come in the
+// version order.
+TEST_F(EnginesTest, AnIndexOfTheFirstSchemaPagesInVersionOrder) {
+    ScratchDatabase database(engines);
+    std::string sql =
+        "CREATE TABLE stowbench_schema (version INTEGER NOT NULL); INSERT INTO stowbench_schema VALUES (1);"
+        "CREATE TABLE packages (id BIGSERIAL PRIMARY KEY, os TEXT NOT NULL, distro TEXT NOT NULL,"
+        " release TEXT NOT NULL, package TEXT NOT NULL, version TEXT NOT NULL, filename TEXT NOT NULL,"
+        " checksum_filename TEXT NOT NULL, sha256 TEXT NOT NULL, size BIGINT NOT NULL, added_at TEXT NOT NULL,"
+        " CONSTRAINT packages_identity UNIQUE (os, distro, release, package, version, filename));";
+    for (const char* version : {"1.9", "1.10", "1.0~rc1", "1.0", "2.0", "1.0.1"}) {
+        sql += std::string(
+                   "INSERT INTO packages (os, distro, release, package, version, filename,"
+                   " checksum_filename, sha256, size, added_at) VALUES ('windows', '', '', 'tool', '") +
+               version + "', 'pkg.bin', 'pkg.bin.checksum', '', 7, '2026-01-01T00:00:00Z');";
+    }
+    runSql(database.uri(), sql);
+
+    PostgresIndex index(database.uri());
+    EXPECT_TRUE(insertAndCommit(index, record("windows", "", "", "tool", "1.2")));
+    std::vector<std::string> versions;
+    std::optional<PackageRecord> after;
+    for (int page = 0; page < 10; ++page) {
+        const RecordPage found = index.page({.package = "tool"}, RecordSort::Version, 3, after);
+        EXPECT_EQ(found.total, 7u);
+        for (const PackageRecord& r : found.records) versions.push_back(r.version);
+        if (!found.more) break;
+        after = found.records.back();
+    }
+    EXPECT_EQ(versions, (std::vector<std::string>{"2.0", "1.10", "1.9", "1.2", "1.0.1", "1.0", "1.0~rc1"}));
+}
+
 TEST_F(EnginesTest, RacingInsertsFromTwoInstancesGiveOneWinner) {
     ScratchDatabase database(engines);
     PostgresIndex first(database.uri());

@@ -11,7 +11,10 @@ const std::string& identityColumn(const std::string& column) {
     return column;
 }
 
-FilterClause filterClause(const RecordFilter& filter, const char parameterMark, const std::string_view nonEmptyColumn) {
+namespace {
+
+FilterClause buildFilterClause(const RecordFilter& filter, const char parameterMark,
+                               const std::string_view nonEmptyColumn, const bool packageIndexOnly) {
     FilterClause clause;
     const std::pair<const char*, const std::optional<std::string>*> columns[] = {{"os", &filter.os},
                                                                                  {"distro", &filter.distro},
@@ -24,7 +27,9 @@ FilterClause filterClause(const RecordFilter& filter, const char parameterMark, 
         if (!*value) continue;
         nextCondition(conditions++);
         clause.values.push_back(**value);
-        clause.sql += std::string(column) + " = " + parameterMark + std::to_string(clause.values.size());
+        const bool unindexed = packageIndexOnly && filter.package && std::string_view(column) != "package";
+        clause.sql +=
+            (unindexed ? "+" : "") + std::string(column) + " = " + parameterMark + std::to_string(clause.values.size());
     }
     if (!nonEmptyColumn.empty()) {
         nextCondition(conditions);
@@ -32,5 +37,13 @@ FilterClause filterClause(const RecordFilter& filter, const char parameterMark, 
     }
     return clause;
 }
+
+}  // namespace
+
+FilterClause filterClause(const RecordFilter& filter, const char parameterMark, const std::string_view nonEmptyColumn) {
+    return buildFilterClause(filter, parameterMark, nonEmptyColumn, false);
+}
+
+FilterClause sqlitePageFilterClause(const RecordFilter& filter) { return buildFilterClause(filter, '?', {}, true); }
 
 }  // namespace stowbench

@@ -24,4 +24,11 @@ struct FilterClause {
 [[nodiscard]] FilterClause filterClause(const RecordFilter& filter, char parameterMark,
                                         std::string_view nonEmptyColumn = {});
 
+// The same for a page of one package's list in SQLite: the other columns
+// are written `+column`, which keeps their indexes out of the plan. Its
+// statistics average over all packages (mostly a record or two each), so
+// SQLite would otherwise pick the identity index and sort a large package
+// whole instead of reading it in order from a package's order index.
+[[nodiscard]] FilterClause sqlitePageFilterClause(const RecordFilter& filter);
+
 }  // namespace stowbench

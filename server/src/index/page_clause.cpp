@@ -37,9 +37,7 @@ public:
     PageClause& clause() { return clause_; }
 
 private:
-    std::string mark() {
-        return (dialect_ == SqlDialect::Postgres ? "$" : "?") + std::to_string(next_++);
-    }
+    std::string mark() { return (dialect_ == SqlDialect::Postgres ? "$" : "?") + std::to_string(next_++); }
 
     SqlDialect dialect_;
     std::size_t next_;
@@ -58,10 +56,13 @@ std::string afterInVersionOrder(Builder& builder, const PackageRecord& last) {
         columns += (i ? ", " : "") + builder.column(kTieColumns[i]);
         values += (i ? ", " : "") + builder.text(*tie[i]);
     }
-    // The key a second time, as its own parameter: one mark used twice would
-    // need the same number in both dialects' numbering.
+    // The key again, as parameters of their own rather than one mark used
+    // thrice. The leading `<=` is the range an index seeks to; the rest
+    // picks within it.
     const std::string sameKey = builder.key(last.version);
-    return "(version_key < " + key + " OR (version_key = " + sameKey + " AND (" + columns + ") > (" + values + ")))";
+    const std::string bound = builder.key(last.version);
+    return "(version_key <= " + bound + " AND (version_key < " + key + " OR (version_key = " + sameKey + " AND (" +
+           columns + ") > (" + values + "))))";
 }
 
 }  // namespace
@@ -86,8 +87,10 @@ PageClause pageClause(const FilterClause& filter, const SqlDialect dialect, cons
         if (sort == RecordSort::Added) {
             const std::string added = builder.text(after->addedAt);
             const std::string sameAdded = builder.text(after->addedAt);
-            sql += "(" + builder.column("added_at") + " < " + added + " OR (" + builder.column("added_at") + " = " +
-                   sameAdded + " AND " + afterInVersionOrder(builder, *after) + "))";
+            const std::string bound = builder.text(after->addedAt);
+            const std::string column = builder.column("added_at");
+            sql += "(" + column + " <= " + bound + " AND (" + column + " < " + added + " OR (" + column + " = " +
+                   sameAdded + " AND " + afterInVersionOrder(builder, *after) + ")))";
         } else {
             sql += afterInVersionOrder(builder, *after);
         }

@@ -241,7 +241,10 @@ std::vector<PackageRecord> SqliteConnection::select(const RecordFilter& filter) 
 
 RecordPage SqliteConnection::page(const RecordFilter& filter, RecordSort sort, std::size_t limit,
                                   const std::optional<PackageRecord>& after) {
+    // The count reads the identity index alone; the page reads a package's
+    // order index. Both bind the filter's values in the same order.
     const FilterClause where = filterClause(filter, '?');
+    const FilterClause pageWhere = sqlitePageFilterClause(filter);
     const auto bindFilter = [&](sqlite3_stmt* statement) {
         for (std::size_t i = 0; i < where.values.size(); ++i) {
             bind(db_.get(), statement, static_cast<int>(i + 1), where.values[i]);
@@ -254,7 +257,7 @@ RecordPage SqliteConnection::page(const RecordFilter& filter, RecordSort sort, s
     page.total = static_cast<std::size_t>(sqlite3_column_int64(count.get(), 0));
 
     const PageClause clause = pageClause(where, SqlDialect::Sqlite, sort, limit, after);
-    const Statement statement = prepare(db_.get(), std::string(kSelectRecords) + where.sql + clause.sql);
+    const Statement statement = prepare(db_.get(), std::string(kSelectRecords) + pageWhere.sql + clause.sql);
     bindFilter(statement.get());
     for (std::size_t i = 0; i < clause.values.size(); ++i) {
         const int index = static_cast<int>(where.values.size() + i + 1);
