@@ -127,7 +127,7 @@ test("the delivered document has every element, in order, with its labels and ca
     ["H2:Server Settings", "H2:Package Metadata", "H2:Files", "H2:Find Package List", "H2:Status"],
   );
   assert.equal(facts.labelsBound, true);
-  assert.equal(facts.labelCount, 11);
+  assert.equal(facts.labelCount, 12);
   assert.deepEqual(facts.osOptions, [
     ["linux", "linux", true],
     ["windows", "windows", false],
