@@ -3,6 +3,7 @@
 #include "gobject_handle.hpp"
 #include "http_client.hpp"
 #include "page_origin.hpp"
+#include "pending_reply.hpp"
 #include "request_token.hpp"
 #include "server_bridge_contract.hpp"
 #include "server_message.hpp"
@@ -20,27 +21,6 @@ namespace stowbench {
 namespace {
 
 constexpr const char* kBridgeKey = "stowbench-server-bridge";
-
-struct ReplyUnref {
-    void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
-};
-
-// A reply the page awaits, with the script context its value belongs to;
-// made, sent and let go on the main thread only.
-class PendingReply {
-public:
-    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
-
-    void send(const std::string& json) const {
-        const GObjectHandle<JSCValue> value(jsc_value_new_string(context_.get(), json.c_str()));
-        webkit_script_message_reply_return_value(reply_.get(), value.get());
-    }
-
-private:
-    std::unique_ptr<WebKitScriptMessageReply, ReplyUnref> reply_;
-    GObjectHandle<JSCContext> context_;
-};
 
 // The keyring and the network both block: each message is answered from a
 // worker thread, the reply handed back on the main thread.

@@ -8,6 +8,7 @@
 #include "gobject_handle.hpp"
 #include "native_upload.hpp"
 #include "page_origin.hpp"
+#include "pending_reply.hpp"
 #include "sha256_stream.hpp"
 #include "unique_fd.hpp"
 #include "upload_message.hpp"
@@ -27,26 +28,6 @@ namespace stowbench {
 namespace {
 
 constexpr const char* kBridgeKey = "stowbench-upload-bridge";
-
-struct ReplyUnref {
-    void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
-};
-
-// A reply the page awaits, with the script context its value belongs to.
-class PendingReply {
-public:
-    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
-
-    void send(const std::string& json) const {
-        const GObjectHandle<JSCValue> value(jsc_value_new_string(context_.get(), json.c_str()));
-        webkit_script_message_reply_return_value(reply_.get(), value.get());
-    }
-
-private:
-    std::unique_ptr<WebKitScriptMessageReply, ReplyUnref> reply_;
-    GObjectHandle<JSCContext> context_;
-};
 
 class UploadBridge {
 public:
