@@ -34,6 +34,7 @@ import { onSearchInput, onSearchKeyDown } from "./package-search.js";
 import { downloadLinkFor, onTableClick } from "./record-actions.js";
 import { findBridge } from "./bridge-contract.js";
 import { errorText } from "./operation.js";
+import { initScrollHold } from "./scroll-hold.js";
 import { setStatus } from "./status.js";
 import { syncPackages } from "./sync.js";
 import { onTabKeyDown, switchScreen } from "./tabs.js";
@@ -125,6 +126,7 @@ initTokenControls();
 updateLinuxFields();
 updateListLinuxFields();
 switchScreen("upload");
+initScrollHold();
 const startEndpoint = getServerUrl();
 setStatus(startEndpoint === "" || isHttpEndpoint(startEndpoint) ? "Ready" : SCHEME_MESSAGE);
 refreshPackageFilters().catch((error) => {

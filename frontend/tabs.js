@@ -1,5 +1,6 @@
 // The two screens and the tab bar that switches between them.
 
+import { releaseRoom } from "./scroll-hold.js";
 import { clearCheckStatus } from "./status.js";
 
 const tabUpload = document.getElementById("tabUpload");
@@ -27,6 +28,7 @@ export function switchScreen(target) {
     // Only the selected tab is a Tab stop; the arrow keys move between tabs.
     tab.tabIndex = selected ? 0 : -1;
   }
+  releaseRoom();
 }
 
 const TAB_SCREENS = [

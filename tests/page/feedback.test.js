@@ -5,7 +5,7 @@
 const { test } = require("node:test");
 const assert = require("node:assert/strict");
 const { usePageSuite, expectStatus, writeStatus } = require("./support/harness");
-const { unusedPort } = require("./support/servers");
+const { unusedPort, jsonScript } = require("./support/servers");
 
 const env = usePageSuite();
 
@@ -200,6 +200,44 @@ test("a message or a list that refills moves nothing under the pointer", async (
     assert.deepEqual(await scrollAndStatus(page, point), before);
     assert.equal(before.under, "listOs");
   }
+  // A list that shrinks under a page scrolled down must not pull the page
+  // down with it: the choice just made stays under the pointer.
+  const records = (count) =>
+    Array.from({ length: count }, (_, i) => ({
+      version: `1.${i}`,
+      filename: `p-${i}.zip`,
+      checksum_filename: `p-${i}.zip.checksum`,
+      stored_path: `windows/p/1.${i}/p-${i}.zip`,
+    }));
+  env.fake.routeJson("GET", "/packages/filters", { os_options: ["windows"], package_options: ["p", "q"] });
+  env.fake.route("GET", "/packages", ...[40, 1].map((count) => jsonScript({ packages: records(count) })));
+  await page.selectOption("#listOs", "windows");
+  await page.selectOption("#listPackage", "p");
+  await expectStatus(page, "Loaded 40 package records.");
+  await page.evaluate(() => {
+    const select = document.getElementById("listPackage");
+    window.scrollTo(0, select.getBoundingClientRect().top + window.scrollY - 10);
+  });
+  const chosen = await page.locator("#listPackage").boundingBox();
+  const point = [Math.round(chosen.x + chosen.width / 2), Math.round(chosen.y + chosen.height / 2)];
+  const atChoice = await scrollAndStatus(page, point);
+  await page.selectOption("#listPackage", "q");
+  await expectStatus(page, "Loaded 1 package records.");
+  assert.deepEqual(await scrollAndStatus(page, point), atChoice);
+  assert.equal(atChoice.under, "listPackage");
+  // Scrolling back up gives the room held for the shorter list back.
+  const nextFrames = () =>
+    page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await nextFrames();
+  await page.evaluate(() => window.scrollTo(0, 1e6));
+  await nextFrames();
+  const bottom = await page.evaluate(() => {
+    const status = document.getElementById("status").closest(".card").getBoundingClientRect();
+    const table = document.getElementById("packageTableBody").closest("table").getBoundingClientRect();
+    return status.top - table.bottom;
+  });
+  assert.ok(bottom < 200, `no blank room left under the table: ${bottom} px`);
   // A long message scrolls inside its block; the card keeps its size.
   await page.click("#tabUpload");
   const card = () => page.locator(".status-card").boundingBox();
