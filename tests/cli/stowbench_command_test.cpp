@@ -342,6 +342,48 @@ TEST_F(StowbenchCommandTest, FolderOnlyADownloadThatDoesNotHashAsRecordedIsRemov
     EXPECT_FALSE(fs::exists(files_.path() / "got.zip.part"));
 }
 
+// A server that asks for tokens: none is 401, one without the scope 403,
+// both exit status 3; the right one from STOWBENCH_TOKEN goes through.
+TEST(StowbenchCommandTokens, TheServersRefusalsEndWithStatus3AndTheRightTokenWorks) {
+    if (sharedEnginesMissing()) GTEST_SKIP() << "the engines' variables are not set";
+    TemporaryFolder root, files;
+    const std::string tokens = (files.path() / "tokens").string();
+    const auto addToken = [&](const std::string& name, const std::string& scopes) {
+        const CliResult made = runServerCli({"token", "add", name, "--scopes", scopes, "--tokens", tokens});
+        EXPECT_EQ(made.exitCode, 0) << made.err;
+        std::string secret = made.out;
+        while (!secret.empty() && (secret.back() == '\n' || secret.back() == ' ')) secret.pop_back();
+        return secret;
+    };
+    const std::string reader = addToken("reader", "read");
+    const std::string uploader = addToken("ci", "upload,read");
+    const ServerProcess server(root.path(), {"--tokens", tokens});
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port());
+    const fs::path file = files.path() / "t.zip";
+    writeText(file, "token test");
+    const std::vector<std::string> upload = {"upload",    "--server", url,         "--os", "windows",
+                                             "--package", "t",        "--version", "1",    file.string()};
+
+    const CommandRun none = runCommand(upload);
+    EXPECT_EQ(none.exitCode, 3) << none.err;
+    EXPECT_NE(none.err.find("the server answered 401"), std::string::npos) << none.err;
+    EXPECT_NE(none.err.find("STOWBENCH_TOKEN is not set"), std::string::npos) << none.err;
+
+    const CommandRun scoped = runCommand(upload, {.env = {{"STOWBENCH_TOKEN", reader}}});
+    EXPECT_EQ(scoped.exitCode, 3) << scoped.err;
+    EXPECT_NE(scoped.err.find("the server answered 403"), std::string::npos) << scoped.err;
+
+    const CommandRun allowed = runCommand(upload, {.env = {{"STOWBENCH_TOKEN", uploader}}});
+    EXPECT_EQ(allowed.exitCode, 0) << allowed.err;
+    const CommandRun list =
+        runCommand({"list", "--server", url, "--json", "--package", "t"}, {.env = {{"STOWBENCH_TOKEN", reader}}});
+    EXPECT_EQ(nlohmann::json::parse(list.out).size(), 1u) << list.out << list.err;
+    for (const CommandRun* run : {&none, &scoped, &allowed, &list}) {
+        EXPECT_EQ(run->err.find(uploader), std::string::npos);
+        EXPECT_EQ(run->err.find(reader), std::string::npos);
+    }
+}
+
 TEST_F(StowbenchCommandTest, SyncReportsItsCounts) {
     const CommandRun run = stowbench({"sync"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
