@@ -28,7 +28,9 @@ export function findBridge() {
   return window.webkit?.messageHandlers?.[BRIDGE_HANDLER] ?? null;
 }
 
-export function startMessage(url, meta, file) {
+// `upload` names the upload when several may run at once; its progress
+// events then carry it, and a cancel that names it ends only that one.
+export function startMessage(url, meta, file, upload) {
   return JSON.stringify({
     action: "start",
     url,
@@ -38,11 +40,21 @@ export function startMessage(url, meta, file) {
     distro: meta.distro,
     release: meta.release,
     file: { name: file.name, size: file.size, lastModified: file.lastModified, type: file.type },
+    ...(upload === undefined ? {} : { upload }),
   });
 }
 
-export function cancelMessage() {
-  return JSON.stringify({ action: "cancel" });
+export function cancelMessage(upload) {
+  return JSON.stringify({ action: "cancel", ...(upload === undefined ? {} : { upload }) });
+}
+
+// How many queue rows wait for their turn, for the window's close question.
+export function queueMessage(waiting) {
+  return JSON.stringify({ action: "queue", waiting });
+}
+
+export function queueFinishedMessage(stored, alreadyStored, failed) {
+  return JSON.stringify({ action: "queue-finished", stored, alreadyStored, failed });
 }
 
 export function describeMessage() {

@@ -17,6 +17,8 @@ export function bridgeAvailable() {
 export async function sendThroughShell(endpoint, meta, file, cancelled, showProgress) {
   let sending = false;
   const onProgress = (event) => {
+    // A queue row's upload names itself; the single upload never does.
+    if (event.detail.upload !== undefined) return;
     const { phase, done, total, bytesPerSecond } = event.detail;
     if (phase === PHASE.send && !sending) {
       sending = true;
@@ -39,5 +41,32 @@ export async function sendThroughShell(endpoint, meta, file, cancelled, showProg
     return { ok: reply.status >= 200 && reply.status <= 299, status: reply.status, body: reply.body };
   } finally {
     window.removeEventListener(PROGRESS_EVENT, onProgress);
+  }
+}
+
+// One queue row's upload through the shell, named `upload` so that several
+// run at once; `onProgress(phase, done, total, bytesPerSecond)` follows it.
+// Resolves as sendThroughShell does.
+export async function sendRowThroughShell(endpoint, meta, file, upload, cancelled, onProgress) {
+  const follow = (event) => {
+    if (event.detail.upload !== upload) return;
+    const { phase, done, total, bytesPerSecond } = event.detail;
+    onProgress(phase, done, total, bytesPerSecond);
+  };
+  window.addEventListener(PROGRESS_EVENT, follow);
+  cancelled.then(() => uploadBridge.postMessage(cancelMessage(upload)));
+  try {
+    const reply = JSON.parse(
+      await uploadBridge.postMessage(startMessage(new URL(endpoint + UPLOAD_PATH).href, meta, file, upload)),
+    );
+    if (reply.outcome === OUTCOME.notChosen) return null;
+    if (reply.outcome === OUTCOME.cancelled) return CANCELLED;
+    if (reply.outcome === OUTCOME.error) {
+      const error = new Error(reply.message);
+      throw reply.unreachable === true ? markUnreachable(error, endpoint) : error;
+    }
+    return { ok: reply.status >= 200 && reply.status <= 299, status: reply.status, body: reply.body };
+  } finally {
+    window.removeEventListener(PROGRESS_EVENT, follow);
   }
 }

@@ -40,7 +40,7 @@ function buildUploadForm(meta, file, checksum) {
 
 // fetch cannot report the bytes sent; XMLHttpRequest can (at the price of a
 // preflight), and it can be aborted.
-function sendWithXhr(endpoint, form, cancelled) {
+function sendWithXhr(endpoint, form, cancelled, showProgress) {
   return new Promise((resolve, reject) => {
     const xhr = new XMLHttpRequest();
     const startedAt = performance.now();
@@ -49,7 +49,7 @@ function sendWithXhr(endpoint, form, cancelled) {
     xhr.responseType = "arraybuffer";
     xhr.upload.onprogress = (event) => {
       const seconds = (performance.now() - startedAt) / 1000;
-      showUploadProgress("Sending", event.loaded, event.total, seconds > 0 ? Math.round(event.loaded / seconds) : 0);
+      showProgress("Sending", event.loaded, event.total, seconds > 0 ? Math.round(event.loaded / seconds) : 0);
     };
     xhr.onload = () => {
       const body = new TextDecoder("utf-8").decode(xhr.response);
@@ -68,9 +68,11 @@ function sendWithXhr(endpoint, form, cancelled) {
   });
 }
 
-export async function sendFromPage(endpoint, meta, file, cancelled, showProgress) {
+// `showBytes(label, done, total, bytesPerSecond)` follows the body; by
+// default the upload screen's own progress bar does.
+export async function sendFromPage(endpoint, meta, file, cancelled, showProgress, showBytes = showUploadProgress) {
   const checksum = await Promise.race([createChecksumFile(file), cancelled]);
   if (checksum === CANCELLED) return CANCELLED;
   showProgress("Uploading package...");
-  return sendWithXhr(endpoint, buildUploadForm(meta, file, checksum), cancelled);
+  return sendWithXhr(endpoint, buildUploadForm(meta, file, checksum), cancelled, showBytes);
 }

@@ -1,15 +1,24 @@
 // The upload queue: two or more package files chosen at once become rows of
 // a table, each with its own values (suggested by the shell from the
-// package itself where the window offers it), sent one after another.
+// package itself where the window offers it), sent two at a time in the
+// window, one at a time in a browser.
 // One file chosen never opens it: that keeps the single-file flow.
 
-import { OUTCOME, SOURCE, describeMessage, findBridge } from "./bridge-contract.js";
+import {
+  OUTCOME,
+  PHASE,
+  SOURCE,
+  describeMessage,
+  findBridge,
+  queueFinishedMessage,
+  queueMessage,
+} from "./bridge-contract.js";
 import { usableEndpoint } from "./endpoint.js";
 import { LINUX, OperationCancelled, errorText, serverReason } from "./operation.js";
 import { CHECKSUM_SUFFIX, fileNameRefusal } from "./file-name-rules.js";
 import { setStatus } from "./status.js";
 import { VERDICT, checkStored } from "./stored-check.js";
-import { cancelUpload, transferUpload } from "./transfer.js";
+import { rowsAtOnce, startRowTransfer } from "./queue-transfer.js";
 import { formatBytes } from "./transfer-progress.js";
 
 export const STATE = Object.freeze({
@@ -36,7 +45,6 @@ const uploadBtn = document.getElementById("uploadBtn");
 
 let rows = [];
 let running = false;
-let stopAll = false;
 let queueCard = null;
 
 export function queueOpen() {
@@ -200,6 +208,14 @@ function buildCard() {
   clearFinished.id = "queueClearFinished";
   actions.append(cancelAll, retryFailed, clearFinished);
   card.append(actions);
+  // Rows' progress for a screen reader: said politely, at each state and
+  // each quarter, never at every percent.
+  const announcer = document.createElement("p");
+  announcer.id = "queueAnnouncer";
+  announcer.className = "visually-hidden";
+  announcer.setAttribute("role", "status");
+  announcer.setAttribute("aria-live", "polite");
+  card.append(announcer);
   return card;
 }
 
@@ -285,8 +301,19 @@ function renderRow(row) {
   }
 
   const state = document.createElement("td");
-  state.className = "queue-state";
-  state.textContent = row.state + (row.detail ? ": " + row.detail : "");
+  const stateText = document.createElement("span");
+  stateText.className = "queue-state";
+  stateText.textContent = row.state + (row.detail ? ": " + row.detail : "");
+  state.append(stateText);
+  row.view = null;
+  if (row.state === STATE.sending) {
+    const bar = document.createElement("progress");
+    bar.max = 100;
+    bar.setAttribute("aria-label", "Progress of " + row.file.name);
+    state.append(bar);
+    row.view = { bar, text: stateText };
+    if (row.progress) showRowProgress(row);
+  }
   const actions = document.createElement("td");
   if (busy(row) || row.state === STATE.waiting) {
     actions.append(button("Cancel", () => cancelRow(row), "Cancel " + row.file.name));
@@ -300,25 +327,17 @@ function renderRow(row) {
 
 function cancelRow(row) {
   if (row.state === STATE.sending) {
-    cancelUpload();
+    row.transfer?.cancel();
   } else if (busy(row)) {
     // Still asking the server: the row ends as soon as the answer is in.
     row.cancelRequested = true;
   } else if (row.state === STATE.waiting) {
-    row.state = STATE.cancelled;
-    row.detail = "";
-    render();
+    setState(row, STATE.cancelled);
   }
 }
 
 function onCancelAll() {
-  stopAll = true;
-  for (const row of rows) {
-    if (row.state === STATE.waiting) row.state = STATE.cancelled;
-    if (busy(row)) row.cancelRequested = true;
-  }
-  cancelUpload();
-  render();
+  for (const row of rows) cancelRow(row);
 }
 
 function retryRows(retried) {
@@ -342,14 +361,60 @@ function onClearFinished() {
 function setState(row, state, detail = "") {
   row.state = state;
   row.detail = detail;
+  row.progress = null;
   render();
+  if (running) {
+    announce(row.file.name + ": " + state + (detail ? ": " + detail : ""));
+    reportWaiting();
+  }
+}
+
+function announce(text) {
+  const announcer = queueCard?.querySelector("#queueAnnouncer");
+  if (announcer) announcer.textContent = text;
+}
+
+function showRowProgress(row) {
+  const { phase, done, total, bytesPerSecond } = row.progress;
+  const percent = total > 0 ? Math.floor((done / total) * 100) : 100;
+  row.view.bar.value = percent;
+  row.view.text.textContent =
+    (phase === PHASE.hash ? STATE.checksum : STATE.sending) +
+    " " +
+    percent +
+    "%, " +
+    formatBytes(bytesPerSecond) +
+    "/s";
+}
+
+function onRowProgress(row, phase, done, total, bytesPerSecond) {
+  if (row.state !== STATE.sending) return;
+  const quarter = (value) => (total > 0 ? Math.floor((value / total) * 4) : 4);
+  const before = row.progress;
+  row.progress = { phase, done, total, bytesPerSecond };
+  if (row.view) showRowProgress(row);
+  if (phase === PHASE.send && before?.phase === PHASE.send && quarter(done) > quarter(before.done) && done < total) {
+    announce(row.file.name + ": " + quarter(done) * 25 + "% sent");
+  }
+}
+
+// The rows not yet finished that the shell does not run itself: the
+// window's close question counts them with its own uploads.
+let reportedWaiting = 0;
+function reportWaiting() {
+  const bridge = findBridge();
+  const waiting = rows.filter(
+    (row) => row.state === STATE.waiting || row.state === STATE.checking || row.state === STATE.checksum,
+  ).length;
+  if (bridge === null || waiting === reportedWaiting) return;
+  reportedWaiting = waiting;
+  bridge.postMessage(queueMessage(waiting)).catch(() => {});
 }
 
 // Asks the server first: a file it already holds is not sent again, and a
 // different file under the same name is a conflict the user must settle.
 async function processRow(endpoint, row) {
   row.cancelRequested = false;
-  setState(row, STATE.checking);
   let found = null;
   try {
     found = await checkStored(endpoint, row, () => setState(row, STATE.checksum));
@@ -372,64 +437,73 @@ async function sendRow(endpoint, row) {
     release: row.release,
   };
   setState(row, STATE.sending);
+  row.transfer = startRowTransfer(endpoint, meta, row.file, (...progress) => onRowProgress(row, ...progress));
   try {
-    const answer = await transferUpload(endpoint, meta, row.file, () => {});
+    const answer = await row.transfer.done;
     if (answer.ok) {
-      row.state = STATE.stored;
+      setState(row, STATE.stored);
     } else {
-      row.state = STATE.failed;
-      row.detail = "(" + answer.status + ") " + (serverReason(answer.body) ?? answer.body);
+      setState(row, STATE.failed, "(" + answer.status + ") " + (serverReason(answer.body) ?? answer.body));
     }
   } catch (error) {
     if (error instanceof OperationCancelled) {
-      row.state = STATE.cancelled;
+      setState(row, STATE.cancelled);
     } else {
-      row.state = STATE.failed;
-      row.detail = errorText(error);
+      setState(row, STATE.failed, errorText(error));
     }
+  } finally {
+    row.transfer = null;
   }
-  render();
 }
 
-// Sends every waiting row, one at a time (the window's bridge carries one
-// upload at a time); a row that lacks values is marked and skipped, a
-// failure stops only its row. Resolves to null: a queue's summary is its
-// own status, not one success to refresh the filters after.
+// The next waiting row, marked as taken; a row that lacks values is marked
+// on the way and passed over.
+function takeNextRow() {
+  for (const row of rows) {
+    if (row.state !== STATE.waiting) continue;
+    const missing = missingValues(row);
+    const nameRefusal = fileNameRefusal(row.file.name);
+    if (missing.length > 0 || nameRefusal) {
+      setState(row, STATE.incomplete, nameRefusal || "missing " + missing.join(", "));
+      continue;
+    }
+    setState(row, STATE.checking);
+    return row;
+  }
+  return null;
+}
+
+// Sends every waiting row, as many at a time as the path allows; a failure
+// stops only its row. Resolves to null: a queue's summary is its own
+// status, not one success to refresh the filters after.
 export async function runQueue() {
   const endpoint = usableEndpoint();
   if (!endpoint) return null;
   if (running) return null;
   running = true;
-  stopAll = false;
   uploadBtn.disabled = true;
   setStatus("Uploading queue...");
+  reportWaiting();
+  const worker = async () => {
+    for (let row = takeNextRow(); row !== null; row = takeNextRow()) await processRow(endpoint, row);
+  };
   try {
-    for (const row of rows) {
-      if (stopAll) break;
-      if (row.state !== STATE.waiting) continue;
-      const missing = missingValues(row);
-      const nameRefusal = fileNameRefusal(row.file.name);
-      if (missing.length > 0 || nameRefusal) {
-        row.state = STATE.incomplete;
-        row.detail = nameRefusal || "missing " + missing.join(", ");
-        render();
-        continue;
-      }
-      await processRow(endpoint, row);
-    }
+    await Promise.all(Array.from({ length: rowsAtOnce() }, worker));
   } finally {
     running = false;
     uploadBtn.disabled = false;
   }
   const count = (...states) => rows.filter((row) => states.includes(row.state)).length;
-  setStatus(
-    "Queue finished: " +
-      count(STATE.stored) +
-      " stored, " +
-      count(STATE.alreadyStored) +
-      " already stored, " +
-      count(STATE.failed, STATE.incomplete, STATE.conflict) +
-      " failed.",
-  );
+  const [stored, alreadyStored, failed] = [
+    count(STATE.stored),
+    count(STATE.alreadyStored),
+    count(STATE.failed, STATE.incomplete, STATE.conflict),
+  ];
+  setStatus("Queue finished: " + stored + " stored, " + alreadyStored + " already stored, " + failed + " failed.");
+  announce("Queue finished.");
+  reportedWaiting = 0;
+  findBridge()
+    ?.postMessage(queueFinishedMessage(stored, alreadyStored, failed))
+    .catch(() => {});
   return null;
 }

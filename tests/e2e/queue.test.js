@@ -8,8 +8,17 @@ const assert = require("node:assert/strict");
 const { execFileSync } = require("node:child_process");
 const fs = require("node:fs");
 const path = require("node:path");
-const { startServer, startDriver, openWindow, tempDir, removeDir } = require("./fixtures");
-const { offerDrag, dragTo, screenPointOf } = require("./desktop");
+const crypto = require("node:crypto");
+const {
+  startServer,
+  startDriver,
+  startRecordingProxy,
+  openWindow,
+  tempDir,
+  removeDir,
+  waitFor,
+} = require("./fixtures");
+const { offerDrag, dragTo, screenPointOf, requestClose, closeQuestion, answerCloseQuestion } = require("./desktop");
 
 function buildDeb(folder, fileName, name, version) {
   const root = path.join(folder, "deb-root");
@@ -268,5 +277,51 @@ describe("a queue of real packages dropped on the real window", () => {
     // The server still holds what it had: nothing was sent over it.
     const stored = storedFiles(server.root);
     assert.equal(fs.readFileSync(stored.get("world-1.0-win64.zip"), "utf8"), "an older build\n");
+  });
+
+  test("two rows are sent at once; Cancel ends its own row only; the close question waits for the queue", async () => {
+    const folder = path.join(files, "pair");
+    fs.mkdirSync(folder);
+    const names = ["alpha-1.0-win64.zip", "beta-1.0-win64.zip", "gamma-1.0-win64.zip"];
+    for (const name of names) fs.writeFileSync(path.join(folder, name), crypto.randomBytes(12 * 1024 * 1024));
+    // Each request at its own slow pace, so two at once show as two.
+    const proxy = await startRecordingProxy(server.url, { bytesPerSecond: 3 * 1024 * 1024 });
+    try {
+      await session.type("#serverUrl", proxy.url);
+      await dropOnWindow(session, [folder]);
+      await session.waitForStatus((s) => s.startsWith("Queue: 3 files."), "the queue to open");
+      await session.click("#uploadBtn");
+      const sendingAtOnce = () =>
+        rowStates(session).then((states) => states.filter(([, state]) => /^sending [1-9]/.test(state)).length);
+      await waitFor("two rows sending at once", async () => (await sendingAtOnce()) === 2);
+      assert.deepEqual((await rowStates(session))[2], ["gamma-1.0-win64.zip", "waiting"]);
+      assert.equal(proxy.uploads().length, 2);
+
+      // The question counts what runs and what waits; Keep goes on.
+      requestClose();
+      answerCloseQuestion(await waitFor("the close question", closeQuestion), "Keep uploading");
+      await waitFor("the question to go", () => closeQuestion() === null);
+
+      await session.click('[aria-label="Cancel alpha-1.0-win64.zip"]');
+      const status = await session.waitForStatus((s) => s.startsWith("Queue finished:"), "the queue to end", 60000);
+      assert.equal(status, "Queue finished: 2 stored, 0 already stored, 0 failed.");
+      assert.deepEqual(
+        (await rowStates(session)).map(([name, state]) => [name, state]),
+        [
+          ["alpha-1.0-win64.zip", "cancelled"],
+          ["beta-1.0-win64.zip", "stored"],
+          ["gamma-1.0-win64.zip", "stored"],
+        ],
+      );
+      const stored = storedFiles(server.root);
+      assert.equal(stored.has("alpha-1.0-win64.zip"), false, "the cancelled row left nothing at the server");
+      for (const name of names.slice(1)) {
+        assert.ok(fs.readFileSync(stored.get(name)).equals(fs.readFileSync(path.join(folder, name))), name);
+        execFileSync("sha256sum", ["-c", `${name}.checksum`], { cwd: path.dirname(stored.get(name)), stdio: "pipe" });
+      }
+    } finally {
+      await session.type("#serverUrl", server.url);
+      await proxy.stop();
+    }
   });
 });

@@ -364,3 +364,110 @@ test("in the window the shell hashes the chosen file for the comparison; a linux
   );
   assert.equal(env.fake.requestsTo("POST", "/packages/upload").length, 0);
 });
+
+function contractTerms() {
+  const text = require("node:fs").readFileSync(
+    require("node:path").resolve(__dirname, "..", "..", "shell", "upload_bridge.md"),
+    "utf8",
+  );
+  return JSON.parse(/```json\n([\s\S]*?)```/.exec(text)[1]);
+}
+
+test("in the window two rows are sent at once, each with its own progress, polite announcements and Cancel", async () => {
+  const terms = contractTerms();
+  const page = await env.openPage({
+    setup: (context) =>
+      context.addInitScript(() => {
+        const record = { sent: [], answer: {} };
+        window.bridgeRecord = record;
+        window.webkit = {
+          messageHandlers: {
+            stowbenchUpload: {
+              postMessage(text) {
+                const message = JSON.parse(text);
+                record.sent.push(message);
+                if (message.action === "start") {
+                  return new Promise((resolve) => {
+                    record.answer[message.file.name] = (reply) => resolve(JSON.stringify(reply));
+                  });
+                }
+                if (message.action === "describe") return Promise.resolve('{"outcome":"not-chosen"}');
+                return Promise.resolve('{"outcome":"accepted"}');
+              },
+            },
+          },
+        };
+      }),
+  });
+  const sent = (action) =>
+    page.evaluate((wanted) => window.bridgeRecord.sent.filter((message) => message.action === wanted), action);
+  const answer = (name, reply) =>
+    page.evaluate(([file, value]) => window.bridgeRecord.answer[file](value), [name, reply]);
+  const progress = (detail) =>
+    page.evaluate(
+      (value) => window.dispatchEvent(new CustomEvent("stowbench-upload-progress", { detail: value })),
+      detail,
+    );
+  const announced = () => page.locator("#queueAnnouncer").textContent();
+
+  await threeRows(page, ["a.zip", "b.zip", "c.zip"]);
+  env.fake.routeJson("GET", "/packages", { packages: [] });
+  await page.click("#uploadBtn");
+  await page.waitForFunction(() => window.bridgeRecord.sent.filter((m) => m.action === "start").length === 2);
+  const starts = await sent("start");
+  assert.deepEqual(
+    starts.map((start) => start.file.name),
+    ["a.zip", "b.zip"],
+  );
+  for (const start of starts) {
+    assert.deepEqual(Object.keys(start).sort(), [...terms.messages.start, ...terms.optionalMembers.start].sort());
+  }
+  const [idA, idB] = starts.map((start) => start.upload);
+  assert.notEqual(idA, idB);
+  assert.deepEqual(await rowStates(page), [
+    ["a.zip", "sending"],
+    ["b.zip", "sending"],
+    ["c.zip", "waiting"],
+  ]);
+  // The shell is told how many rows wait for its close question.
+  assert.deepEqual((await sent("queue")).at(-1), { action: "queue", waiting: 1 });
+
+  // Each row follows only its own upload's events.
+  await progress({ phase: "send", done: 100, total: 1024, bytesPerSecond: 2048, upload: idA });
+  await progress({ phase: "send", done: 600, total: 1024, bytesPerSecond: 2048, upload: idA });
+  assert.deepEqual(await rowStates(page), [
+    ["a.zip", "sending 58%, 2.0 KiB/s"],
+    ["b.zip", "sending"],
+    ["c.zip", "waiting"],
+  ]);
+  assert.equal(await page.getByLabel("Progress of a.zip").evaluate((bar) => bar.value), 58);
+  assert.equal(await announced(), "a.zip: 50% sent");
+  // Not every percent: within a quarter nothing new is said.
+  await page.evaluate(() => {
+    document.getElementById("queueAnnouncer").textContent = "";
+  });
+  await progress({ phase: "send", done: 700, total: 1024, bytesPerSecond: 2048, upload: idA });
+  assert.equal(await announced(), "");
+
+  // Cancel ends its own row only; the waiting row takes its place.
+  await page.getByLabel("Cancel a.zip").click();
+  await page.waitForFunction(() => window.bridgeRecord.sent.some((m) => m.action === "cancel"));
+  assert.deepEqual(await sent("cancel"), [{ action: "cancel", upload: idA }]);
+  await answer("a.zip", { outcome: "cancelled" });
+  await page.waitForFunction(() => window.bridgeRecord.sent.filter((m) => m.action === "start").length === 3);
+  assert.equal(await announced(), "c.zip: sending");
+  await answer("b.zip", { outcome: "response", status: 201, body: "ok" });
+  await answer("c.zip", { outcome: "response", status: 201, body: "ok" });
+  await expectStatus(page, "Queue finished: 2 stored, 0 already stored, 0 failed.");
+  assert.deepEqual(await rowStates(page), [
+    ["a.zip", "cancelled"],
+    ["b.zip", "stored"],
+    ["c.zip", "stored"],
+  ]);
+  assert.deepEqual(await sent("queue-finished"), [
+    { action: "queue-finished", stored: 2, alreadyStored: 0, failed: 0 },
+  ]);
+  for (const action of ["queue", "queue-finished"]) {
+    assert.deepEqual(Object.keys((await sent(action))[0]).sort(), [...terms.messages[action]].sort(), action);
+  }
+});

@@ -131,6 +131,42 @@ TEST(BridgeContract, TheShellReadsEveryMemberOfAStartUnderItsContractName) {
     EXPECT_TRUE(std::holds_alternative<BridgeParseError>(parseBridgeRequest(nameless.dump())));
 }
 
+TEST(BridgeContract, TheQueueMessagesAndTheUploadIdAreReadUnderTheirContractNames) {
+    const json terms = contract();
+    const std::map<std::string, json> counts = {{"waiting", 3}, {"stored", 10}, {"alreadyStored", 1}, {"failed", 2}};
+    for (const std::string action : {"queue", "queue-finished"}) {
+        json message = json::object();
+        for (const auto& member : names(terms["messages"][action])) {
+            message[member] = member == "action" ? json(action) : counts.at(member);
+        }
+        ASSERT_TRUE(std::holds_alternative<BridgeRequest>(parseBridgeRequest(message.dump()))) << action;
+        for (const auto& member : names(terms["messages"][action])) {
+            json without = message;
+            without.erase(member);
+            EXPECT_TRUE(std::holds_alternative<BridgeParseError>(parseBridgeRequest(without.dump())))
+                << action << " without " << member;
+        }
+    }
+    const auto finished = std::get<BridgeRequest>(
+        parseBridgeRequest(R"({"action":"queue-finished","stored":10,"alreadyStored":1,"failed":2})"));
+    EXPECT_EQ(std::get<QueueFinished>(finished).alreadyStored, 1u);
+
+    // The optional id, where the contract allows it.
+    json start = startFromContract(terms);
+    for (const auto& member : names(terms["optionalMembers"]["start"])) start[member] = "row-7";
+    const auto named = parseBridgeRequest(start.dump());
+    ASSERT_TRUE(std::holds_alternative<BridgeRequest>(named));
+    EXPECT_EQ(std::get<StartUpload>(std::get<BridgeRequest>(named)).upload, "row-7");
+    json cancel = {{"action", std::string(bridge::kActionCancel)}};
+    for (const auto& member : names(terms["optionalMembers"]["cancel"])) cancel[member] = "row-7";
+    EXPECT_EQ(std::get<CancelUpload>(std::get<BridgeRequest>(parseBridgeRequest(cancel.dump()))).upload, "row-7");
+    const json event = json::parse(progressEvent(ProgressPhase::Send, 1, 2, 3, "row-7"));
+    std::vector<std::string> eventMembers = names(terms["progress"]);
+    for (const auto& member : names(terms["optionalMembers"]["progress"])) eventMembers.push_back(member);
+    EXPECT_EQ(sorted(keysOf(event)), sorted(eventMembers));
+    EXPECT_EQ(event["upload"], "row-7");
+}
+
 TEST(BridgeContract, EveryReplyCarriesExactlyItsContractMembers) {
     const json terms = contract();
     const std::map<std::string, std::string> replies = {

@@ -2,6 +2,7 @@
 
 #include "chosen_files.hpp"
 #include "upload_message.hpp"
+#include "upload_notices.hpp"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,23 @@ TEST(BridgeRequest, RefusesMalformedMessagesWithAReason) {
              return m.dump();
          }(),
          "no name"},
+        // The id goes back into a script: nothing that could end its string.
+        {"id with a quote",
+         [] {
+             auto m = validStart();
+             m["upload"] = "a\"b";
+             return m.dump();
+         }(),
+         "\"upload\""},
+        {"empty id",
+         [] {
+             auto m = validStart();
+             m["upload"] = "";
+             return m.dump();
+         }(),
+         "\"upload\""},
+        {"id as a number", R"({"action":"cancel","upload":7})", "\"upload\""},
+        {"negative waiting count", R"({"action":"queue","waiting":-1})", "\"waiting\""},
     };
     for (const auto& c : cases) {
         const auto parsed = parseBridgeRequest(c.text);
@@ -122,6 +140,20 @@ TEST(BridgeRequest, RefusesMalformedMessagesWithAReason) {
     windows["os"] = "windows";
     windows["distro"] = "";
     EXPECT_TRUE(std::holds_alternative<BridgeRequest>(parseBridgeRequest(windows.dump())));
+}
+
+TEST(UploadNotices, TheCloseQuestionNamesHowManyAndTheNotificationSumsTheQueueUp) {
+    EXPECT_EQ(closeQuestionText(1), "An upload is in progress. Quit and cancel it?");
+    EXPECT_EQ(closeQuestionText(3), "3 uploads are waiting or in progress. Quit and cancel them?");
+    const struct {
+        QueueFinished counts;
+        const char* text;
+    } cases[] = {
+        {{.stored = 10, .alreadyStored = 0, .failed = 1}, "10 packages stored, 1 failed"},
+        {{.stored = 1, .alreadyStored = 2, .failed = 0}, "1 package stored, 2 already stored"},
+        {{.stored = 0, .alreadyStored = 0, .failed = 3}, "0 packages stored, 3 failed"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(queueFinishedText(c.counts), c.text);
 }
 
 TEST(BridgeReply, CarriesTheAnswerAsThePageWouldReadIt) {

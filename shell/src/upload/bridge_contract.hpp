@@ -14,6 +14,8 @@ inline constexpr std::string_view kActionStart = "start";
 inline constexpr std::string_view kActionCancel = "cancel";
 inline constexpr std::string_view kActionDescribe = "describe";
 inline constexpr std::string_view kActionHash = "hash";
+inline constexpr std::string_view kActionQueue = "queue";
+inline constexpr std::string_view kActionQueueFinished = "queue-finished";
 
 inline constexpr std::string_view kOutcomeResponse = "response";
 inline constexpr std::string_view kOutcomeError = "error";

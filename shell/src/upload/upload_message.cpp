@@ -3,6 +3,7 @@
 #include "bridge_contract.hpp"
 #include "text_encoding.hpp"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -40,6 +41,23 @@ Integer integerMember(const json& object, const char* name) {
     throw Refusal{std::string("\"") + name + "\" must be a whole number in range"};
 }
 
+// An id is the page's own short name; it goes back into a script, so it is
+// kept to plain characters.
+UploadId uploadIdMember(const json& message) {
+    const auto found = message.find("upload");
+    if (found == message.end()) return std::nullopt;
+    if (!found->is_string()) throw Refusal{"\"upload\" must be a string"};
+    const std::string id = found->get<std::string>();
+    constexpr std::size_t kMaxIdLength = 64;
+    const bool plain = std::all_of(id.begin(), id.end(), [](const char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    });
+    if (id.empty() || id.size() > kMaxIdLength || !plain) {
+        throw Refusal{"\"upload\" must be 1 to 64 letters, digits, '-' or '_'"};
+    }
+    return id;
+}
+
 bool isHttpUrl(const std::string_view url) { return url.starts_with("http://") || url.starts_with("https://"); }
 
 FileIdentity parseFileIdentity(const json& message) {
@@ -69,6 +87,7 @@ StartUpload parseStart(const json& message) {
         throw Refusal{"distro and release must not be empty for linux"};
     }
     start.file = parseFileIdentity(message);
+    start.upload = uploadIdMember(message);
     return start;
 }
 
@@ -80,7 +99,15 @@ std::variant<BridgeRequest, BridgeParseError> parseBridgeRequest(const std::stri
         if (!message.is_object()) return BridgeParseError{"the message is not a JSON object"};
         const std::string action = textMember(message, "action");
         if (action == bridge::kActionStart) return BridgeRequest{parseStart(message)};
-        if (action == bridge::kActionCancel) return BridgeRequest{CancelUpload{}};
+        if (action == bridge::kActionCancel) return BridgeRequest{CancelUpload{uploadIdMember(message)}};
+        if (action == bridge::kActionQueue) {
+            return BridgeRequest{QueueWaiting{integerMember<std::uint64_t>(message, "waiting")}};
+        }
+        if (action == bridge::kActionQueueFinished) {
+            return BridgeRequest{QueueFinished{.stored = integerMember<std::uint64_t>(message, "stored"),
+                                               .alreadyStored = integerMember<std::uint64_t>(message, "alreadyStored"),
+                                               .failed = integerMember<std::uint64_t>(message, "failed")}};
+        }
         if (action == bridge::kActionDescribe) return BridgeRequest{DescribeChoice{}};
         if (action == bridge::kActionHash) return BridgeRequest{HashFile{parseFileIdentity(message)}};
         return BridgeParseError{"unknown action \"" + action + "\""};
@@ -162,12 +189,13 @@ std::string describedReply(const std::vector<DescribedFile>& files, const std::v
 }
 
 std::string progressEvent(const ProgressPhase phase, const std::uint64_t done, const std::uint64_t total,
-                          const std::uint64_t bytesPerSecond) {
-    return json{{"phase", std::string(phase == ProgressPhase::Hash ? bridge::kPhaseHash : bridge::kPhaseSend)},
-                {"done", done},
-                {"total", total},
-                {"bytesPerSecond", bytesPerSecond}}
-        .dump();
+                          const std::uint64_t bytesPerSecond, const UploadId& upload) {
+    json event{{"phase", std::string(phase == ProgressPhase::Hash ? bridge::kPhaseHash : bridge::kPhaseSend)},
+               {"done", done},
+               {"total", total},
+               {"bytesPerSecond", bytesPerSecond}};
+    if (upload) event["upload"] = *upload;
+    return event.dump();
 }
 
 std::string progressScript(const std::string_view eventJson) {

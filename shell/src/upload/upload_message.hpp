@@ -26,13 +26,34 @@ struct FileIdentity {
     std::string mediaType;
 };
 
+// The page's name for one of its uploads, so that several can run at once;
+// absent from a page that sends one at a time.
+using UploadId = std::optional<std::string>;
+
 struct StartUpload {
     std::string url;
     UploadMetadata metadata;
     FileIdentity file;
+    UploadId upload;
 };
 
-struct CancelUpload {};
+// Without an id: every upload.
+struct CancelUpload {
+    UploadId upload;
+};
+
+// How many queue rows wait for their turn in the page (the close question
+// counts them with the uploads that run).
+struct QueueWaiting {
+    std::uint64_t waiting = 0;
+};
+
+// A queue has ended, with its summary's counts.
+struct QueueFinished {
+    std::uint64_t stored = 0;
+    std::uint64_t alreadyStored = 0;
+    std::uint64_t failed = 0;
+};
 
 // The files of the latest choice in the window, with what each package says.
 struct DescribeChoice {};
@@ -42,7 +63,7 @@ struct HashFile {
     FileIdentity file;
 };
 
-using BridgeRequest = std::variant<StartUpload, CancelUpload, DescribeChoice, HashFile>;
+using BridgeRequest = std::variant<StartUpload, CancelUpload, DescribeChoice, HashFile, QueueWaiting, QueueFinished>;
 
 struct BridgeParseError {
     std::string reason;
@@ -75,8 +96,9 @@ struct DescribedFile {
 [[nodiscard]] std::string describedReply(const std::vector<DescribedFile>& files,
                                          const std::vector<SkippedPath>& skipped);
 
+// An upload started with an id reports it in each event.
 [[nodiscard]] std::string progressEvent(ProgressPhase phase, std::uint64_t done, std::uint64_t total,
-                                        std::uint64_t bytesPerSecond);
+                                        std::uint64_t bytesPerSecond, const UploadId& upload = std::nullopt);
 
 // The script that hands a progress event to the page.
 [[nodiscard]] std::string progressScript(std::string_view eventJson);

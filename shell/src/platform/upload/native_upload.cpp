@@ -125,6 +125,7 @@ std::shared_ptr<NativeUpload> NativeUpload::start(const StartUpload& request, co
 }
 
 void NativeUpload::begin(const StartUpload& request, const ChosenFile& file, const std::string& userAgent) {
+    uploadId_ = request.upload;
     UniqueFd fd(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return finish(errorReply("cannot open " + file.name + ": " + std::strerror(errno)));
     if (const auto now = stampOfFd(fd.get()); !now || *now != file.stamp) {
@@ -195,10 +196,10 @@ void NativeUpload::reportProgress() {
     };
     if (!pump_->hashDone()) {
         const std::uint64_t hashed = pump_->hashedBytes();
-        progress_(progressEvent(ProgressPhase::Hash, hashed, pump_->fileSize(), rate(hashed)));
+        progress_(progressEvent(ProgressPhase::Hash, hashed, pump_->fileSize(), rate(hashed), uploadId_));
     } else {
         const std::uint64_t sent = pump_->writtenBytes();
-        progress_(progressEvent(ProgressPhase::Send, sent, bodyLength_, rate(sent)));
+        progress_(progressEvent(ProgressPhase::Send, sent, bodyLength_, rate(sent), uploadId_));
     }
 }
 

@@ -72,6 +72,7 @@ private:
     GObjectHandle<GCancellable> cancellable_;
     std::unique_ptr<UploadBodyPump> pump_;
     std::uint64_t bodyLength_ = 0;
+    UploadId uploadId_;
     std::chrono::steady_clock::time_point startedAt_;
     guint tickSource_ = 0;
     // Last: joined first when the transfer goes, after the cancellable has

@@ -9,6 +9,7 @@
 #include "native_upload.hpp"
 #include "page_origin.hpp"
 #include "pending_reply.hpp"
+#include "queue_notification.hpp"
 #include "sha256_stream.hpp"
 #include "unique_fd.hpp"
 #include "upload_message.hpp"
@@ -16,8 +17,10 @@
 #include <fcntl.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -34,19 +37,22 @@ public:
     UploadBridge(GtkWindow* window, WebKitWebView* webView)
         : webView_(webView),
           choices_(window, webView),
-          guard_{.uploadRunning = [this] { return upload_ && upload_->running(); },
-                 .cancelUpload = [this] { cancel(); }} {
+          window_(window),
+          guard_{.pendingUploads = [this] { return runningUploads() + queueWaiting_; },
+                 .cancelUploads = [this] { cancel(std::nullopt); }} {
         WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(webView);
         const std::string handler(bridge::kHandlerName);
         webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
         g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(), G_CALLBACK(onMessage),
                          this);
         guardWindowClose(window, guard_);
+        // A page that loads anew has no queue any more.
+        g_signal_connect(webView, "load-changed", G_CALLBACK(onLoadChanged), this);
     }
 
     UploadBridge(const UploadBridge&) = delete;
     UploadBridge& operator=(const UploadBridge&) = delete;
-    ~UploadBridge() { cancel(); }
+    ~UploadBridge() { cancel(std::nullopt); }
 
 private:
     static gboolean onMessage(WebKitUserContentManager* /*content*/, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -69,8 +75,19 @@ private:
         if (const auto* refused = std::get_if<BridgeParseError>(&parsed))
             return answer.send(errorReply(refused->reason));
         const auto& request = std::get<BridgeRequest>(parsed);
-        if (std::holds_alternative<CancelUpload>(request)) {
-            cancel();
+        if (const auto* cancelling = std::get_if<CancelUpload>(&request)) {
+            cancel(cancelling->upload);
+            return answer.send(acceptedReply());
+        }
+        if (const auto* queue = std::get_if<QueueWaiting>(&request)) {
+            queueWaiting_ = static_cast<std::size_t>(queue->waiting);
+            uploadsChanged(guard_);
+            return answer.send(acceptedReply());
+        }
+        if (const auto* finished = std::get_if<QueueFinished>(&request)) {
+            queueWaiting_ = 0;
+            uploadsChanged(guard_);
+            notifyQueueFinished(window_, *finished);
             return answer.send(acceptedReply());
         }
         if (std::holds_alternative<DescribeChoice>(request)) return describe(std::move(answer));
@@ -163,7 +180,18 @@ private:
     }
 
     void start(const StartUpload& request, PendingReply answer) {
-        if (upload_ && upload_->running()) return answer.send(errorReply("an upload is already in progress"));
+        std::erase_if(uploads_, [](const auto& entry) { return !entry.second->running(); });
+        // A page that names no upload sends one at a time, and so does one
+        // that names an upload already running.
+        const std::string key = request.upload.value_or("");
+        if (uploads_.contains(key) || (!request.upload && !uploads_.empty()) ||
+            (uploads_.contains("") && request.upload)) {
+            return answer.send(errorReply("an upload is already in progress"));
+        }
+        if (uploads_.size() >= kMaxUploadsAtOnce) {
+            return answer.send(
+                errorReply("no more than " + std::to_string(kMaxUploadsAtOnce) + " uploads can run at once"));
+        }
         const ChosenFileMatch match = choices_.chosen().find(request.file);
         if (std::holds_alternative<FileNotChosen>(match)) return answer.send(notChosenReply());
         if (std::holds_alternative<FileChangedSinceChosen>(match)) {
@@ -171,17 +199,33 @@ private:
         }
         const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(webView_));
         auto reply = std::make_shared<PendingReply>(std::move(answer));
-        upload_ = NativeUpload::start(
+        uploads_[key] = NativeUpload::start(
             request, std::get<ChosenFile>(match), agent != nullptr ? agent : "",
             [this](const std::string& event) { pushProgress(event); },
             [this, reply](const std::string& outcome) {
                 reply->send(outcome);
-                uploadEnded(guard_);
+                uploadsChanged(guard_);
             });
+        uploadsChanged(guard_);
     }
 
-    void cancel() {
-        if (upload_) upload_->cancel();
+    [[nodiscard]] std::size_t runningUploads() const {
+        return static_cast<std::size_t>(
+            std::count_if(uploads_.begin(), uploads_.end(), [](const auto& entry) { return entry.second->running(); }));
+    }
+
+    // Without an id, every upload.
+    void cancel(const UploadId& upload) {
+        for (const auto& [key, running] : uploads_) {
+            if (!upload || key == *upload) running->cancel();
+        }
+    }
+
+    static void onLoadChanged(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer self) {
+        if (event != WEBKIT_LOAD_STARTED) return;
+        auto& bridge = *static_cast<UploadBridge*>(self);
+        bridge.queueWaiting_ = 0;
+        uploadsChanged(bridge.guard_);
     }
 
     void pushProgress(const std::string& event) const {
@@ -189,10 +233,17 @@ private:
                                             nullptr, nullptr);
     }
 
+    // The page's queue sends two at a time; a few more leave room for a
+    // page that asks for more without letting one flood the disk.
+    static constexpr std::size_t kMaxUploadsAtOnce = 4;
+
     WebKitWebView* webView_;
     FileChoices choices_;
+    GtkWindow* window_;
     CloseGuard guard_;
-    std::shared_ptr<NativeUpload> upload_;
+    // By the page's id; a page that names none uses "".
+    std::map<std::string, std::shared_ptr<NativeUpload>> uploads_;
+    std::size_t queueWaiting_ = 0;
 };
 
 void destroyBridge(gpointer bridge) { std::unique_ptr<UploadBridge>(static_cast<UploadBridge*>(bridge)); }
