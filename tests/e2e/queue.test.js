@@ -9,6 +9,7 @@ const { execFileSync } = require("node:child_process");
 const fs = require("node:fs");
 const path = require("node:path");
 const crypto = require("node:crypto");
+const { spawn } = require("node:child_process");
 const {
   startServer,
   startDriver,
@@ -17,6 +18,7 @@ const {
   tempDir,
   removeDir,
   waitFor,
+  startSessionBus,
 } = require("./fixtures");
 const { offerDrag, dragTo, screenPointOf, requestClose, closeQuestion, answerCloseQuestion } = require("./desktop");
 
@@ -324,4 +326,64 @@ describe("a queue of real packages dropped on the real window", () => {
       await proxy.stop();
     }
   });
+});
+
+test("a queue that ends while the window is not focused raises a desktop notification with its summary", async () => {
+  const bus = await startSessionBus();
+  // Every notification call on the window's session bus, as the desktop's
+  // notification service would receive it.
+  const monitor = spawn(
+    "dbus-monitor",
+    ["--address", bus.address, "interface='org.freedesktop.Notifications'", "interface='org.gtk.Notifications'"],
+    { stdio: ["ignore", "pipe", "ignore"] },
+  );
+  let seen = "";
+  monitor.stdout.on("data", (d) => {
+    seen += d;
+  });
+  const server = await startServer();
+  const proxy = await startRecordingProxy(server.url, { bytesPerSecond: 2 * 1024 * 1024 });
+  const dataHome = tempDir("stowbench-e2e-home-");
+  const files = tempDir("stowbench-e2e-notify-");
+  const driver = await startDriver(dataHome, { DBUS_SESSION_BUS_ADDRESS: bus.address });
+  let elsewhere = null;
+  try {
+    const session = await openWindow(driver);
+    try {
+      await session.type("#serverUrl", proxy.url);
+      const folder = path.join(files, "release");
+      fs.mkdirSync(folder);
+      for (const name of ["one-1.0-win64.zip", "two-1.0-win64.zip"]) {
+        fs.writeFileSync(path.join(folder, name), crypto.randomBytes(6 * 1024 * 1024));
+      }
+      await dropOnWindow(session, [folder]);
+      await session.waitForStatus((s) => s.startsWith("Queue: 2 files."), "the queue to open");
+      await session.click("#uploadBtn");
+      // The user turns to another window while the queue runs.
+      elsewhere = spawn("xmessage", ["-title", "elsewhere", "another window"], { stdio: "ignore" });
+      const other = await waitFor("the other window", () => {
+        try {
+          return execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^elsewhere$"]).toString().trim();
+        } catch {
+          return null;
+        }
+      });
+      execFileSync("xdotool", ["windowfocus", "--sync", other.split("\n")[0]]);
+      const status = await session.waitForStatus((s) => s.startsWith("Queue finished:"), "the queue to end", 60000);
+      assert.equal(status, "Queue finished: 2 stored, 0 already stored, 0 failed.");
+      await waitFor("the notification on the session bus", () => seen.includes("2 packages stored"));
+      assert.match(seen, /Queue finished/);
+    } finally {
+      await session.end();
+    }
+  } finally {
+    elsewhere?.kill();
+    monitor.kill();
+    await driver.stop();
+    await proxy.stop();
+    await server.stop();
+    await bus.stop();
+    removeDir(dataHome);
+    removeDir(files);
+  }
 });
