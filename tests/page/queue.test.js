@@ -471,3 +471,53 @@ test("in the window two rows are sent at once, each with its own progress, polit
     assert.deepEqual(Object.keys((await sent(action))[0]).sort(), [...terms.messages[action]].sort(), action);
   }
 });
+
+for (const scheme of ["light", "dark"]) {
+  test(`axe-core finds no violation in a queue of every state in the ${scheme} theme`, async () => {
+    const { axeViolations } = require("./support/axe");
+    const page = await env.openPage({
+      setup: (context) =>
+        context.addInitScript(() => {
+          window.webkit = {
+            messageHandlers: {
+              stowbenchUpload: {
+                postMessage(text) {
+                  const message = JSON.parse(text);
+                  if (message.action === "hash") {
+                    return Promise.resolve(JSON.stringify({ outcome: "hashed", sha256: "ab".repeat(32) }));
+                  }
+                  // Uploads stay on their way.
+                  if (message.action === "start") return new Promise(() => {});
+                  return Promise.resolve('{"outcome":"accepted"}');
+                },
+              },
+            },
+          };
+        }),
+    });
+    await page.emulateMedia({ colorScheme: scheme });
+    await threeRows(page, ["a.zip", "b.zip", "c.zip", "d.zip", "e.zip", "f.zip"]);
+    await page.getByLabel("Version of e.zip").fill("");
+    await page.getByLabel("Cancel f.zip").click();
+    env.fake.routeJson("GET", "/packages", {
+      packages: [
+        { version: "1", filename: "a.zip", sha256: "cd".repeat(32) },
+        { version: "1", filename: "b.zip", sha256: "ab".repeat(32) },
+      ],
+    });
+    await page.click("#uploadBtn");
+    await page.waitForFunction(() => document.querySelectorAll("#queueTable progress").length === 2);
+    await page.evaluate(() =>
+      window.dispatchEvent(
+        new CustomEvent("stowbench-upload-progress", {
+          detail: { phase: "send", done: 5, total: 10, bytesPerSecond: 1024, upload: "row-1" },
+        }),
+      ),
+    );
+    assert.deepEqual(
+      (await rowStates(page)).map(([, state]) => state.split(":")[0].split(" ")[0]),
+      ["conflict", "already", "sending", "sending", "waiting", "cancelled"],
+    );
+    assert.deepEqual(await axeViolations(page), []);
+  });
+}
