@@ -19,6 +19,7 @@ const {
   removeDir,
   waitFor,
   startSessionBus,
+  writeStatus,
 } = require("./fixtures");
 const { offerDrag, dragTo, screenPointOf, requestClose, closeQuestion, answerCloseQuestion } = require("./desktop");
 
@@ -89,16 +90,28 @@ async function setCells(session, cells) {
     }`);
 }
 
-// Drops these paths on the window's drop zone as a file manager would.
-async function dropOnWindow(session, paths) {
-  const source = await offerDrag({ files: paths });
-  try {
-    // The status of an earlier run may have scrolled the zone away.
-    await session.script('document.getElementById("dropZone").scrollIntoView({ block: "center" });');
-    const [x, y] = await screenPointOf(session, "#dropZone");
-    await dragTo(x, y);
-  } finally {
-    await source.stop();
+// Drops these paths on the window's drop zone as a file manager would, and
+// waits for the queue of `count` files to open. On a loaded display the
+// drag source may miss the press that starts the drag; a user whose drop
+// did nothing drops again.
+async function dropOnWindow(session, paths, count) {
+  const opened = (s) => s.startsWith(`Queue: ${count} files.`);
+  for (let attempt = 1; ; attempt += 1) {
+    await writeStatus(session, "");
+    const source = await offerDrag({ files: paths });
+    try {
+      // The status of an earlier run may have scrolled the zone away.
+      await session.script('document.getElementById("dropZone").scrollIntoView({ block: "center" });');
+      const [x, y] = await screenPointOf(session, "#dropZone");
+      await dragTo(x, y);
+    } finally {
+      await source.stop();
+    }
+    try {
+      return await session.waitForStatus((s) => opened(s) || (attempt > 1 && s !== ""), "the queue to open");
+    } catch (error) {
+      if (attempt === 2 || (await session.status()) !== "") throw error;
+    }
   }
 }
 
@@ -159,16 +172,7 @@ describe("a queue of real packages dropped on the real window", () => {
     const tarball = path.join(files, "hello-1.4.0.tar.gz");
     fs.writeFileSync(tarball, "source tarball bytes\n");
 
-    const source = await offerDrag({ files: [deb, rpm, tarball] });
-    try {
-      // The status of an earlier run may have scrolled the zone away.
-      await session.script('document.getElementById("dropZone").scrollIntoView({ block: "center" });');
-      const [x, y] = await screenPointOf(session, "#dropZone");
-      await dragTo(x, y);
-    } finally {
-      await source.stop();
-    }
-    await session.waitForStatus((s) => s.startsWith("Queue: 3 files."), "the queue to open");
+    assert.match(await dropOnWindow(session, [deb, rpm, tarball], 3), /^Queue: 3 files\./);
     const value = (label) =>
       session.script("return document.querySelector('[aria-label=\"' + arguments[0] + '\"]').value;", label);
     assert.deepEqual(
@@ -215,16 +219,7 @@ describe("a queue of real packages dropped on the real window", () => {
     fs.writeFileSync(path.join(folder, "tool-2.0-win64.zip"), "windows build\n");
     fs.symlinkSync(path.join(folder, "tool-2.0-win64.zip"), path.join(folder, "latest.zip"));
 
-    const source = await offerDrag({ files: [folder] });
-    try {
-      // The status of an earlier run may have scrolled the zone away.
-      await session.script('document.getElementById("dropZone").scrollIntoView({ block: "center" });');
-      const [x, y] = await screenPointOf(session, "#dropZone");
-      await dragTo(x, y);
-    } finally {
-      await source.stop();
-    }
-    const opened = await session.waitForStatus((s) => s.startsWith("Queue:"), "the queue to open");
+    const opened = await dropOnWindow(session, [folder], 2);
     assert.equal(opened, `Queue: 2 files.\nSkipped ${path.join(folder, "latest.zip")}: symbolic link, not followed`);
     await setCells(session, {
       "Distro of tool_2.0-1_all.deb": "debian",
@@ -261,8 +256,7 @@ describe("a queue of real packages dropped on the real window", () => {
       "an older build\n",
     );
 
-    await dropOnWindow(session, [folder]);
-    await session.waitForStatus((s) => s.startsWith("Queue: 3 files."), "the queue to open");
+    assert.match(await dropOnWindow(session, [folder], 3), /^Queue: 3 files\./);
     await setCells(session, {
       "OS of world-1.0.tar.gz": "windows",
       "Distro of world_1.0-1_all.deb": "debian",
@@ -290,8 +284,7 @@ describe("a queue of real packages dropped on the real window", () => {
     const proxy = await startRecordingProxy(server.url, { bytesPerSecond: 3 * 1024 * 1024 });
     try {
       await session.type("#serverUrl", proxy.url);
-      await dropOnWindow(session, [folder]);
-      await session.waitForStatus((s) => s.startsWith("Queue: 3 files."), "the queue to open");
+      assert.match(await dropOnWindow(session, [folder], 3), /^Queue: 3 files\./);
       await session.click("#uploadBtn");
       const sendingAtOnce = () =>
         rowStates(session).then((states) => states.filter(([, state]) => /^sending [1-9]/.test(state)).length);
@@ -356,8 +349,7 @@ test("a queue that ends while the window is not focused raises a desktop notific
       for (const name of ["one-1.0-win64.zip", "two-1.0-win64.zip"]) {
         fs.writeFileSync(path.join(folder, name), crypto.randomBytes(6 * 1024 * 1024));
       }
-      await dropOnWindow(session, [folder]);
-      await session.waitForStatus((s) => s.startsWith("Queue: 2 files."), "the queue to open");
+      assert.match(await dropOnWindow(session, [folder], 2), /^Queue: 2 files\./);
       await session.click("#uploadBtn");
       // The user turns to another window while the queue runs.
       elsewhere = spawn("xmessage", ["-title", "elsewhere", "another window"], { stdio: "ignore" });
