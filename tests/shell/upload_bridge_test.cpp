@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -154,6 +155,20 @@ TEST(UploadNotices, TheCloseQuestionNamesHowManyAndTheNotificationSumsTheQueueUp
         {{.stored = 0, .alreadyStored = 0, .failed = 3}, "0 packages stored, 3 failed"},
     };
     for (const auto& c : cases) EXPECT_EQ(queueFinishedText(c.counts), c.text);
+}
+
+TEST(UploadNotices, TheWaitBeforeAQueueIsNotifiedIsThirtySecondsUnlessATestSetsWholeSeconds) {
+    EXPECT_EQ(*queueNoticeAfter(nullptr), std::chrono::seconds(30));
+    EXPECT_EQ(*queueNoticeAfter(""), std::chrono::seconds(30));
+    EXPECT_EQ(*queueNoticeAfter("0"), std::chrono::seconds(0));
+    EXPECT_EQ(*queueNoticeAfter("86400"), std::chrono::seconds(86400));
+    for (const char* bad : {"-1", "86401", "2s", " 2", "1.5", "99999999999999999999", "x"}) {
+        const auto refused = queueNoticeAfter(bad);
+        ASSERT_FALSE(refused.ok()) << bad;
+        EXPECT_EQ(refused.reason(), std::string("STOWBENCH_QUEUE_NOTICE_AFTER_SECONDS must be whole seconds from 0 to "
+                                                "86400, not \"") +
+                                        bad + "\"");
+    }
 }
 
 TEST(BridgeReply, CarriesTheAnswerAsThePageWouldReadIt) {

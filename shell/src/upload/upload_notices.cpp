@@ -1,5 +1,8 @@
 #include "upload_notices.hpp"
 
+#include <charconv>
+#include <string_view>
+
 namespace stowbench {
 
 std::string closeQuestionText(const std::size_t pending) {
@@ -12,6 +15,19 @@ std::string queueFinishedText(const QueueFinished& counts) {
     if (counts.alreadyStored > 0) text += ", " + std::to_string(counts.alreadyStored) + " already stored";
     if (counts.failed > 0) text += ", " + std::to_string(counts.failed) + " failed";
     return text;
+}
+
+Result<std::chrono::seconds> queueNoticeAfter(const char* setting) {
+    if (setting == nullptr || *setting == '\0') return kQueueNoticeAfter;
+    const std::string_view text(setting);
+    constexpr long long kDay = 24 * 60 * 60;
+    long long seconds = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc{} || end != text.data() + text.size() || seconds < 0 || seconds > kDay) {
+        return Failure{std::string(kQueueNoticeAfterVariable) + " must be whole seconds from 0 to " +
+                       std::to_string(kDay) + ", not \"" + std::string(text) + "\""};
+    }
+    return std::chrono::seconds(seconds);
 }
 
 }  // namespace stowbench

@@ -3,8 +3,10 @@
 // it closes while uploads wait or run, and the desktop notification at a
 // queue's end.
 
+#include "result.hpp"
 #include "upload_message.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -17,5 +19,15 @@ namespace stowbench {
 // "10 packages stored, 1 failed": the counts that are not zero after the
 // stored one, which is always said.
 [[nodiscard]] std::string queueFinishedText(const QueueFinished& counts);
+
+// A queue that ends sooner was watched to its end: no notification.
+inline constexpr std::chrono::seconds kQueueNoticeAfter{30};
+
+// The environment variable by which the tests shorten that wait.
+inline constexpr const char* kQueueNoticeAfterVariable = "STOWBENCH_QUEUE_NOTICE_AFTER_SECONDS";
+
+// The wait from that variable's text (whole seconds, 0 to a day), or
+// kQueueNoticeAfter when it is unset (null) or empty.
+[[nodiscard]] Result<std::chrono::seconds> queueNoticeAfter(const char* setting);
 
 }  // namespace stowbench

@@ -13,15 +13,18 @@
 #include "sha256_stream.hpp"
 #include "unique_fd.hpp"
 #include "upload_message.hpp"
+#include "upload_notices.hpp"
 
 #include <fcntl.h>
 #include <libsoup/soup.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -31,6 +34,16 @@ namespace stowbench {
 namespace {
 
 constexpr const char* kBridgeKey = "stowbench-upload-bridge";
+
+// The tests shorten the wait before a queue's end is notified; a setting
+// that is not whole seconds is said and the usual wait kept.
+std::chrono::seconds noticeAfterSetting() {
+    const auto setting = queueNoticeAfter(g_getenv(kQueueNoticeAfterVariable));
+    if (setting) return *setting;
+    g_warning("%s; notifying queues that run longer than %lld s", setting.reason().c_str(),
+              static_cast<long long>(kQueueNoticeAfter.count()));
+    return kQueueNoticeAfter;
+}
 
 class UploadBridge {
 public:
@@ -81,13 +94,18 @@ private:
         }
         if (const auto* queue = std::get_if<QueueWaiting>(&request)) {
             queueWaiting_ = static_cast<std::size_t>(queue->waiting);
+            // The page reports rows only while its queue runs: the first
+            // report starts the run.
+            if (queueWaiting_ > 0 && !queueStarted_) queueStarted_ = std::chrono::steady_clock::now();
             uploadsChanged(guard_);
             return answer.send(acceptedReply());
         }
         if (const auto* finished = std::get_if<QueueFinished>(&request)) {
             queueWaiting_ = 0;
+            const bool ranLong = queueStarted_ && std::chrono::steady_clock::now() - *queueStarted_ >= noticeAfter_;
+            queueStarted_.reset();
             uploadsChanged(guard_);
-            notifyQueueFinished(window_, *finished);
+            if (ranLong) notifyQueueFinished(window_, *finished);
             return answer.send(acceptedReply());
         }
         if (std::holds_alternative<DescribeChoice>(request)) return describe(std::move(answer));
@@ -225,6 +243,7 @@ private:
         if (event != WEBKIT_LOAD_STARTED) return;
         auto& bridge = *static_cast<UploadBridge*>(self);
         bridge.queueWaiting_ = 0;
+        bridge.queueStarted_.reset();
         uploadsChanged(bridge.guard_);
     }
 
@@ -244,6 +263,10 @@ private:
     // By the page's id; a page that names none uses "".
     std::map<std::string, std::shared_ptr<NativeUpload>> uploads_;
     std::size_t queueWaiting_ = 0;
+    // When the running queue first reported rows; none between queues.
+    std::optional<std::chrono::steady_clock::time_point> queueStarted_;
+    // A queue that ends sooner was watched to its end: no notification.
+    std::chrono::seconds noticeAfter_ = noticeAfterSetting();
 };
 
 void destroyBridge(gpointer bridge) { std::unique_ptr<UploadBridge>(static_cast<UploadBridge*>(bridge)); }
