@@ -30,12 +30,27 @@ function removeDir(dir) {
   if (dir) fs.rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
 }
 
-async function startServer({ allowOrigins = [], maxUploadBytes } = {}) {
+// With `tokens` ({ name: "read,upload" }) the server wants a token on every
+// request; each is made with the server's own command into a file outside
+// the root, and its secret is kept in memory only (`server.tokens[name]`).
+async function startServer({ allowOrigins = [], maxUploadBytes, tokens = {} } = {}) {
   const root = tempDir("stowbench-e2e-root-");
   const port = await freePort();
   const args = ["--root", root, "--listen", `127.0.0.1:${port}`];
   for (const origin of allowOrigins) args.push("--allow-origin", origin);
   if (maxUploadBytes !== undefined) args.push("--max-upload-bytes", String(maxUploadBytes));
+  const secrets = {};
+  const tokenDir = Object.keys(tokens).length > 0 ? tempDir("stowbench-e2e-tokens-") : null;
+  if (tokenDir !== null) {
+    const file = path.join(tokenDir, "tokens");
+    for (const [name, scopes] of Object.entries(tokens)) {
+      const made = execFileSync(serverPath(), ["token", "add", name, "--scopes", scopes, "--tokens", file], {
+        stdio: ["ignore", "pipe", "pipe"],
+      });
+      secrets[name] = made.toString().trim();
+    }
+    args.push("--tokens", file);
+  }
   const child = spawn(serverPath(), args, { stdio: ["ignore", "ignore", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (d) => {
@@ -45,11 +60,13 @@ async function startServer({ allowOrigins = [], maxUploadBytes } = {}) {
   await waitFor("the reference server to answer", async () => {
     if (child.exitCode !== null) throw new Error(`server exited ${child.exitCode}: ${stderr}`);
     const r = await fetch(`${url}/packages/filters?`);
-    return r.status === 200;
+    // Without a token, a server that wants one answers 401.
+    return r.status === (tokenDir === null ? 200 : 401);
   });
   return {
     root,
     url,
+    tokens: secrets,
     async stop() {
       if (child.exitCode === null) {
         const exited = new Promise((r) => child.once("exit", r));
@@ -57,6 +74,7 @@ async function startServer({ allowOrigins = [], maxUploadBytes } = {}) {
         await exited;
       }
       removeDir(root);
+      removeDir(tokenDir);
     },
   };
 }
@@ -149,7 +167,11 @@ async function startRecordingProxy(targetUrl, { bytesPerSecond = 0 } = {}) {
 }
 
 // The window's environment with its own data home, so saved endpoints never
-// leak between tests or into the developer's profile.
+// leak between tests or into the developer's profile. The program reads one
+// setting for tests alone, passed in `extraEnv`:
+// STOWBENCH_QUEUE_NOTICE_AFTER_SECONDS, how long an upload queue must run
+// before its end raises a desktop notification (whole seconds; 30 without
+// it), so that a test need not run a queue for half a minute.
 function windowEnv(dataHome, extraEnv = {}) {
   return {
     ...process.env,
