@@ -209,14 +209,16 @@ TEST(HttpClient, ATokenTravelsInItsHeaderAndNeverInTheClearOverTheNetwork) {
 }
 
 // openssl s_server with a certificate made for the test, which no system
-// trusts.
+// trusts; it is its own authority, in cert.pem.
 class UntrustedTlsServer {
 public:
-    explicit UntrustedTlsServer(const std::filesystem::path& folder) {
+    explicit UntrustedTlsServer(const std::filesystem::path& folder) : cert_(folder / "cert.pem") {
         const std::string key = (folder / "key.pem").string();
-        const std::string cert = (folder / "cert.pem").string();
-        const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout '" +
-                                 key + "' -out '" + cert + "' 2>/dev/null";
+        const std::string cert = cert_.string();
+        const std::string make =
+            "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+            "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
+            key + "' -out '" + cert + "' 2>/dev/null";
         if (std::system(make.c_str()) != 0) throw std::runtime_error("openssl could not make a certificate");
         {
             const LoopbackListener probe([](int, int) {});
@@ -252,8 +254,10 @@ public:
     UntrustedTlsServer(const UntrustedTlsServer&) = delete;
     UntrustedTlsServer& operator=(const UntrustedTlsServer&) = delete;
     [[nodiscard]] int port() const { return port_; }
+    [[nodiscard]] const std::filesystem::path& certificate() const { return cert_; }
 
 private:
+    std::filesystem::path cert_;
     pid_t pid_ = -1;
     int port_ = 0;
 };
@@ -269,6 +273,32 @@ TEST(HttpClient, AnUntrustedCertificateIsSaidAndNothingIsExchanged) {
     EXPECT_NE(outcome.error.find("is not trusted by this system"), std::string::npos) << outcome.error;
     EXPECT_EQ(outcome.error.find("s3cr3t"), std::string::npos);
     EXPECT_EQ(outcome.status(), 0);
+}
+
+TEST(HttpClient, ACertificateIsTrustedOnlyThroughTheAuthoritiesOfTheCaFile) {
+    TemporaryFolder folder;
+    const UntrustedTlsServer tls(folder.path());
+    const std::string url = "https://127.0.0.1:" + std::to_string(tls.port()) + "/";
+    {
+        HttpClient client(HttpOptions{.caFile = tls.certificate()});
+        const HttpOutcome outcome = client.perform(HttpRequest{.url = url});
+        EXPECT_TRUE(outcome.ok()) << outcome.error;
+        EXPECT_EQ(outcome.status(), 200);
+    }
+    // Another authority, or none that can be read: still checked, and said.
+    TemporaryFolder other;
+    const std::filesystem::path otherAuthority = other.path() / "other.pem";
+    const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout '" +
+                             (other.path() / "key.pem").string() + "' -out '" + otherAuthority.string() +
+                             "' 2>/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    for (const std::filesystem::path& authorities : {otherAuthority, other.path() / "missing.pem"}) {
+        HttpClient client(HttpOptions{.caFile = authorities});
+        const HttpOutcome outcome = client.perform(HttpRequest{.url = url});
+        EXPECT_EQ(outcome.failure, HttpFailure::Certificate) << authorities << ": " << outcome.error;
+        EXPECT_NE(outcome.error.find("is not trusted by the authorities of " + authorities.string()), std::string::npos)
+            << outcome.error;
+    }
 }
 
 }  // namespace

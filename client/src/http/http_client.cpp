@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace stowbench {
 
@@ -163,6 +164,7 @@ HttpFailure classify(CURLcode code, bool connected) {
         case CURLE_COULDNT_CONNECT:
             return HttpFailure::Unreachable;
         case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
         case CURLE_SSL_CERTPROBLEM:
         case CURLE_SSL_ISSUER_ERROR:
         case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
@@ -191,7 +193,7 @@ struct HttpClient::Handle {
     std::unique_ptr<CURL, EasyFree> easy;
 };
 
-HttpClient::HttpClient() : handle_(std::make_unique<Handle>()) {
+HttpClient::HttpClient(HttpOptions options) : handle_(std::make_unique<Handle>()), options_(std::move(options)) {
     initialiseCurlOnce();
     handle_->easy.reset(curl_easy_init());
     if (!handle_->easy) throw std::runtime_error("libcurl could not make a request handle");
@@ -246,6 +248,10 @@ HttpOutcome HttpClient::perform(const HttpRequest& request, const HttpHandlers& 
     // system trusts, for the name it was reached by.
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!options_.caFile.empty()) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, options_.caFile.c_str());
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    }
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.connectSeconds));
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stallSeconds));
@@ -311,9 +317,12 @@ HttpOutcome HttpClient::perform(const HttpRequest& request, const HttpHandlers& 
             outcome.error = "cannot reach " + server + ": " + said;
             break;
         case HttpFailure::Certificate:
-            outcome.error = "the certificate of " + server + " is not trusted by this system (" + said +
-                            "); the server needs a certificate for this name from an authority in the system's "
-                            "trusted certificates";
+            outcome.error = options_.caFile.empty()
+                                ? "the certificate of " + server + " is not trusted by this system (" + said +
+                                      "); the server needs a certificate for this name from an authority in the "
+                                      "system's trusted certificates"
+                                : "the certificate of " + server + " is not trusted by the authorities of " +
+                                      options_.caFile.string() + " (" + said + ")";
             break;
         case HttpFailure::Interrupted:
             outcome.error = "the connection to " + server + " broke off: " + said;

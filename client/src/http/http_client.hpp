@@ -1,7 +1,8 @@
 #pragma once
 // A small HTTP client on libcurl, for the window's shell and the terminal
 // command alike: one request at a time per HttpClient, bodies streamed both
-// ways, the system's certificate authorities always checked.
+// ways, certificates always checked (against the system's authorities, or
+// those of HttpOptions::caFile).
 //
 //     HttpClient client;
 //     HttpRequest request{.method = "GET", .url = base + "/packages?" + query};
@@ -23,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -111,9 +113,16 @@ struct HttpOutcome {
 
 inline constexpr std::size_t kCollectedBodyLimit = 64 * 1024 * 1024;
 
+struct HttpOptions {
+    // A PEM file of the certificate authorities to trust in place of the
+    // system's, for a server whose authority the system does not know (a
+    // test's own); empty: the system's. Certificates are checked either way.
+    std::filesystem::path caFile{};
+};
+
 class HttpClient {
 public:
-    HttpClient();
+    explicit HttpClient(HttpOptions options = {});
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
@@ -125,6 +134,7 @@ public:
 private:
     struct Handle;
     std::unique_ptr<Handle> handle_;
+    HttpOptions options_;
 };
 
 // The request body from a descriptor (a pipe or socket that a pump writes,
