@@ -7,7 +7,7 @@
 export const SERVER_HANDLER = "stowbenchServer";
 
 // The `outcome` of a reply.
-export const SERVER_OUTCOME = Object.freeze({ response: "response", error: "error", token: "token" });
+export const SERVER_OUTCOME = Object.freeze({ response: "response", error: "error", token: "token", body: "body" });
 
 // The shell's refusal to send a token in the clear.
 export const UNENCRYPTED_TOKEN_MESSAGE = "The token would travel unencrypted; use https:// for this server.";
@@ -42,4 +42,22 @@ export async function askShell(bridge, message) {
   } catch (error) {
     return { outcome: SERVER_OUTCOME.error, message: "the shell's reply is not JSON: " + String(text) };
   }
+}
+
+// A body the page built (its own upload), handed to the shell in parts of
+// base64 `data`, then sent as a POST to `server` + `path`, or dropped.
+export function bodyOpenMessage() {
+  return JSON.stringify({ action: "body-open" });
+}
+
+export function bodyPartMessage(id, data) {
+  return JSON.stringify({ action: "body-part", id, data });
+}
+
+export function bodySendMessage(id, server, path, contentType) {
+  return JSON.stringify({ action: "body-send", id, server, path, contentType });
+}
+
+export function bodyDropMessage(id) {
+  return JSON.stringify({ action: "body-drop", id });
 }

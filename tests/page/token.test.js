@@ -11,6 +11,7 @@ const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
 const { usePageSuite, expectStatus, expectStatusMatch } = require("./support/harness");
+const { parseMultipart } = require("./support/multipart");
 
 const env = usePageSuite();
 
@@ -32,7 +33,7 @@ const SECRET = "stw_page_test_4f1c9a";
 // makes the next request fail with that error reply.
 function standInShell(context) {
   return context.addInitScript((handler) => {
-    const record = { sent: [], saved: new Set(), failNext: null };
+    const record = { sent: [], saved: new Set(), failNext: null, bodies: [] };
     window.shellRecord = record;
     window.webkit = {
       messageHandlers: {
@@ -49,6 +50,27 @@ function standInShell(context) {
             if (message.action === "forget-token") {
               record.saved.delete(message.server);
               return tokenReply(false);
+            }
+            // A body the page built: its parts kept, sent as one POST.
+            const bodyReply = (id) => JSON.stringify({ outcome: "body", id });
+            if (message.action === "body-open") {
+              record.bodies.push([]);
+              return bodyReply(record.bodies.length);
+            }
+            if (message.action === "body-part") {
+              record.bodies[message.id - 1].push(message.data);
+              return bodyReply(message.id);
+            }
+            if (message.action === "body-drop") return bodyReply(message.id);
+            if (message.action === "body-send") {
+              const text = record.bodies[message.id - 1].map((part) => atob(part)).join("");
+              const bytes = Uint8Array.from(text, (c) => c.charCodeAt(0));
+              const response = await fetch(message.server + message.path, {
+                method: "POST",
+                headers: { "Content-Type": message.contentType },
+                body: bytes,
+              });
+              return JSON.stringify({ outcome: "response", status: response.status, body: await response.text() });
             }
             if (record.failNext) {
               const reply = record.failNext;
@@ -153,4 +175,52 @@ test("the shell's refusal to send a token in the clear is said in the status and
   await expectStatus(page, "Sync error: " + refusal);
   await expectTokenNote(page, refusal);
   assert.equal(env.fake.requestsTo("POST", "/packages/sync").length, 0);
+});
+
+test("an upload the page builds itself is handed to the shell in parts, which sends it", async () => {
+  const page = await env.openPage({ setup: standInShell });
+  await page.selectOption("#os", "windows");
+  await page.fill("#package", "p");
+  await page.fill("#version", "1");
+  // More than two parts' worth, with every byte value in it.
+  const content = Buffer.alloc(2 * 1024 * 1024 + 300, 0).map((_, i) => (i * 7) & 0xff);
+  await page.setInputFiles("#packageFileInput", { name: "big.deb", mimeType: "", buffer: content });
+  env.fake.route("POST", "/packages/upload", { status: 201, body: "stored" });
+  await page.click("#uploadBtn");
+  await expectStatus(page, "Upload succeeded:\nstored");
+
+  const sent = (await sentMessages(page)).filter((message) => message.action.startsWith("body-"));
+  assert.deepEqual(
+    sent.map((message) => message.action),
+    ["body-open", "body-part", "body-part", "body-part", "body-send"],
+  );
+  for (const message of sent) {
+    assert.deepEqual(Object.keys(message).sort(), [...contract.messages[message.action]].sort(), message.action);
+  }
+  // The page itself asked the server nothing: no preflight, no upload of its own.
+  assert.equal(env.fake.requestsTo("OPTIONS", "/packages/upload").length, 0);
+  const [upload] = env.fake.requestsTo("POST", "/packages/upload");
+  const parts = parseMultipart(upload.body, upload.headers["content-type"]);
+  const file = parts.find((part) => part.name === "file");
+  assert.ok(file.data.equals(content), "the file's bytes arrive as they were");
+});
+
+test("Cancel while the shell sends the page's upload drops its body", async () => {
+  const page = await env.openPage({ setup: standInShell });
+  await page.selectOption("#os", "windows");
+  await page.fill("#package", "p");
+  await page.fill("#version", "1");
+  await page.setInputFiles("#packageFileInput", { name: "a.deb", mimeType: "", buffer: Buffer.from("x") });
+  env.fake.route("POST", "/packages/upload", { status: 201, body: "late", hold: true });
+  await page.click("#uploadBtn");
+  await env.fake.waitFor("POST", "/packages/upload", 1);
+  await page.click("#cancelUploadBtn");
+  await expectStatus(page, "Upload cancelled.");
+  const actions = (await sentMessages(page)).map((message) => message.action);
+  assert.deepEqual(actions.slice(-3), ["body-part", "body-send", "body-drop"]);
+  // Nothing of the cancelled run comes back to overwrite what follows.
+  env.fake.releaseHeld();
+  env.fake.route("POST", "/packages/upload", { status: 201, body: "again" });
+  await page.click("#uploadBtn");
+  await expectStatus(page, "Upload succeeded:\nagain");
 });

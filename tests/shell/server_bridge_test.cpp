@@ -1,15 +1,21 @@
 // The server bridge's messages and the shell's side of its written
 // contract (the server bridge's JSON block in shell/upload_bridge.md).
 
+#include "base64_text.hpp"
+#include "body_spool.hpp"
 #include "server_bridge_contract.hpp"
 #include "server_message.hpp"
+#include "temporary_folder.hpp"
 #include "upload_message.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,6 +48,9 @@ json sampleValue(const std::string& action, const std::string& member) {
     if (member == "server") return "https://repo.example.com";
     if (member == "path") return "/packages?package=p";
     if (member == "token") return "stw_secret";
+    if (member == "id") return 1;
+    if (member == "data") return "AAEC";
+    if (member == "contentType") return "multipart/form-data; boundary=b";
     ADD_FAILURE() << "no sample value for \"" << member << "\"";
     return json();
 }
@@ -50,8 +59,10 @@ TEST(ServerBridgeContract, TheShellReadsEveryMessageUnderItsContractNames) {
     const json terms = serverContract();
     EXPECT_EQ(terms["handler"], std::string(serverbridge::kHandlerName));
     const std::vector<std::string> actions = {
-        std::string(serverbridge::kActionRequest), std::string(serverbridge::kActionTokenStatus),
-        std::string(serverbridge::kActionSaveToken), std::string(serverbridge::kActionForgetToken)};
+        std::string(serverbridge::kActionRequest),   std::string(serverbridge::kActionTokenStatus),
+        std::string(serverbridge::kActionSaveToken), std::string(serverbridge::kActionForgetToken),
+        std::string(serverbridge::kActionBodyOpen),  std::string(serverbridge::kActionBodyPart),
+        std::string(serverbridge::kActionBodySend),  std::string(serverbridge::kActionBodyDrop)};
     ASSERT_EQ(terms["messages"].size(), actions.size());
     for (const auto& action : actions) {
         json message = json::object();
@@ -68,8 +79,10 @@ TEST(ServerBridgeContract, TheShellReadsEveryMessageUnderItsContractNames) {
 
 TEST(ServerBridgeContract, EveryReplyCarriesExactlyItsContractMembers) {
     const json terms = serverContract();
-    const std::vector<std::pair<std::string, std::string>> replies = {
-        {"response", responseReply(200, "[]")}, {"error", errorReply("refused")}, {"token", tokenReply(true)}};
+    const std::vector<std::pair<std::string, std::string>> replies = {{"response", responseReply(200, "[]")},
+                                                                      {"error", errorReply("refused")},
+                                                                      {"token", tokenReply(true)},
+                                                                      {"body", bodyReply(1)}};
     ASSERT_EQ(terms["replies"].size(), replies.size());
     for (const auto& [outcome, text] : replies) {
         const json reply = json::parse(text);
@@ -94,12 +107,84 @@ TEST(ServerMessage, RefusesWhatCouldChangeTheRequestAndNeverQuotesAToken) {
         R"({"action":"steal-token","server":"http://h"})",
         R"(["save-token"])",
         R"({"action":"save-token","server":"http://h","token":"stw_secret_1",)",
+        R"({"action":"body-part","id":-1,"data":"AAEC"})",
+        R"({"action":"body-part","id":1,"data":"AAE"})",
+        R"({"action":"body-send","id":1,"server":"http://h","path":"/packages/upload","contentType":"a\r\nX: y"})",
+        R"({"action":"body-send","id":1,"server":"http://h","path":"/packages/upload","contentType":""})",
     };
     for (const auto& text : refused) {
         const auto parsed = parseServerBridgeRequest(text);
         ASSERT_TRUE(std::holds_alternative<ServerBridgeParseError>(parsed)) << text;
         EXPECT_EQ(std::get<ServerBridgeParseError>(parsed).reason.find("stw_secret"), std::string::npos);
     }
+}
+
+TEST(ServerMessage, ABodyPartIsItsDataDecodedAndHasALimit) {
+    const auto parsed = parseServerBridgeRequest(R"({"action":"body-part","id":7,"data":"AP9hYg=="})");
+    ASSERT_TRUE(std::holds_alternative<ServerBridgeRequest>(parsed));
+    const auto& part = std::get<BodyPart>(std::get<ServerBridgeRequest>(parsed));
+    EXPECT_EQ(part.id, 7U);
+    EXPECT_EQ(part.bytes, std::string("\0\xff"
+                                      "ab",
+                                      4));
+
+    const std::string tooLarge =
+        json{{"action", "body-part"}, {"id", 1}, {"data", std::string((kMaxBodyPartBytes / 3 + 1) * 4, 'A')}}.dump();
+    const auto refused = parseServerBridgeRequest(tooLarge);
+    ASSERT_TRUE(std::holds_alternative<ServerBridgeParseError>(refused));
+    EXPECT_NE(std::get<ServerBridgeParseError>(refused).reason.find("at most"), std::string::npos);
+}
+
+TEST(Base64Text, DecodesStrictlyAndSaysWhatIsWrong) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> bytes;  // nothing: refused
+    };
+    const std::vector<Case> cases = {
+        {"", ""},
+        {"Zg==", "f"},
+        {"Zm8=", "fo"},
+        {"Zm9v", "foo"},
+        {"Zm9vYmFy", "foobar"},
+        {"+/+/", "\xfb\xff\xbf"},
+        {"Zg", std::nullopt},        // no padding
+        {"Zh==", std::nullopt},      // bits that belong to no byte
+        {"Zm9=", std::nullopt},      // the same, one '='
+        {"Zg==Zg==", std::nullopt},  // padding inside
+        {"Zm-v", std::nullopt},      // the URL alphabet
+        {"Zm v", std::nullopt},      // white space
+        {"=Zg=", std::nullopt},
+        {"====", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const Result<std::string> decoded = decodeBase64(c.text);
+        if (c.bytes) {
+            ASSERT_TRUE(decoded.ok()) << c.text << ": " << decoded.reason();
+            EXPECT_EQ(*decoded, *c.bytes) << c.text;
+        } else {
+            EXPECT_FALSE(decoded.ok()) << c.text;
+        }
+    }
+}
+
+TEST(BodySpool, KeepsWhatItIsGivenInAFileNoFolderShows) {
+    TemporaryFolder folder;
+    auto spool = BodySpool::create(folder.path());
+    ASSERT_TRUE(spool.ok()) << spool.reason();
+    ASSERT_TRUE(spool->append("first part, ").ok());
+    ASSERT_TRUE(spool->append(std::string(70000, 'x')).ok());
+    EXPECT_EQ(spool->size(), 12U + 70000U);
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+    const auto fd = spool->rewind();
+    ASSERT_TRUE(fd.ok()) << fd.reason();
+    std::string back(spool->size() + 1, '\0');
+    EXPECT_EQ(::read(*fd, back.data(), back.size()), static_cast<ssize_t>(spool->size()));
+    back.resize(spool->size());
+    EXPECT_EQ(back, "first part, " + std::string(70000, 'x'));
+
+    const auto nowhere = BodySpool::create(folder.path() / "missing");
+    ASSERT_FALSE(nowhere.ok());
+    EXPECT_NE(nowhere.reason().find("missing"), std::string::npos) << nowhere.reason();
 }
 
 TEST(ServerMessage, TheServerOfAnUploadIsItsAddressWithoutTheUploadPath) {

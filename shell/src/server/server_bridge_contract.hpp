@@ -14,9 +14,14 @@ inline constexpr std::string_view kActionRequest = "request";
 inline constexpr std::string_view kActionTokenStatus = "token-status";
 inline constexpr std::string_view kActionSaveToken = "save-token";
 inline constexpr std::string_view kActionForgetToken = "forget-token";
+inline constexpr std::string_view kActionBodyOpen = "body-open";
+inline constexpr std::string_view kActionBodyPart = "body-part";
+inline constexpr std::string_view kActionBodySend = "body-send";
+inline constexpr std::string_view kActionBodyDrop = "body-drop";
 
 inline constexpr std::string_view kOutcomeResponse = "response";
 inline constexpr std::string_view kOutcomeError = "error";
 inline constexpr std::string_view kOutcomeToken = "token";
+inline constexpr std::string_view kOutcomeBody = "body";
 
 }  // namespace stowbench::serverbridge

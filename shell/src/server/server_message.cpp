@@ -1,5 +1,6 @@
 #include "server_message.hpp"
 
+#include "base64_text.hpp"
 #include "server_bridge_contract.hpp"
 
 #include <algorithm>
@@ -36,16 +37,53 @@ std::string serverMember(const json& object) {
     return server;
 }
 
+std::string pathMember(const json& object) {
+    std::string path = textMember(object, "path");
+    // The path ends up in the request line: no byte that could end it.
+    if (!path.starts_with('/') ||
+        !std::all_of(path.begin(), path.end(), [](unsigned char c) { return c > 0x20 && c < 0x7f; }))
+        throw Refusal{"the path must start with '/' and hold no space or control character"};
+    return path;
+}
+
+std::uint64_t idMember(const json& object) {
+    const auto found = object.find("id");
+    if (found == object.end() || !found->is_number_unsigned()) throw Refusal{"\"id\" must be a whole number"};
+    return found->get<std::uint64_t>();
+}
+
 ServerRequest parseRequest(const json& message) {
     ServerRequest request{
-        .method = textMember(message, "method"), .server = serverMember(message), .path = textMember(message, "path")};
+        .method = textMember(message, "method"), .server = serverMember(message), .path = pathMember(message)};
     if (std::find(kMethods.begin(), kMethods.end(), request.method) == kMethods.end())
         throw Refusal{"the method must be GET, HEAD, POST or DELETE"};
-    // The path ends up in the request line: no byte that could end it.
-    if (!request.path.starts_with('/') ||
-        !std::all_of(request.path.begin(), request.path.end(), [](unsigned char c) { return c > 0x20 && c < 0x7f; }))
-        throw Refusal{"the path must start with '/' and hold no space or control character"};
     return request;
+}
+
+BodyPart parseBodyPart(const json& message) {
+    BodyPart part{.id = idMember(message), .bytes = {}};
+    const std::string data = textMember(message, "data");
+    // Checked before decoding, so an oversized part costs no memory.
+    if (data.size() / 4 * 3 > kMaxBodyPartBytes + 2)
+        throw Refusal{"a body part may hold at most " + std::to_string(kMaxBodyPartBytes) + " bytes"};
+    auto bytes = decodeBase64(data);
+    if (!bytes) throw Refusal{"\"data\": " + bytes.reason()};
+    if (bytes->size() > kMaxBodyPartBytes)
+        throw Refusal{"a body part may hold at most " + std::to_string(kMaxBodyPartBytes) + " bytes"};
+    part.bytes = std::move(*bytes);
+    return part;
+}
+
+BodySend parseBodySend(const json& message) {
+    BodySend send{.id = idMember(message),
+                  .server = serverMember(message),
+                  .path = pathMember(message),
+                  .contentType = textMember(message, "contentType")};
+    // It becomes a header line: printable text only.
+    if (send.contentType.empty() || !std::all_of(send.contentType.begin(), send.contentType.end(),
+                                                 [](unsigned char c) { return c >= 0x20 && c < 0x7f; }))
+        throw Refusal{"the content type must be printable text"};
+    return send;
 }
 
 ServerBridgeRequest parseMessage(const json& message) {
@@ -56,6 +94,10 @@ ServerBridgeRequest parseMessage(const json& message) {
     if (action == serverbridge::kActionForgetToken) return ForgetToken{.server = serverMember(message)};
     if (action == serverbridge::kActionSaveToken)
         return SaveToken{.server = serverMember(message), .token = textMember(message, "token")};
+    if (action == serverbridge::kActionBodyOpen) return BodyOpen{};
+    if (action == serverbridge::kActionBodyPart) return parseBodyPart(message);
+    if (action == serverbridge::kActionBodySend) return parseBodySend(message);
+    if (action == serverbridge::kActionBodyDrop) return BodyDrop{.id = idMember(message)};
     throw Refusal{"unknown action"};
 }
 
@@ -74,6 +116,10 @@ std::variant<ServerBridgeRequest, ServerBridgeParseError> parseServerBridgeReque
 
 std::string tokenReply(const bool saved) {
     return json{{"outcome", serverbridge::kOutcomeToken}, {"saved", saved}}.dump();
+}
+
+std::string bodyReply(const std::uint64_t id) {
+    return json{{"outcome", serverbridge::kOutcomeBody}, {"id", id}}.dump();
 }
 
 std::string_view serverOfUploadUrl(const std::string_view url) {

@@ -4,6 +4,8 @@
 // to save, forget or tell about the token of a server. Parsing checks
 // every member, so a malformed message is refused with a reason.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -31,7 +33,35 @@ struct ForgetToken {
     std::string server;
 };
 
-using ServerBridgeRequest = std::variant<ServerRequest, TokenStatus, SaveToken, ForgetToken>;
+// A request body the page built itself (an upload of a file the shell did
+// not see chosen), handed over in parts: the shell keeps the bytes in an
+// unnamed temporary file until they are sent with the server's token, or
+// dropped.
+struct BodyOpen {};
+
+struct BodyPart {
+    std::uint64_t id = 0;
+    std::string bytes;  // decoded from the message's base64 `data`
+};
+
+// POSTs body `id` to `server` + `path` with `contentType`; the body is gone afterwards.
+struct BodySend {
+    std::uint64_t id = 0;
+    std::string server;
+    std::string path;
+    std::string contentType;
+};
+
+// Forgets body `id`, and ends its request if one is under way.
+struct BodyDrop {
+    std::uint64_t id = 0;
+};
+
+// The largest part a message may carry, decoded.
+inline constexpr std::size_t kMaxBodyPartBytes = 8 * 1024 * 1024;
+
+using ServerBridgeRequest =
+    std::variant<ServerRequest, TokenStatus, SaveToken, ForgetToken, BodyOpen, BodyPart, BodySend, BodyDrop>;
 
 struct ServerBridgeParseError {
     std::string reason;
@@ -41,6 +71,9 @@ struct ServerBridgeParseError {
 
 // Whether a token is saved for the server the page asked about.
 [[nodiscard]] std::string tokenReply(bool saved);
+
+// The body a message opened, took a part of, or dropped.
+[[nodiscard]] std::string bodyReply(std::uint64_t id);
 
 // The server of an upload address: what is left once the upload's own
 // path is taken off, or the address itself when it does not end so.

@@ -1,5 +1,6 @@
 #include "server_bridge.hpp"
 
+#include "body_spool.hpp"
 #include "gobject_handle.hpp"
 #include "http_client.hpp"
 #include "page_origin.hpp"
@@ -10,7 +11,10 @@
 #include "token_keyring.hpp"
 #include "token_transport.hpp"
 #include "upload_message.hpp"
+#include "window_http_options.hpp"
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,26 +26,50 @@ namespace {
 
 constexpr const char* kBridgeKey = "stowbench-server-bridge";
 
-// The keyring and the network both block: each message is answered from a
-// worker thread, the reply handed back on the main thread.
+// How many bodies the page may have open at once; opening one more lets go
+// of the oldest that is not in use (a page that reloaded mid-way).
+constexpr std::size_t kMaxOpenBodies = 4;
+
+// A body the page is handing over, and the switch that ends its sending.
+struct Spool {
+    explicit Spool(BodySpool spooled) : body(std::move(spooled)) {}
+    BodySpool body;
+    HttpCancel cancel{};
+    bool busy = false;     // a part is being written, or the body sent
+    bool dropped = false;  // let go while busy: forgotten once that ends
+};
+using SpoolMap = std::map<std::uint64_t, std::shared_ptr<Spool>>;
+
+// The keyring, the network and the disk all block: each message is
+// answered from a worker thread, the reply handed back on the main thread.
 struct Work {
     ServerBridgeRequest request;
     std::string userAgent;
     std::unique_ptr<PendingReply> reply;
+    // For a body's part or its sending: the body, and the bridge's bodies
+    // to forget it in once sent (gone with the bridge).
+    std::shared_ptr<Spool> spool{};
+    std::uint64_t spoolId = 0;
+    std::weak_ptr<SpoolMap> spools{};
     std::string json{};
 };
 
-std::string answerRequest(const ServerRequest& request, const std::string& userAgent) {
-    const auto token = tokenToSend(request.server);
+// Sends `http` to `server` as the page's own request would go, with the
+// token saved for that server; the reply for the page.
+std::string sendToServer(HttpRequest http, const std::string& server, const std::string& userAgent,
+                         const HttpCancel* cancel = nullptr) {
+    const auto token = tokenToSend(server);
     if (!token) return errorReply(token.reason());
-    HttpRequest http{.method = request.method, .url = request.server + request.path};
     // What the web view's own request would carry that matters to a server.
-    http.headers = {{"Origin", std::string(kPageOrigin)}, {"Accept", "*/*"}, {"User-Agent", userAgent}};
+    http.headers.insert(http.headers.begin(),
+                        {{"Origin", std::string(kPageOrigin)}, {"Accept", "*/*"}, {"User-Agent", userAgent}});
     http.bearerToken = *token;
     // Like the page's own requests: no stall limit of ours on a slow answer.
     http.stallSeconds = 0;
-    HttpClient client;
-    const HttpOutcome outcome = client.perform(http);
+    HttpClient client(windowHttpOptions());
+    HttpHandlers handlers;
+    handlers.cancel = cancel;
+    const HttpOutcome outcome = client.perform(http, handlers);
     if (!outcome.ok()) {
         return errorReply(outcome.error,
                           outcome.failure == HttpFailure::Unreachable ? ErrorCause::Unreachable : ErrorCause::Other);
@@ -50,6 +78,26 @@ std::string answerRequest(const ServerRequest& request, const std::string& userA
     const auto allowed = allowOrigin ? std::optional<std::string_view>(*allowOrigin) : std::nullopt;
     if (!corsAllowsOrigin(allowed, kPageOrigin)) return errorReply(corsRefusalReason(allowed, kPageOrigin));
     return responseReply(outcome.status(), responseBodyText(outcome.body));
+}
+
+std::string answerRequest(const ServerRequest& request, const std::string& userAgent) {
+    return sendToServer(HttpRequest{.method = request.method, .url = request.server + request.path}, request.server,
+                        userAgent);
+}
+
+std::string answerBodyPart(const BodyPart& part, Spool& spool) {
+    const auto kept = spool.body.append(part.bytes);
+    return kept ? bodyReply(part.id) : errorReply(kept.reason());
+}
+
+std::string answerBodySend(const BodySend& send, Spool& spool, const std::string& userAgent) {
+    const auto fd = spool.body.rewind();
+    if (!fd) return errorReply(fd.reason());
+    HttpRequest http{.method = "POST", .url = send.server + send.path};
+    http.headers = {{"Content-Type", send.contentType}};
+    http.bodyReader = descriptorBodyReader(*fd, spool.body.size());
+    http.bodyLength = spool.body.size();
+    return sendToServer(std::move(http), send.server, userAgent, &spool.cancel);
 }
 
 std::string answerTokenStatus(const TokenStatus& status) {
@@ -79,6 +127,12 @@ void answerInThread(GTask* task, gpointer /*source*/, gpointer data, GCancellabl
             if constexpr (std::is_same_v<Request, TokenStatus>) return answerTokenStatus(request);
             if constexpr (std::is_same_v<Request, SaveToken>) return answerSaveToken(request);
             if constexpr (std::is_same_v<Request, ForgetToken>) return answerForgetToken(request);
+            if constexpr (std::is_same_v<Request, BodyPart>) return answerBodyPart(request, *work.spool);
+            if constexpr (std::is_same_v<Request, BodySend>)
+                return answerBodySend(request, *work.spool, work.userAgent);
+            // Answered on the main thread, never here.
+            if constexpr (std::is_same_v<Request, BodyOpen> || std::is_same_v<Request, BodyDrop>)
+                return errorReply("the server bridge sent a body message to the wrong place");
         },
         work.request);
     // The token the page sent is not kept past its saving.
@@ -91,6 +145,16 @@ void answerInThread(GTask* task, gpointer /*source*/, gpointer data, GCancellabl
 
 void onAnswered(GObject* /*source*/, GAsyncResult* result, gpointer /*unused*/) {
     auto& work = *static_cast<Work*>(g_task_get_task_data(G_TASK(result)));
+    if (work.spool) {
+        work.spool->busy = false;
+        // A body is sent once; a body dropped meanwhile is let go now.
+        if (std::holds_alternative<BodySend>(work.request) || work.spool->dropped) {
+            if (const auto spools = work.spools.lock()) {
+                const auto found = spools->find(work.spoolId);
+                if (found != spools->end() && found->second == work.spool) spools->erase(found);
+            }
+        }
+    }
     const std::unique_ptr<PendingReply> reply = std::move(work.reply);
     reply->send(work.json);
 }
@@ -115,7 +179,7 @@ private:
         return TRUE;
     }
 
-    void handle(JSCValue* value, WebKitScriptMessageReply* reply) const {
+    void handle(JSCValue* value, WebKitScriptMessageReply* reply) {
         auto answer = std::make_unique<PendingReply>(reply, jsc_value_get_context(value));
         // As the upload bridge: shut whenever the view shows anything but the page.
         const char* uri = webkit_web_view_get_uri(webView_);
@@ -126,17 +190,66 @@ private:
         auto parsed = parseServerBridgeRequest(text.get());
         if (const auto* refused = std::get_if<ServerBridgeParseError>(&parsed))
             return answer->send(errorReply(refused->reason));
+        auto request = std::move(std::get<ServerBridgeRequest>(parsed));
+        if (std::holds_alternative<BodyOpen>(request)) return answer->send(openBody());
+        if (const auto* drop = std::get_if<BodyDrop>(&request)) return answer->send(dropBody(drop->id));
+        std::shared_ptr<Spool> spool;
+        std::uint64_t spoolId = 0;
+        if (const auto* part = std::get_if<BodyPart>(&request)) spoolId = part->id;
+        if (const auto* send = std::get_if<BodySend>(&request)) spoolId = send->id;
+        if (spoolId != 0) {
+            const auto found = spools_->find(spoolId);
+            if (found == spools_->end())
+                return answer->send(errorReply("no request body " + std::to_string(spoolId) + " is open"));
+            // Parts go one after another: the page waits for each reply.
+            if (found->second->busy)
+                return answer->send(errorReply("request body " + std::to_string(spoolId) + " is in use"));
+            spool = found->second;
+            spool->busy = true;
+        }
         const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(webView_));
-        auto work = std::make_unique<Work>(Work{.request = std::move(std::get<ServerBridgeRequest>(parsed)),
+        auto work = std::make_unique<Work>(Work{.request = std::move(request),
                                                 .userAgent = agent != nullptr ? agent : "",
-                                                .reply = std::move(answer)});
+                                                .reply = std::move(answer),
+                                                .spool = std::move(spool),
+                                                .spoolId = spoolId,
+                                                .spools = spools_});
         const GObjectHandle<GTask> task(g_task_new(nullptr, nullptr, onAnswered, nullptr));
         g_task_set_task_data(task.get(), work.release(),
                              [](gpointer data) { std::unique_ptr<Work>(static_cast<Work*>(data)); });
         g_task_run_in_thread(task.get(), answerInThread);
     }
 
+    std::string openBody() {
+        auto created = BodySpool::create(g_get_tmp_dir());
+        if (!created) return errorReply(created.reason());
+        if (spools_->size() >= kMaxOpenBodies) {
+            const auto idle =
+                std::find_if(spools_->begin(), spools_->end(), [](const auto& entry) { return !entry.second->busy; });
+            if (idle == spools_->end()) return errorReply("too many request bodies are being sent at once");
+            spools_->erase(idle);
+        }
+        const std::uint64_t id = nextSpoolId_++;
+        spools_->emplace(id, std::make_shared<Spool>(std::move(*created)));
+        return bodyReply(id);
+    }
+
+    std::string dropBody(const std::uint64_t id) {
+        const auto found = spools_->find(id);
+        if (found == spools_->end()) return bodyReply(id);
+        found->second->cancel.cancel();
+        if (found->second->busy) {
+            found->second->dropped = true;
+        } else {
+            spools_->erase(found);
+        }
+        return bodyReply(id);
+    }
+
     WebKitWebView* webView_;
+    // Only ever touched on the main thread.
+    std::shared_ptr<SpoolMap> spools_ = std::make_shared<SpoolMap>();
+    std::uint64_t nextSpoolId_ = 1;
 };
 
 void destroyBridge(gpointer bridge) { std::unique_ptr<ServerBridge>(static_cast<ServerBridge*>(bridge)); }

@@ -4,6 +4,7 @@
 #include "page_origin.hpp"
 #include "request_token.hpp"
 #include "server_message.hpp"
+#include "window_http_options.hpp"
 
 #include <fcntl.h>
 #include <gio/gunixinputstream.h>
@@ -55,6 +56,17 @@ NativeUpload::Outcome sendRequest(const RequestPlan& plan, UniqueFd body, GCance
     const GObjectHandle<SoupSession> session(soup_session_new_with_options("timeout", 0, "idle-timeout", 0, nullptr));
     const GObjectHandle<SoupMessage> message(soup_message_new("POST", plan.url.c_str()));
     if (!message) return failedRequest("the upload address is not a usable URL: " + plan.url);
+    // The authorities the window's other requests trust, when a test names its own.
+    if (const HttpOptions options = windowHttpOptions(); !options.caFile.empty()) {
+        GError* rawCaError = nullptr;
+        const GObjectHandle<GTlsDatabase> authorities(g_tls_file_database_new(options.caFile.c_str(), &rawCaError));
+        const std::unique_ptr<GError, decltype(&g_error_free)> caError(rawCaError, g_error_free);
+        if (!authorities) {
+            return failedRequest("cannot read the certificate authorities of " + options.caFile.string() + ": " +
+                                 (caError ? caError->message : "no reason given"));
+        }
+        soup_session_set_tls_database(session.get(), authorities.get());
+    }
 
     // The headers the web view's own request would carry that matter to a
     // server: the page's origin, its agent, what it accepts.
