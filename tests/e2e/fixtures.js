@@ -5,6 +5,7 @@
 const assert = require("node:assert/strict");
 const { spawn, execFileSync } = require("node:child_process");
 const http = require("node:http");
+const https = require("node:https");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
@@ -33,7 +34,9 @@ function removeDir(dir) {
 // With `tokens` ({ name: "read,upload" }) the server wants a token on every
 // request; each is made with the server's own command into a file outside
 // the root, and its secret is kept in memory only (`server.tokens[name]`).
-async function startServer({ allowOrigins = [], maxUploadBytes, tokens = {} } = {}) {
+// With `tls` ({ cert, key }: PEM files) it speaks HTTPS, and `tls.cert` is
+// the authority the test trusts.
+async function startServer({ allowOrigins = [], maxUploadBytes, tokens = {}, tls } = {}) {
   const root = tempDir("stowbench-e2e-root-");
   const port = await freePort();
   const args = ["--root", root, "--listen", `127.0.0.1:${port}`];
@@ -51,22 +54,32 @@ async function startServer({ allowOrigins = [], maxUploadBytes, tokens = {} } = 
     }
     args.push("--tokens", file);
   }
+  if (tls !== undefined) args.push("--tls-cert", tls.cert, "--tls-key", tls.key);
   const child = spawn(serverPath(), args, { stdio: ["ignore", "ignore", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (d) => {
     stderr += d;
   });
-  const url = `http://127.0.0.1:${port}`;
+  const url = `${tls === undefined ? "http" : "https"}://127.0.0.1:${port}`;
+  const ca = tls === undefined ? undefined : fs.readFileSync(tls.cert);
   await waitFor("the reference server to answer", async () => {
     if (child.exitCode !== null) throw new Error(`server exited ${child.exitCode}: ${stderr}`);
-    const r = await fetch(`${url}/packages/filters?`);
-    // Without a token, a server that wants one answers 401.
-    return r.status === (tokenDir === null ? 200 : 401);
+    try {
+      // Without a token, a server that wants one answers 401.
+      const { status } = await requestServer(`${url}/packages/filters?`, { ca });
+      return status === (tokenDir === null ? 200 : 401);
+    } catch (error) {
+      return false;
+    }
   });
   return {
     root,
     url,
     tokens: secrets,
+    // What the server answers `path` (from "/"), as { status, body }.
+    request: (path, options = {}) => requestServer(url + path, { ca, ...options }),
+    // Everything the server wrote to its log so far.
+    log: () => stderr,
     async stop() {
       if (child.exitCode === null) {
         const exited = new Promise((r) => child.once("exit", r));
@@ -77,6 +90,22 @@ async function startServer({ allowOrigins = [], maxUploadBytes, tokens = {} } = 
       removeDir(tokenDir);
     },
   };
+}
+
+// One request by the test itself, over http or https (trusting `ca`), with
+// `token` when given: { status, body }.
+function requestServer(url, { ca, token, method = "GET" } = {}) {
+  const transport = url.startsWith("https:") ? https : http;
+  const headers = token === undefined ? {} : { authorization: `Bearer ${token}` };
+  return new Promise((resolve, reject) => {
+    const req = transport.request(url, { method, headers, ca }, (res) => {
+      const chunks = [];
+      res.on("data", (c) => chunks.push(c));
+      res.on("end", () => resolve({ status: res.statusCode, body: Buffer.concat(chunks).toString("utf8") }));
+    });
+    req.on("error", reject);
+    req.end();
+  });
 }
 
 // Stands in for a misconfigured server: passes every request on to the real

@@ -11,6 +11,7 @@ const fs = require("node:fs");
 const https = require("node:https");
 const path = require("node:path");
 const {
+  assertStored,
   startServer,
   startRecordingProxy,
   writeStatus,
@@ -41,18 +42,32 @@ function waitForNote(session, expected) {
   );
 }
 
-// Every file below `dir` whose bytes hold `secret`.
-function filesHolding(dir, secret) {
+// Every file below `dir` whose bytes hold one of `secrets`.
+function filesHolding(dir, ...secrets) {
   const holding = [];
   const walk = (folder) => {
     for (const entry of fs.readdirSync(folder, { withFileTypes: true })) {
       const full = path.join(folder, entry.name);
       if (entry.isDirectory()) walk(full);
-      else if (entry.isFile() && fs.readFileSync(full).includes(secret)) holding.push(full);
+      else if (entry.isFile()) {
+        const bytes = fs.readFileSync(full);
+        if (secrets.some((secret) => bytes.includes(secret))) holding.push(full);
+      }
     }
   };
   walk(dir);
   return holding;
+}
+
+// Whether the page's storage, cookies or document hold one of `secrets`.
+function pageHolds(session, ...secrets) {
+  return session.script(
+    `
+    const all = [JSON.stringify({ ...localStorage }), JSON.stringify({ ...sessionStorage }), document.cookie,
+      document.documentElement.outerHTML].join("\\n");
+    return arguments[0].some((secret) => all.includes(secret));`,
+    secrets,
+  );
 }
 
 async function dropFile(session, file) {
@@ -116,17 +131,26 @@ describe("a server's token in the window", () => {
       await writeStatus(session, "");
       await session.click("#uploadBtn");
       await session.waitForStatus((s) => /^Upload succeeded:/.test(s), "the upload to succeed");
+      // A file the window did not see chosen: the page builds the upload itself.
+      await session.type("#version", "2");
+      const picked = path.join(dataHome, "tokened-page.zip");
+      fs.writeFileSync(picked, "sent by the page with a token\n");
+      await session.chooseFile("#packageFileInput", picked);
+      await writeStatus(session, "");
+      await session.click("#uploadBtn");
+      await session.waitForStatus((s) => /^Upload succeeded:/.test(s), "the page's own upload to succeed");
 
       await session.click("#tabList");
       await session.script(
         'const p = document.getElementById("listPackage"); p.value = "tokened"; p.dispatchEvent(new Event("change"));',
       );
-      await session.waitForStatus((s) => /^Loaded 1 /.test(s), "the list to load");
+      await session.waitForStatus((s) => /^Loaded 2 /.test(s), "the list to load");
       await writeStatus(session, "");
       await session.click("#syncPackagesBtn");
       await session.waitForStatus((s) => s.startsWith("Sync completed."), "the sync to complete");
 
       const sent = proxy.requests().slice(before);
+      assert.equal(sent.filter((r) => r.method === "POST" && r.path === "/packages/upload").length, 2);
       const kinds = new Set(sent.map((r) => `${r.method} ${r.path.split("?")[0]}`));
       for (const kind of ["POST /packages/upload", "GET /packages/filters", "GET /packages", "POST /packages/sync"]) {
         assert.ok(kinds.has(kind), `${kind} was sent: ${[...kinds].join(", ")}`);
@@ -149,14 +173,7 @@ describe("a server's token in the window", () => {
         .filter((r) => r.headers.authorization !== undefined);
       assert.equal(withToken.length, 0, "a request still carried a token");
 
-      const stored = await session.script(
-        `
-        const all = [JSON.stringify({ ...localStorage }), JSON.stringify({ ...sessionStorage }), document.cookie,
-          document.documentElement.outerHTML];
-        return all.join("\\n").includes(arguments[0]);`,
-        SECRET,
-      );
-      assert.equal(stored, false, "the page's storage or document holds the token");
+      assert.equal(await pageHolds(session, SECRET), false, "the page's storage or document holds the token");
     } finally {
       await session.end();
     }
@@ -227,5 +244,151 @@ describe("a server's token in the window", () => {
       await new Promise((r) => server.close(r));
       removeDir(folder);
     }
+  });
+});
+
+// A certificate for 127.0.0.1 made for the test, its own authority.
+function makeCertificate(folder) {
+  const key = path.join(folder, "key.pem");
+  const cert = path.join(folder, "cert.pem");
+  execFileSync(
+    "openssl",
+    ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1"].concat([
+      "-addext",
+      "subjectAltName=IP:127.0.0.1",
+      "-keyout",
+      key,
+      "-out",
+      cert,
+    ]),
+    { stdio: "ignore" },
+  );
+  return { key, cert };
+}
+
+describe("the window and the reference server with tokens over HTTPS", () => {
+  let folder;
+  let server;
+  let driver;
+  let dataHome;
+  let secret;
+  let readerSecret;
+
+  before(async () => {
+    folder = tempDir("stowbench-e2e-tls-");
+    const tls = makeCertificate(folder);
+    server = await startServer({ tokens: { desk: "read,upload,sync,delete", reader: "read" }, tls });
+    secret = server.tokens.desk;
+    readerSecret = server.tokens.reader;
+    assert.match(secret, /^stwb_\S+$/, "token add prints the secret alone");
+    dataHome = tempDir("stowbench-e2e-home-");
+    // The window trusts the test's certificate through its test-only
+    // authorities file; the desktop's own trust stays as it is.
+    driver = await startDriver(dataHome, {
+      XDG_CONFIG_HOME: path.join(dataHome, "config"),
+      STOWBENCH_CA_FILE: tls.cert,
+    });
+  });
+
+  after(async () => {
+    await driver?.stop();
+    await server?.stop();
+    removeDir(dataHome);
+    removeDir(folder);
+  });
+
+  async function upload(session) {
+    await writeStatus(session, "");
+    await session.click("#uploadBtn");
+    return session.waitForStatus((s) => s.startsWith("Upload "), "the upload to end");
+  }
+
+  async function sync(session) {
+    await session.click("#tabList");
+    await writeStatus(session, "");
+    await session.click("#syncPackagesBtn");
+    return session.waitForStatus((s) => s.startsWith("Sync "), "the sync to end");
+  }
+
+  async function saveToken(session, token) {
+    await session.click("#tabUpload");
+    await session.type("#serverToken", token);
+    await session.click("#saveTokenBtn");
+    await waitForNote(session, "A token is saved for this server.");
+  }
+
+  test("works with a saved token, and shows the server's 401 and 403 as they come", async () => {
+    // The server's own refusals, as the page must show them.
+    const missing = await server.request("/packages/sync", { method: "POST" });
+    const narrow = await server.request("/packages/sync", { method: "POST", token: readerSecret });
+    assert.deepEqual([missing.status, narrow.status], [401, 403]);
+    const reason = (answer) => JSON.parse(answer.body).error;
+
+    const session = await openWindow(driver);
+    try {
+      await session.type("#serverUrl", server.url);
+      await session.click("#saveServerUrl");
+      await waitForNote(session, "No token is saved for this server.");
+      assert.equal(
+        await sync(session),
+        `Sync failed (401): ${missing.body}\nThe server says: ${reason(missing)}`,
+        "without a token",
+      );
+      await waitForNote(session, `The server needs a token (401): ${reason(missing)}`);
+
+      await saveToken(session, secret);
+      await session.script(
+        'const os = document.getElementById("os"); os.value = "windows"; os.dispatchEvent(new Event("change"));',
+      );
+      await session.type("#package", "guarded");
+      await session.type("#version", "1");
+      const dropped = Buffer.from("sent by the window over TLS\n");
+      const file = path.join(dataHome, "guarded.zip");
+      fs.writeFileSync(file, dropped);
+      await dropFile(session, file);
+      assertStored(server.root, await upload(session), "guarded.zip", dropped);
+      // Chosen by the test driver, so unseen by the window: the page's own upload.
+      await session.type("#version", "2");
+      const picked = path.join(dataHome, "guarded-page.zip");
+      fs.writeFileSync(picked, "sent by the page over TLS\n");
+      await session.chooseFile("#packageFileInput", picked);
+      assertStored(server.root, await upload(session), "guarded-page.zip", fs.readFileSync(picked));
+
+      // The filters that followed the uploads offer the package; its list loads.
+      await session.click("#tabList");
+      await waitFor("the filters to offer the package", async () =>
+        session.script(
+          'return [...document.getElementById("listPackage").options].some((o) => o.value === "guarded");',
+        ),
+      );
+      await session.script(
+        'const p = document.getElementById("listPackage"); p.value = "guarded"; p.dispatchEvent(new Event("change"));',
+      );
+      await session.waitForStatus((s) => s === "Loaded 2 package records.", "the list to load");
+      assert.match(await sync(session), /^Sync completed\./);
+
+      await session.click("#tabUpload");
+      await session.click("#forgetTokenBtn");
+      await waitForNote(session, "No token is saved for this server.");
+      assert.equal(await sync(session), `Sync failed (401): ${missing.body}\nThe server says: ${reason(missing)}`);
+      await waitForNote(session, `The server needs a token (401): ${reason(missing)}`);
+
+      await saveToken(session, readerSecret);
+      assert.equal(await sync(session), `Sync failed (403): ${narrow.body}\nThe server says: ${reason(narrow)}`);
+      await waitForNote(session, `This token may not sync: ${reason(narrow)}`);
+      await session.click("#tabUpload");
+      await session.click("#forgetTokenBtn");
+      await waitForNote(session, "No token is saved for this server.");
+
+      assert.equal(
+        await pageHolds(session, secret, readerSecret),
+        false,
+        "the page's storage or document holds a token",
+      );
+    } finally {
+      await session.end();
+    }
+    assert.deepEqual(filesHolding(dataHome, secret, readerSecret), [], "files of the program hold a token");
+    assert.ok(!server.log().includes(secret) && !server.log().includes(readerSecret), "the server's log holds a token");
   });
 });
