@@ -380,6 +380,26 @@ describe("the window and the reference server with tokens over HTTPS", () => {
       await session.click("#forgetTokenBtn");
       await waitForNote(session, "No token is saved for this server.");
 
+      // A body the shell never opened is refused, and the window carries on.
+      const refusals = await session.script(
+        `
+        const bridge = window.webkit.messageHandlers.stowbenchServer;
+        const ask = async (message) => JSON.parse(await bridge.postMessage(JSON.stringify(message)));
+        return [
+          await ask({ action: "body-part", id: 0, data: "AA==" }),
+          await ask({ action: "body-send", id: 99, server: arguments[0], path: "/packages/upload", contentType: "a/b" }),
+        ];`,
+        server.url,
+      );
+      assert.deepEqual(
+        refusals.map((reply) => [reply.outcome, reply.message]),
+        [
+          ["error", "no request body 0 is open"],
+          ["error", "no request body 99 is open"],
+        ],
+      );
+      assert.equal(await sync(session), `Sync failed (401): ${missing.body}\nThe server says: ${reason(missing)}`);
+
       assert.equal(
         await pageHolds(session, secret, readerSecret),
         false,

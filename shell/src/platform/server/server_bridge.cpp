@@ -194,16 +194,16 @@ private:
         if (std::holds_alternative<BodyOpen>(request)) return answer->send(openBody());
         if (const auto* drop = std::get_if<BodyDrop>(&request)) return answer->send(dropBody(drop->id));
         std::shared_ptr<Spool> spool;
-        std::uint64_t spoolId = 0;
+        std::optional<std::uint64_t> spoolId;
         if (const auto* part = std::get_if<BodyPart>(&request)) spoolId = part->id;
         if (const auto* send = std::get_if<BodySend>(&request)) spoolId = send->id;
-        if (spoolId != 0) {
-            const auto found = spools_->find(spoolId);
+        if (spoolId) {
+            const auto found = spools_->find(*spoolId);
             if (found == spools_->end())
-                return answer->send(errorReply("no request body " + std::to_string(spoolId) + " is open"));
+                return answer->send(errorReply("no request body " + std::to_string(*spoolId) + " is open"));
             // Parts go one after another: the page waits for each reply.
             if (found->second->busy)
-                return answer->send(errorReply("request body " + std::to_string(spoolId) + " is in use"));
+                return answer->send(errorReply("request body " + std::to_string(*spoolId) + " is in use"));
             spool = found->second;
             spool->busy = true;
         }
@@ -212,7 +212,7 @@ private:
                                                 .userAgent = agent != nullptr ? agent : "",
                                                 .reply = std::move(answer),
                                                 .spool = std::move(spool),
-                                                .spoolId = spoolId,
+                                                .spoolId = spoolId.value_or(0),
                                                 .spools = spools_});
         const GObjectHandle<GTask> task(g_task_new(nullptr, nullptr, onAnswered, nullptr));
         g_task_set_task_data(task.get(), work.release(),
