@@ -25,7 +25,7 @@ import {
   onListFilterChanged,
   refreshFiltersAfter,
   refreshPackageFilters,
-  setDownloadLink,
+  setDownloadOffer,
   showMore,
   sortBy,
   updateListLinuxFields,
@@ -33,6 +33,8 @@ import {
 import { onSearchInput, onSearchKeyDown } from "./package-search.js";
 import { downloadLinkFor, onTableClick } from "./record-actions.js";
 import { findBridge } from "./bridge-contract.js";
+import { DOWNLOAD_PROGRESS_EVENT, findDownloadBridge } from "./download-bridge.js";
+import { onDownloadProgress } from "./row-download.js";
 import { errorText } from "./operation.js";
 import { initScrollHold } from "./scroll-hold.js";
 import { setStatus } from "./status.js";
@@ -118,8 +120,14 @@ new IntersectionObserver(
   { rootMargin: "0px 0px 400px 0px" },
 ).observe(byId("showMoreBtn"));
 // The window lets the page navigate nowhere but its own files, so a
-// download link would do nothing there: rows offer it in a browser only.
-setDownloadLink(findBridge() === null ? downloadLinkFor : () => null);
+// download link would do nothing there: rows offer it in a browser, and in
+// a window whose shell downloads, a button the shell answers.
+if (findDownloadBridge() !== null) {
+  setDownloadOffer(() => ({ shell: true }));
+} else if (findBridge() === null) {
+  setDownloadOffer(downloadLinkFor);
+}
+window.addEventListener(DOWNLOAD_PROGRESS_EVENT, onDownloadProgress);
 
 restoreEndpoint();
 initTokenControls();

@@ -251,12 +251,12 @@ function inOrder(records, order) {
     .map((entry) => entry.record);
 }
 
-// The address a browser downloads a record's file from; in the window the
-// shell's bridge does it instead (see record-actions.js).
-let downloadLink = () => null;
+// How a row's file is fetched (package-table.js): a link in a browser, the
+// shell in the window (row-download.js).
+let downloadOffer = () => null;
 
-export function setDownloadLink(makeLink) {
-  downloadLink = makeLink;
+export function setDownloadOffer(makeOffer) {
+  downloadOffer = makeOffer;
 }
 
 function listedChoices() {
@@ -297,7 +297,7 @@ function showFirstPage(choices, order, body) {
 function showRecords(records) {
   shown.count += records.length;
   try {
-    appendPackageRows(records, downloadLink);
+    appendPackageRows(records, downloadOffer);
   } finally {
     showCounts();
   }

@@ -54,25 +54,28 @@ function digestCell(row, record, fileName) {
   );
 }
 
-// The row's own actions. `downloadLink(record)` gives the address of its
-// file, or null where the page cannot fetch files by a link.
-function actionsCell(row, record, fileName, downloadLink) {
+// The row's own actions. `downloadOffer(record)` says how its file is
+// fetched: { href } a link (a browser), { shell: true } a button the
+// window's shell answers, null not at all.
+function actionsCell(row, record, fileName, downloadOffer) {
   const cell = textCell(row, "");
   cell.className = "actions-cell";
-  const href = downloadLink(record);
-  if (href !== null) {
+  const offer = downloadOffer(record);
+  if (offer?.href) {
     const link = document.createElement("a");
     link.className = "row-button";
-    link.href = href;
+    link.href = offer.href;
     link.download = fileName;
     link.textContent = "Download";
     link.setAttribute("aria-label", "Download " + fileName);
     cell.append(link);
+  } else if (offer?.shell) {
+    cell.append(button("Download", "Download " + fileName, "download"));
   }
   cell.append(button("Delete", "Delete " + fileName, "delete"));
 }
 
-function recordRow(record, downloadLink) {
+function recordRow(record, downloadOffer) {
   const row = document.createElement("tr");
   // Any JSON value may come; one that is no object gives a row of empty cells.
   const fields = record !== null && typeof record === "object" ? record : {};
@@ -96,7 +99,7 @@ function recordRow(record, downloadLink) {
     added.append(time);
   }
   digestCell(row, fields, fileName);
-  actionsCell(row, fields, fileName, downloadLink);
+  actionsCell(row, fields, fileName, downloadOffer);
   return row;
 }
 
@@ -133,7 +136,7 @@ export function showEmptyState() {
 // Adds one row per record after the rows shown; each row remembers its
 // record (`recordOfRow`). A record that is null fails here, as it did
 // before, with the rows before it added.
-export function appendPackageRows(records, downloadLink) {
+export function appendPackageRows(records, downloadOffer) {
   const rows = document.createDocumentFragment();
   let failure = null;
   for (const record of records) {
@@ -141,7 +144,7 @@ export function appendPackageRows(records, downloadLink) {
       failure = new TypeError("a package record is null");
       break;
     }
-    const row = recordRow(record, downloadLink);
+    const row = recordRow(record, downloadOffer);
     rowRecords.set(row, record);
     rows.appendChild(row);
   }

@@ -1,35 +1,19 @@
 // What a row of the package table offers: copying its digest or a check
-// line, downloading its file, and deleting the record after a question.
+// line, downloading its file (a link in a browser, the shell in the window:
+// row-download.js), and deleting the record after a question.
 
 import { getServerUrl } from "./endpoint.js";
 import { LINUX, fetchText, runOperation } from "./operation.js";
 import { forgetShownRecord, listedChoices, refreshFiltersAfter } from "./package-list.js";
 import { recordOfRow, removeRow } from "./package-table.js";
-import { checkLine, digestOf, recordName } from "./record-format.js";
+import { checkLine, digestOf, recordIdentity, recordName } from "./record-format.js";
+import { cancelRowDownload, downloadRow } from "./row-download.js";
 import { setStatus } from "./status.js";
 
 const deleteDialog = document.getElementById("deleteDialog");
 const deleteQuestion = document.getElementById("deleteQuestion");
 const confirmDeleteBtn = document.getElementById("confirmDeleteBtn");
 const cancelDeleteBtn = document.getElementById("cancelDeleteBtn");
-
-function text(value) {
-  return typeof value === "string" ? value : "";
-}
-
-// The record's identity: its own members where the server gives them, else
-// the choices its list was loaded for.
-export function recordIdentity(record, choices) {
-  const os = text(record.os) || choices.os;
-  return {
-    os,
-    packageName: text(record.package) || choices.packageName,
-    version: text(record.version),
-    distro: os === LINUX ? text(record.distro) || choices.distro : "",
-    release: os === LINUX ? text(record.release) || choices.release : "",
-    fileName: text(record.filename),
-  };
-}
 
 function identityQuery(identity) {
   const query = new URLSearchParams();
@@ -51,10 +35,10 @@ export function downloadAddress(endpoint, record, choices) {
   return endpoint + "/packages/download?" + query.toString();
 }
 
-// The address the table's Download link of `record` points at.
+// The table's Download link of `record`, in a browser.
 export function downloadLinkFor(record) {
   const choices = listedChoices();
-  return choices === null ? null : downloadAddress(getServerUrl(), record, choices);
+  return choices === null ? null : { href: downloadAddress(getServerUrl(), record, choices) };
 }
 
 async function copyText(value) {
@@ -80,7 +64,7 @@ async function copyText(value) {
 
 async function copyFromRow(record, what) {
   const digest = digestOf(record);
-  const fileName = text(record.filename);
+  const fileName = typeof record.filename === "string" ? record.filename : "";
   const value = what === "copy-digest" ? digest : checkLine(digest, fileName);
   const copied = what === "copy-digest" ? "the SHA-256 of " : "a sha256sum -c line for ";
   try {
@@ -166,5 +150,9 @@ export function onTableClick(event) {
     deleteRow(row, record, button);
   } else if (action === "copy-digest" || action === "copy-check-line") {
     copyFromRow(record, action);
+  } else if (action === "download") {
+    downloadRow(row, record, button);
+  } else if (action === "cancel-download") {
+    cancelRowDownload(button);
   }
 }

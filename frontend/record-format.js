@@ -1,5 +1,6 @@
 // How a package record's values read in the table and in messages: sizes,
-// times, digests, counts and the record's name. Plain functions over values.
+// times, digests, counts, the record's identity and name. Plain functions
+// over values.
 
 import { LINUX } from "./operation.js";
 
@@ -65,6 +66,24 @@ export function shortDigest(digest) {
 // The line `sha256sum -c` reads: digest, two blanks, file name.
 export function checkLine(digest, fileName) {
   return digest + "  " + fileName + "\n";
+}
+
+function text(value) {
+  return typeof value === "string" ? value : "";
+}
+
+// The record's identity: its own members where the server gives them, else
+// the choices its list was loaded for.
+export function recordIdentity(record, choices) {
+  const os = text(record.os) || choices.os;
+  return {
+    os,
+    packageName: text(record.package) || choices.packageName,
+    version: text(record.version),
+    distro: os === LINUX ? text(record.distro) || choices.distro : "",
+    release: os === LINUX ? text(record.release) || choices.release : "",
+    fileName: text(record.filename),
+  };
 }
 
 // "hello 1.4.0 (debian 12)", "tool 2.0 (windows)": the record as the user

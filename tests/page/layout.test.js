@@ -49,6 +49,7 @@ const ELEMENTS = [
   ["packageTableBody", "TBODY", null, "", "", null],
   ["packageCount", "P", null, "", "", null],
   ["showMoreBtn", "BUTTON", "button", "", "Show more", null],
+  ["downloadAnnouncer", "P", null, "visually-hidden", "", null],
   ["deleteDialog", "DIALOG", null, "", "Delete\n          Cancel", null],
   ["deleteQuestion", "P", null, "", "", null],
   ["confirmDeleteBtn", "BUTTON", "button", "danger-button", "Delete", null],

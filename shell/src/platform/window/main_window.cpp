@@ -1,6 +1,7 @@
 #include "main_window.hpp"
 
 #include "automation.hpp"
+#include "download_bridge.hpp"
 #include "fatal_error.hpp"
 #include "navigation_policy.hpp"
 #include "page_menu.hpp"
@@ -79,6 +80,7 @@ GtkWindow* openWindow(const WindowDefinition& definition, WebKitWebContext* webC
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webView));
     installUploadBridge(window, webView);
     installServerBridge(webView);
+    installDownloadBridge(window, webView);
     shapePageMenu(webView, window);
     answerWindowKeys(window);
     offerViewToAutomation(webContext, window, webView);

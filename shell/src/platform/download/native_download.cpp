@@ -1,0 +1,168 @@
+#include "native_download.hpp"
+
+#include "http_client.hpp"
+#include "request_token.hpp"
+#include "upload_message.hpp"
+#include "window_http_options.hpp"
+
+#include <string_view>
+#include <system_error>
+
+namespace stowbench {
+
+namespace {
+
+// Four reports a second at least, as for an upload.
+constexpr guint kProgressIntervalMs = 200;
+
+struct MainContextUnref {
+    void operator()(GMainContext* context) const { g_main_context_unref(context); }
+};
+using MainContextHandle = std::unique_ptr<GMainContext, MainContextUnref>;
+
+std::filesystem::path partOf(const std::filesystem::path& destination) {
+    std::filesystem::path part = destination;
+    part += ".part";
+    return part;
+}
+
+// What an earlier, broken download left to resume from.
+std::uint64_t partSize(const std::filesystem::path& part) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(part, error);
+    return error ? 0 : static_cast<std::uint64_t>(size);
+}
+
+// The server's own words of a failure answer, without the core's preface.
+std::string refusalText(const DownloadResult& result) {
+    const std::string preface = "the server answered " + std::to_string(result.httpStatus) + ": ";
+    return result.error.starts_with(preface) ? result.error.substr(preface.size()) : result.error;
+}
+
+std::string replyFor(const DownloadResult& result, const std::filesystem::path& destination) {
+    switch (result.status) {
+        case DownloadStatus::Done:
+            return savedReply(destination.filename().string(), result.bytes, result.sha256, result.resumed);
+        case DownloadStatus::Mismatch:
+            return mismatchReply(result.error);
+        case DownloadStatus::Failed:
+            break;
+    }
+    switch (result.failure) {
+        case HttpFailure::Cancelled:
+            return cancelledReply();
+        case HttpFailure::Unreachable:
+            return errorReply(result.error, ErrorCause::Unreachable);
+        case HttpFailure::None:
+            // An answer that refused the file, or a fault on this side.
+            if (result.httpStatus != 0) return responseReply(result.httpStatus, refusalText(result));
+            return errorReply(result.error);
+        default:
+            return errorReply(result.error);
+    }
+}
+
+// The whole download, on the transfer thread.
+std::string runDownload(const StartDownload& request, const std::filesystem::path& destination,
+                        NativeDownload::Shared& shared) {
+    // The token kept for the server, as with the page's other requests.
+    const auto token = tokenToSend(request.server);
+    if (!token) return errorReply(token.reason());
+    const std::filesystem::path part = partOf(destination);
+    // Bytes the part holds before each request: a range answer counts on.
+    std::uint64_t base = partSize(part);
+    DownloadOptions options{
+        .destination = destination, .verifyChecksumFile = request.checkChecksumFile, .expectedSha256 = request.sha256};
+    options.beforeResume = [&](int /*attempt*/) { base = partSize(part); };
+    HttpHandlers handlers;
+    handlers.cancel = &shared.cancel;
+    handlers.onProgress = [&](const HttpProgress& progress) {
+        shared.done.store(base + progress.received);
+        if (progress.receiveTotal) shared.total.store(base + *progress.receiveTotal);
+    };
+    HttpClient client(windowHttpOptions());
+    return replyFor(downloadVerified(client, request.server, *token, request.file, options, handlers), destination);
+}
+
+}  // namespace
+
+struct NativeDownload::Delivery {
+    std::weak_ptr<NativeDownload> download;
+    std::string reply;
+};
+
+NativeDownload::NativeDownload(StartToken /*token*/, std::string id, std::filesystem::path destination,
+                               ProgressSink progress, FinishSink finished)
+    : id_(std::move(id)),
+      destination_(std::move(destination)),
+      progress_(std::move(progress)),
+      finishedSink_(std::move(finished)) {}
+
+NativeDownload::~NativeDownload() {
+    if (tickSource_ != 0) g_source_remove(tickSource_);
+    shared_->cancel.cancel();
+}
+
+std::shared_ptr<NativeDownload> NativeDownload::start(const StartDownload& request, std::filesystem::path destination,
+                                                      ProgressSink progress, FinishSink finished) {
+    auto download = std::make_shared<NativeDownload>(StartToken{}, request.id, std::move(destination),
+                                                     std::move(progress), std::move(finished));
+    download->begin(request);
+    return download;
+}
+
+void NativeDownload::begin(const StartDownload& request) {
+    startedWith_ = partSize(partOf(destination_));
+    shared_->done.store(startedWith_);
+    startedAt_ = std::chrono::steady_clock::now();
+    tickSource_ = g_timeout_add(kProgressIntervalMs, onTick, this);
+    reportProgress();
+    // The thread holds no reference to the download: if the download goes
+    // first, its reply is dropped unread.
+    transfer_ = std::jthread([request, destination = destination_, shared = shared_, self = weak_from_this(),
+                              home = MainContextHandle(g_main_context_ref_thread_default())] {
+        auto delivery = std::make_unique<Delivery>();
+        delivery->download = self;
+        delivery->reply = runDownload(request, destination, *shared);
+        g_main_context_invoke_full(home.get(), G_PRIORITY_DEFAULT, onDelivery, delivery.release(), dropDelivery);
+    });
+}
+
+void NativeDownload::cancel() {
+    if (!finished_) shared_->cancel.cancel();
+}
+
+void NativeDownload::finish(const std::string& reply) {
+    if (finished_) return;
+    finished_ = true;
+    if (tickSource_ != 0) {
+        g_source_remove(tickSource_);
+        tickSource_ = 0;
+    }
+    finishedSink_(reply);
+}
+
+void NativeDownload::reportProgress() {
+    if (finished_) return;
+    const std::uint64_t done = shared_->done.load();
+    const std::uint64_t total = shared_->total.load();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt_).count();
+    const std::uint64_t moved = done > startedWith_ ? done - startedWith_ : 0;
+    const auto rate = seconds > 0 ? static_cast<std::uint64_t>(static_cast<double>(moved) / seconds) : 0;
+    progress_(downloadProgressEvent(id_, done, total > 0 ? std::optional(total) : std::nullopt, rate));
+}
+
+gboolean NativeDownload::onTick(gpointer self) {
+    static_cast<NativeDownload*>(self)->reportProgress();
+    return G_SOURCE_CONTINUE;
+}
+
+gboolean NativeDownload::onDelivery(gpointer data) {
+    const auto& delivery = *static_cast<Delivery*>(data);
+    if (const std::shared_ptr<NativeDownload> download = delivery.download.lock()) download->finish(delivery.reply);
+    return G_SOURCE_REMOVE;
+}
+
+void NativeDownload::dropDelivery(gpointer data) { std::unique_ptr<Delivery>(static_cast<Delivery*>(data)); }
+
+}  // namespace stowbench
