@@ -59,7 +59,9 @@ PlannedFile plan(const std::string& path, const Invocation& invocation) {
     file.name = std::filesystem::path(path).filename().string();
     std::error_code error;
     file.size = std::filesystem::file_size(path, error);
-    const PackageDescription description = describeFile(path, file.name);
+    // A link named on the command line is read where it leads; its own name is the one sent.
+    const std::filesystem::path resolved = std::filesystem::canonical(path, error);
+    const PackageDescription description = describeFile(error ? path : resolved.string(), file.name);
     const PackageMetadata& read = description.metadata;
     file.metadata = {read.os, read.packageName, read.version, read.distro, read.release};
     file.source = description.source == MetadataSource::Package    ? "the package"
@@ -268,7 +270,7 @@ int runUpload(const Invocation& invocation, Console& console) {
         return kExitUsage;
     }
 
-    const FolderFiles chosen = expandChosenPaths(invocation.operands);
+    const FolderFiles chosen = expandChosenPaths(invocation.operands, NamedLinks::Follow);
     int worst = kExitDone;
     for (const SkippedPath& skipped : chosen.skipped) {
         console.error(skipped.path + ": " + skipped.reason);

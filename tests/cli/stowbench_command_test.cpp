@@ -173,6 +173,35 @@ TEST_F(StowbenchCommandTest, DryRunSaysWhatWouldBeSentAndSendsNothing) {
     EXPECT_NE(missing.out.find("no operating system known for blob.bin: give --os"), std::string::npos) << missing.out;
 }
 
+// As with cp and tar: a link named on the command line is followed, to a
+// file (read and sent under the link's own name) or to a folder; links met
+// inside a folder are skipped and said.
+TEST_F(StowbenchCommandTest, ALinkNamedOnTheCommandLineIsFollowedAndLinksInsideFoldersAreNot) {
+    const fs::path store = files_.path() / "store";
+    fs::create_directories(store / "builds");
+    fs::copy_file(buildDeb(files_.path(), {.name = "linked", .version = "3.1"}), store / "linked_3.1_all.deb");
+    fs::copy_file(buildDeb(files_.path(), {.name = "other", .version = "1.0"}), store / "builds" / "other_1.0_all.deb");
+    fs::create_symlink(store / "linked_3.1_all.deb", store / "builds" / "inner.deb");
+    const fs::path latest = files_.path() / "latest.deb";
+    const fs::path builds = files_.path() / "builds";
+    fs::create_symlink(store / "linked_3.1_all.deb", latest);
+    fs::create_directory_symlink(store / "builds", builds);
+
+    const CommandRun run =
+        stowbench({"upload", "--json", "--distro", "debian", "--release", "12", latest.string(), builds.string()});
+    EXPECT_EQ(run.exitCode, 1) << run.err;  // one entry skipped
+    EXPECT_NE(run.err.find((builds / "inner.deb").string() + ": symbolic link, not followed"), std::string::npos)
+        << run.err;
+    const std::vector<nlohmann::json> lines = jsonLines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out << run.err;
+    EXPECT_EQ(lines[0]["file"], latest.string());
+    EXPECT_EQ(lines[0]["status"], "uploaded") << lines[0].dump();
+    EXPECT_EQ(lines[0]["metadata_from"], "the package");
+    EXPECT_EQ(lines[0]["stored_path"], "linux/debian/12/linked/3.1/latest.deb");
+    EXPECT_EQ(lines[1]["file"], (builds / "other_1.0_all.deb").string());
+    EXPECT_EQ(lines[1]["status"], "uploaded") << lines[1].dump();
+}
+
 TEST_F(StowbenchCommandTest, RetriesDroppedConnectionsAnd503UntilTheUploadsAreStored) {
     std::atomic<int> proxyPort{0};
     FaultPlan plan{.dropFirst = 2, .unavailableFirst = 1};

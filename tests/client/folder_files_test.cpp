@@ -46,5 +46,38 @@ TEST(FolderFiles, AFolderGivesItsRegularFilesAndSaysWhatItSkipped) {
     EXPECT_NE(expanded.skipped[3].reason.find("cannot be read"), std::string::npos);
 }
 
+// A link the user names is followed (to a file or a folder) when asked;
+// links met inside a folder are still skipped, and in the default mode a
+// named link is skipped like any other.
+TEST(FolderFiles, ANamedLinkIsFollowedOnlyWhenAskedAndLinksInsideStaySkipped) {
+    const TemporaryFolder temporary;
+    const fs::path store = temporary.path() / "store";
+    fs::create_directories(store / "builds");
+    touch(store / "tool-1.0.zip");
+    touch(store / "builds/a.zip");
+    fs::create_symlink(store / "tool-1.0.zip", store / "builds/inner-link");
+    const fs::path fileLink = temporary.path() / "latest.zip";
+    const fs::path folderLink = temporary.path() / "builds";
+    const fs::path dangling = temporary.path() / "dangling";
+    fs::create_symlink(store / "tool-1.0.zip", fileLink);
+    fs::create_directory_symlink(store / "builds", folderLink);
+    fs::create_symlink(temporary.path() / "nowhere", dangling);
+    const std::vector<std::string> named = {fileLink.string(), folderLink.string(), dangling.string()};
+
+    const FolderFiles followed = expandChosenPaths(named, NamedLinks::Follow);
+    EXPECT_EQ(followed.files, (std::vector<std::string>{fileLink.string(), (folderLink / "a.zip").string()}));
+    ASSERT_EQ(followed.skipped.size(), 2u);
+    EXPECT_EQ(followed.skipped[0].path, (folderLink / "inner-link").string());
+    EXPECT_EQ(followed.skipped[0].reason, "symbolic link, not followed");
+    EXPECT_EQ(followed.skipped[1].path, dangling.string());
+    EXPECT_NE(followed.skipped[1].reason.find("symbolic link to nothing readable"), std::string::npos)
+        << followed.skipped[1].reason;
+
+    const FolderFiles kept = expandChosenPaths(named);
+    EXPECT_TRUE(kept.files.empty());
+    ASSERT_EQ(kept.skipped.size(), 3u);
+    for (const SkippedPath& skipped : kept.skipped) EXPECT_EQ(skipped.reason, "symbolic link, not followed");
+}
+
 }  // namespace
 }  // namespace stowbench::test

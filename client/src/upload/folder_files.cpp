@@ -12,12 +12,31 @@ namespace {
 
 class Expansion {
 public:
+    // A path the user named: a link there leads where the user meant.
+    void addNamed(const fs::path& path, const NamedLinks namedLinks) {
+        std::error_code error;
+        if (namedLinks == NamedLinks::Follow && fs::is_symlink(fs::symlink_status(path, error))) {
+            const fs::file_status target = fs::status(path, error);
+            if (error) return skip(path, "symbolic link to nothing readable: " + error.message());
+            if (fs::is_directory(target)) return addFolder(path);
+            return addFile(path, target);
+        }
+        add(path);
+    }
+
     void add(const fs::path& path) {
         std::error_code error;
         const fs::file_status status = fs::symlink_status(path, error);
         if (error) return skip(path, "cannot be read: " + error.message());
         if (fs::is_symlink(status)) return skip(path, "symbolic link, not followed");
         if (fs::is_directory(status)) return addFolder(path);
+        addFile(path, status);
+    }
+
+    FolderFiles take() { return std::move(result_); }
+
+private:
+    void addFile(const fs::path& path, const fs::file_status status) {
         if (!fs::is_regular_file(status)) return skip(path, "not a regular file");
         if (result_.files.size() >= kMaxChosenFiles) {
             return skip(path, "more than " + std::to_string(kMaxChosenFiles) + " files chosen at once");
@@ -25,9 +44,6 @@ public:
         result_.files.push_back(path.string());
     }
 
-    FolderFiles take() { return std::move(result_); }
-
-private:
     void addFolder(const fs::path& folder) {
         std::error_code error;
         std::vector<fs::path> entries;
@@ -48,9 +64,9 @@ private:
 
 }  // namespace
 
-FolderFiles expandChosenPaths(const std::vector<std::string>& paths) {
+FolderFiles expandChosenPaths(const std::vector<std::string>& paths, const NamedLinks namedLinks) {
     Expansion expansion;
-    for (const std::string& path : paths) expansion.add(path);
+    for (const std::string& path : paths) expansion.addNamed(path, namedLinks);
     return expansion.take();
 }
 
