@@ -24,12 +24,9 @@ int runDelete(const Invocation& invocation, Console& console) {
         return kExitUsage;
     }
     HttpClient client;
-    const auto chosen = chooseRecord(client, *session, invocation);
-    if (const auto* failure = std::get_if<ChoiceFailure>(&chosen)) {
-        console.error(failure->message);
-        return failure->exitStatus;
-    }
-    const StoredPackage& record = std::get<StoredPackage>(chosen);
+    const RecordChoice chosen = chooseRecord(client, *session, invocation, console);
+    if (!chosen.record) return chosen.exitStatus;
+    const StoredPackage& record = *chosen.record;
     const std::string path = record.storedPath.empty() ? record.filename : record.storedPath;
     if (ask) {
         std::cerr << "Delete " << path << " and its checksum file from " << session->server << "? [y/N] " << std::flush;

@@ -24,12 +24,9 @@ int runDownload(const Invocation& invocation, Console& console) {
         return kExitUsage;
     }
     HttpClient client;
-    const auto chosen = chooseRecord(client, *session, invocation);
-    if (const auto* failure = std::get_if<ChoiceFailure>(&chosen)) {
-        console.error(failure->message);
-        return failure->exitStatus;
-    }
-    const StoredPackage& record = std::get<StoredPackage>(chosen);
+    const RecordChoice chosen = chooseRecord(client, *session, invocation, console);
+    if (!chosen.record) return chosen.exitStatus;
+    const StoredPackage& record = *chosen.record;
     const std::string fileName = invocation.value("file").value_or(record.filename);
     const bool isPackage = fileName == record.filename;
 

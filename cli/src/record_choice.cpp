@@ -3,10 +3,19 @@
 #include "exit_status.hpp"
 #include "record_lookup.hpp"
 
+#include <variant>
+
 namespace stowbench::cli {
 
-std::variant<StoredPackage, ChoiceFailure> chooseRecord(HttpClient& client, const Session& session,
-                                                        const Invocation& invocation) {
+namespace {
+
+struct ChoiceFailure {
+    int exitStatus;
+    std::string message;
+};
+
+std::variant<StoredPackage, ChoiceFailure> choose(HttpClient& client, const Session& session,
+                                                  const Invocation& invocation) {
     const std::string os = invocation.value("os").value_or("");
     const std::string package = invocation.value("package").value_or("");
     const std::string version = invocation.value("version").value_or("");
@@ -43,6 +52,16 @@ std::variant<StoredPackage, ChoiceFailure> chooseRecord(HttpClient& client, cons
         return ChoiceFailure{kExitUsage, what + " has several files; name one with --file:" + names};
     }
     return matches.front();
+}
+
+}  // namespace
+
+RecordChoice chooseRecord(HttpClient& client, const Session& session, const Invocation& invocation, Console& console) {
+    auto chosen = choose(client, session, invocation);
+    if (auto* record = std::get_if<StoredPackage>(&chosen)) return {.record = std::move(*record)};
+    const auto& failure = std::get<ChoiceFailure>(chosen);
+    console.error(failure.message);
+    return {.record = std::nullopt, .exitStatus = failure.exitStatus};
 }
 
 }  // namespace stowbench::cli

@@ -1,21 +1,22 @@
 #pragma once
 // The one record that download and delete name with their options: the
-// version's only file unless --file names one.
+// version's only file unless --file names one. A failed choice is said on
+// the console, so each command only returns its exit status.
 
 #include "http_client.hpp"
 #include "server_answers.hpp"
 #include "session.hpp"
 
-#include <variant>
+#include <optional>
 
 namespace stowbench::cli {
 
-struct ChoiceFailure {
-    int exitStatus;
-    std::string message;
+struct RecordChoice {
+    std::optional<StoredPackage> record;  // none: the reason was said
+    int exitStatus = 0;                   // the command's, when there is no record
 };
 
-[[nodiscard]] std::variant<StoredPackage, ChoiceFailure> chooseRecord(HttpClient& client, const Session& session,
-                                                                      const Invocation& invocation);
+[[nodiscard]] RecordChoice chooseRecord(HttpClient& client, const Session& session, const Invocation& invocation,
+                                        Console& console);
 
 }  // namespace stowbench::cli
