@@ -18,7 +18,7 @@ cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 -DSTOWBENCH_FUZZ=ON -DS
 cmake --build build-fuzz -j"$(nproc)" --target stowbench_fuzz_targets
 
 targets=(multipart_parser checksum_line query_decoding path_segment version_order page_protocol s3_listing
-  request_framing list_cursor byte_range deb_metadata rpm_metadata file_name_metadata server_answers client_checksum_file server_address
+  request_framing list_cursor byte_range deb_metadata rpm_metadata file_name_metadata server_answers server_address
   token_file authorization_header server_bridge_message)
 mkdir -p build-fuzz/findings
 failed=()

@@ -4,6 +4,7 @@
 #include "server_answers.hpp"
 
 #include "checksum_file.hpp"
+#include "checksum_line.hpp"
 
 #include <gtest/gtest.h>
 
@@ -63,13 +64,13 @@ TEST(ChecksumFile, AStoredOneIsReadInBothOfSha256sumsForms) {
          {Case{digest + "  tool 1.0.deb\n", "tool 1.0.deb"}, Case{digest + " *x.zip", "x.zip"},
           Case{std::string(64, 'F') + "  y\r\n", "y"}, Case{digest + "  a\nb", ""}, Case{digest + "  ", ""},
           Case{digest + " x", ""}, Case{digest.substr(1) + "g  x", ""}, Case{"", ""}}) {
-        const Result<ChecksumEntry> entry = parseChecksumFile(c.text);
+        const Result<ChecksumLine> entry = parseChecksumFile(c.text, LineEnd::LineFeedOrCrLf);
         if (c.name.empty()) {
             EXPECT_FALSE(entry) << c.text;
             continue;
         }
         ASSERT_TRUE(entry) << c.text << ": " << entry.reason();
-        EXPECT_EQ(entry->fileName, c.name);
+        EXPECT_EQ(entry->name, c.name);
         EXPECT_EQ(entry->digestHex.find_first_not_of("0123456789abcdef"), std::string::npos);
     }
 }

@@ -1,6 +1,7 @@
 #include "verified_download.hpp"
 
 #include "checksum_file.hpp"
+#include "checksum_line.hpp"
 #include "form_query.hpp"
 #include "server_answers.hpp"
 #include "sha256_stream.hpp"
@@ -90,10 +91,11 @@ DownloadResult downloadVerified(HttpClient& client, const std::string& serverUrl
             return failed(HttpFailure::None, answer.status(),
                           "cannot read the checksum file " + checksumRef.file + ": " + failureReason(answer.body));
         }
-        const Result<ChecksumEntry> entry = parseChecksumFile(answer.body);
+        // Lenient about a Windows line end: the file may come from a server other than ours.
+        const Result<ChecksumLine> entry = parseChecksumFile(answer.body, LineEnd::LineFeedOrCrLf);
         if (!entry) return failed(HttpFailure::None, 0, checksumRef.file + ": " + entry.reason());
-        if (entry->fileName != ref.file) {
-            return failed(HttpFailure::None, 0, checksumRef.file + " names " + entry->fileName + ", not " + ref.file);
+        if (entry->name != ref.file) {
+            return failed(HttpFailure::None, 0, checksumRef.file + " names " + entry->name + ", not " + ref.file);
         }
         fromChecksumFile = entry->digestHex;
     }

@@ -2,8 +2,6 @@
 // The one-line SHA-256 file generated for every uploaded package, in the
 // line form sha256sum writes and reads: hex digest, two blanks, the name.
 
-#include "result.hpp"
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -28,14 +26,7 @@ using Sha256Digest = std::array<std::uint8_t, kSha256Bytes>;
 
 [[nodiscard]] std::string checksumFileName(std::string_view fileName);
 
-struct ChecksumEntry {
-    std::string digestHex;  // 64 lower-case hex digits
-    std::string fileName;
-};
-
-// A checksum file as a server keeps it: one sha256sum line ("hex  name" or,
-// in binary mode, "hex *name"), one optional line feed at its end. Upper
-// case digits are read as lower case.
-[[nodiscard]] Result<ChecksumEntry> parseChecksumFile(std::string_view text);
+// Reading a checksum file is parseChecksumFile (checksum_line.hpp), which
+// the server shares.
 
 }  // namespace stowbench

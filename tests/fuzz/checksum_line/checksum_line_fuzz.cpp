@@ -1,4 +1,5 @@
-// Checksum files come from uploads and from folders on disk.
+// Checksum files come from uploads and from folders on disk (the server,
+// strict) and from downloads (the client, which also takes a "\r\n" end).
 #include "../fuzz_check.hpp"
 #include "checksum_line.hpp"
 
@@ -9,12 +10,13 @@
 
 using stowbench::fuzz::check;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const auto parsed = stowbench::parseChecksumFile(text);
+namespace {
+
+void checkOneMode(const std::string_view text, const stowbench::LineEnd lineEnd) {
+    const auto parsed = stowbench::parseChecksumFile(text, lineEnd);
     if (!parsed) {
         check(!parsed.reason().empty(), "a refusal says why");
-        return 0;
+        return;
     }
     const stowbench::ChecksumLine& line = *parsed;
     check(line.digestHex.size() == 64, "digest has 64 digits");
@@ -26,8 +28,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // What we accept, written back the way sha256sum writes it, reads the
     // same (unless the added line feed pushes it past the size limit).
     const std::string written = line.digestHex + "  " + line.name + "\n";
-    if (written.size() > stowbench::kMaxChecksumFileBytes) return 0;
-    const auto again = stowbench::parseChecksumFile(written);
+    if (written.size() > stowbench::kMaxChecksumFileBytes) return;
+    const auto again = stowbench::parseChecksumFile(written, lineEnd);
     check(again && again->digestHex == line.digestHex && again->name == line.name, "round trip");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    checkOneMode(text, stowbench::LineEnd::LineFeed);
+    checkOneMode(text, stowbench::LineEnd::LineFeedOrCrLf);
+    // The lenient mode takes all the strict one does, and reads it alike.
+    const auto strict = stowbench::parseChecksumFile(text, stowbench::LineEnd::LineFeed);
+    const auto lenient = stowbench::parseChecksumFile(text, stowbench::LineEnd::LineFeedOrCrLf);
+    if (strict) check(lenient && lenient->name == strict->name, "the lenient mode reads what the strict one does");
     return 0;
 }

@@ -2,9 +2,10 @@
 
 namespace stowbench {
 
-Result<ChecksumLine> parseChecksumFile(std::string_view text) {
+Result<ChecksumLine> parseChecksumFile(std::string_view text, const LineEnd lineEnd) {
     if (text.size() > kMaxChecksumFileBytes) return Failure{"checksum file is too large for one line"};
     if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    if (lineEnd == LineEnd::LineFeedOrCrLf && !text.empty() && text.back() == '\r') text.remove_suffix(1);
     if (text.find('\n') != std::string_view::npos) return Failure{"checksum file must hold exactly one line"};
     if (text.find('\r') != std::string_view::npos) return Failure{"checksum file must not contain a carriage return"};
     if (!text.empty() && text.front() == '\\')
