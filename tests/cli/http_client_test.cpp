@@ -7,6 +7,7 @@
 #include "form_query.hpp"
 #include "loopback_listener.hpp"
 #include "multipart_form.hpp"
+#include "package_upload.hpp"
 #include "server_process.hpp"
 #include "temporary_folder.hpp"
 #include "upload_body_pump.hpp"
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -151,6 +153,72 @@ TEST_F(HttpClientTest, CancelEndsARequestInFlight) {
     EXPECT_EQ(outcome.failure, HttpFailure::Cancelled) << outcome.error;
     const HttpOutcome listed = client_.perform({.url = listUrl(server_, "tool")});
     EXPECT_EQ(listed.body, "{\"packages\":[]}");
+}
+
+// A body whose writer has nothing to give yet (a pump waiting on its hash)
+// still ends at a cancel, not when the writer next writes.
+TEST_F(HttpClientTest, CancelEndsABodyThatWaitsOnItsWriter) {
+    std::array<int, 2> ends{};
+    ASSERT_EQ(::pipe2(ends.data(), O_CLOEXEC), 0);
+    const UniqueFd readEnd(ends[0]);
+    UniqueFd writeEnd(ends[1]);
+    HttpCancel cancel;
+    HttpHandlers handlers;
+    handlers.cancel = &cancel;
+    HttpRequest request{.method = "POST", .url = base_ + "/packages/upload"};
+    request.bodyReader = descriptorBodyReader(readEnd.get(), 100, {}, &cancel);
+    request.bodyLength = 100;
+    std::atomic<bool> returned{false};
+    std::atomic<bool> forced{false};
+    std::jthread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cancel.cancel();
+        // Only when the cancel went unheard: the body ends, and the request with it.
+        for (int i = 0; i < 100 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!returned) {
+            forced = true;
+            writeEnd = UniqueFd();
+        }
+    });
+    const HttpOutcome outcome = client_.perform(request, handlers);
+    returned = true;
+    canceller.join();
+    EXPECT_FALSE(forced) << "the request went on until its body's writer ended";
+    EXPECT_EQ(outcome.failure, HttpFailure::Cancelled) << outcome.error;
+}
+
+// The window's upload: its own address and fields, and no file other than
+// the one chosen.
+TEST_F(HttpClientTest, APackageUploadGoesWhereItIsToldWithItsFieldsAndOnlyAsChosen) {
+    const std::filesystem::path file = files_.path() / "tool-1.0.zip";
+    std::ofstream(file, std::ios::binary) << std::string(2 * 1024 * 1024, 'p');
+    std::string head;
+    const LoopbackListener recorder([&head](int fd, int) {
+        head = readRequest(fd);
+        writeAll(fd, "HTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\n{}");
+    });
+    PackageUpload upload{
+        .serverUrl = base_, .path = file, .fileName = "tool-1.0.zip", .metadata = {"windows", "tool", "1.0", "", ""}};
+    upload.url = recorder.url() + "/elsewhere/upload";
+    upload.headers = {{"Origin", "stowbench://localhost"}, {"Expect", "100-continue"}};
+    upload.chosenStamp = stampOfPath(file.string());
+    PackageProgress last;
+    const HttpOutcome sent = sendPackage(client_, upload, {}, [&last](const PackageProgress& p) { last = p; });
+    ASSERT_TRUE(sent.ok()) << sent.error;
+    EXPECT_EQ(sent.status(), 201);
+    EXPECT_TRUE(head.starts_with("POST /elsewhere/upload HTTP/1.1\r\n")) << head.substr(0, 200);
+    EXPECT_NE(head.find("Origin: stowbench://localhost\r\n"), std::string::npos);
+    EXPECT_NE(head.find("Expect: 100-continue\r\n"), std::string::npos);
+    EXPECT_TRUE(last.hashDone);
+    EXPECT_EQ(last.hashed, last.fileSize);
+    EXPECT_EQ(last.fileSize, 2u * 1024 * 1024);
+    EXPECT_EQ(last.sent, last.bodyLength);
+
+    std::ofstream(file, std::ios::binary | std::ios::app) << "changed";
+    const HttpOutcome changed = sendPackage(client_, upload);
+    EXPECT_EQ(changed.failure, HttpFailure::BodyFailed);
+    EXPECT_EQ(changed.error, "tool-1.0.zip changed since it was chosen; choose it again");
+    EXPECT_EQ(recorder.connections(), 1);
 }
 
 TEST(HttpClient, SaysWhyThereIsNoAnswer) {

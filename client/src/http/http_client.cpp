@@ -5,6 +5,7 @@
 #include "token_transport.hpp"
 
 #include <curl/curl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -304,6 +305,10 @@ HttpOutcome HttpClient::perform(const HttpRequest& request, const HttpHandlers& 
     // Both a failed body reader and a cancel end the transfer from a callback.
     if (code == CURLE_ABORTED_BY_CALLBACK && transfer.bodyFailure) outcome.failure = HttpFailure::BodyFailed;
     if (code == CURLE_WRITE_ERROR && !transfer.handlerStopped) outcome.failure = HttpFailure::Interrupted;
+    // Whatever a cancel broke off on its way (a body reader, a write), the cancel is why.
+    if (outcome.failure != HttpFailure::None && handlers.cancel && handlers.cancel->cancelled()) {
+        outcome.failure = HttpFailure::Cancelled;
+    }
 
     const std::string said = detail[0] != '\0' ? std::string(detail) : std::string(curl_easy_strerror(code));
     const std::string server = where(*url);
@@ -342,24 +347,33 @@ HttpOutcome HttpClient::perform(const HttpRequest& request, const HttpHandlers& 
 }
 
 HttpBodyReader descriptorBodyReader(const int fd, const std::optional<std::uint64_t> expected,
-                                    std::function<std::optional<std::string>()> whyShort) {
+                                    std::function<std::optional<std::string>()> whyShort, const HttpCancel* cancel) {
+    // How long a read waits before it looks at the cancel again.
+    constexpr int kCancelLookMs = 100;
     auto total = std::make_shared<std::uint64_t>(0);
-    return [fd, expected, whyShort = std::move(whyShort), total](std::span<char> buffer) -> Result<std::size_t> {
-        for (;;) {
-            const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) return Failure{std::string("reading the request body failed: ") + std::strerror(errno)};
-            *total += static_cast<std::uint64_t>(got);
-            if (got == 0 && expected && *total < *expected) {
-                if (whyShort) {
-                    if (auto reason = whyShort()) return Failure{std::move(*reason)};
+    return
+        [fd, expected, whyShort = std::move(whyShort), total, cancel](std::span<char> buffer) -> Result<std::size_t> {
+            for (;;) {
+                if (cancel) {
+                    if (cancel->cancelled()) return Failure{"cancelled"};
+                    pollfd ready{.fd = fd, .events = POLLIN, .revents = 0};
+                    const int polled = ::poll(&ready, 1, kCancelLookMs);
+                    if (polled == 0 || (polled < 0 && errno == EINTR)) continue;
                 }
-                return Failure{"the request body ended after " + std::to_string(*total) + " of " +
-                               std::to_string(*expected) + " bytes"};
+                const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+                if (got < 0 && errno == EINTR) continue;
+                if (got < 0) return Failure{std::string("reading the request body failed: ") + std::strerror(errno)};
+                *total += static_cast<std::uint64_t>(got);
+                if (got == 0 && expected && *total < *expected) {
+                    if (whyShort) {
+                        if (auto reason = whyShort()) return Failure{std::move(*reason)};
+                    }
+                    return Failure{"the request body ended after " + std::to_string(*total) + " of " +
+                                   std::to_string(*expected) + " bytes"};
+                }
+                return static_cast<std::size_t>(got);
             }
-            return static_cast<std::size_t>(got);
-        }
-    };
+        };
 }
 
 }  // namespace stowbench
