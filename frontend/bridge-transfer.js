@@ -12,6 +12,22 @@ export function bridgeAvailable() {
   return uploadBridge !== null;
 }
 
+// Asks the shell to send `file` (under the upload id `upload`, when given)
+// and reads its final reply: null when the file is not one the shell saw,
+// CANCELLED, or the server's answer; a failure to send throws.
+async function sendStart(endpoint, meta, file, upload) {
+  const reply = JSON.parse(
+    await uploadBridge.postMessage(startMessage(new URL(endpoint + UPLOAD_PATH).href, meta, file, upload)),
+  );
+  if (reply.outcome === OUTCOME.notChosen) return null;
+  if (reply.outcome === OUTCOME.cancelled) return CANCELLED;
+  if (reply.outcome === OUTCOME.error) {
+    const error = new Error(reply.message);
+    throw reply.unreachable === true ? markUnreachable(error, endpoint) : error;
+  }
+  return { ok: reply.status >= 200 && reply.status <= 299, status: reply.status, body: reply.body };
+}
+
 // The shell's answer, CANCELLED, or null when the shell did not see the user
 // choose this file (the page then sends it itself).
 export async function sendThroughShell(endpoint, meta, file, cancelled, showProgress) {
@@ -29,16 +45,7 @@ export async function sendThroughShell(endpoint, meta, file, cancelled, showProg
   window.addEventListener(PROGRESS_EVENT, onProgress);
   cancelled.then(() => uploadBridge.postMessage(cancelMessage()));
   try {
-    const reply = JSON.parse(
-      await uploadBridge.postMessage(startMessage(new URL(endpoint + UPLOAD_PATH).href, meta, file)),
-    );
-    if (reply.outcome === OUTCOME.notChosen) return null;
-    if (reply.outcome === OUTCOME.cancelled) return CANCELLED;
-    if (reply.outcome === OUTCOME.error) {
-      const error = new Error(reply.message);
-      throw reply.unreachable === true ? markUnreachable(error, endpoint) : error;
-    }
-    return { ok: reply.status >= 200 && reply.status <= 299, status: reply.status, body: reply.body };
+    return await sendStart(endpoint, meta, file);
   } finally {
     window.removeEventListener(PROGRESS_EVENT, onProgress);
   }
@@ -56,16 +63,7 @@ export async function sendRowThroughShell(endpoint, meta, file, upload, cancelle
   window.addEventListener(PROGRESS_EVENT, follow);
   cancelled.then(() => uploadBridge.postMessage(cancelMessage(upload)));
   try {
-    const reply = JSON.parse(
-      await uploadBridge.postMessage(startMessage(new URL(endpoint + UPLOAD_PATH).href, meta, file, upload)),
-    );
-    if (reply.outcome === OUTCOME.notChosen) return null;
-    if (reply.outcome === OUTCOME.cancelled) return CANCELLED;
-    if (reply.outcome === OUTCOME.error) {
-      const error = new Error(reply.message);
-      throw reply.unreachable === true ? markUnreachable(error, endpoint) : error;
-    }
-    return { ok: reply.status >= 200 && reply.status <= 299, status: reply.status, body: reply.body };
+    return await sendStart(endpoint, meta, file, upload);
   } finally {
     window.removeEventListener(PROGRESS_EVENT, follow);
   }

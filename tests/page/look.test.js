@@ -5,12 +5,10 @@
 
 const { test } = require("node:test");
 const assert = require("node:assert/strict");
-const path = require("node:path");
 const { usePageSuite, expectStatus, screenshot } = require("./support/harness");
+const { axeViolations } = require("./support/axe");
 
 const env = usePageSuite();
-
-const AXE_SCRIPT = path.join(path.dirname(require.resolve("axe-core")), "axe.min.js");
 
 // "rgb(r, g, b)" or "rgba(r, g, b, a)" to [r, g, b, a].
 function parseColour(text) {
@@ -29,20 +27,6 @@ function luminance([r, g, b]) {
 function contrast(a, b) {
   const [high, low] = [luminance(parseColour(a)), luminance(parseColour(b))].sort((x, y) => y - x);
   return (high + 0.05) / (low + 0.05);
-}
-
-// Runs axe-core, loaded from node_modules (never from the network), on the
-// whole document and returns its violations in short form.
-async function axeViolations(page) {
-  if (!(await page.evaluate(() => typeof window.axe === "object"))) {
-    await page.addScriptTag({ path: AXE_SCRIPT });
-  }
-  const result = await page.evaluate(() => window.axe.run(document, { resultTypes: ["violations"] }));
-  return result.violations.map((v) => ({
-    id: v.id,
-    impact: v.impact,
-    nodes: v.nodes.map((n) => `${n.target.join(" ")}: ${n.failureSummary}`),
-  }));
 }
 
 // The list screen with every list filled and two table rows.
