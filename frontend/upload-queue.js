@@ -255,22 +255,36 @@ function missingValues(row) {
   return missing;
 }
 
-function render() {
-  if (queueCard === null) return;
-  const body = queueCard.querySelector("tbody");
-  // Rows are drawn anew as their states change: the control that had the
-  // keyboard gets it back, so a state change never throws focus away.
-  const focused = body.contains(document.activeElement) ? document.activeElement.getAttribute("aria-label") : null;
-  body.replaceChildren(...rows.map(renderRow));
+// The control that had the keyboard within `part` gets it back once `draw`
+// has drawn it anew, so a redraw never throws focus away.
+function keepingFocus(part, draw) {
+  const focused = part.contains(document.activeElement) ? document.activeElement.getAttribute("aria-label") : null;
+  draw();
   if (focused !== null) {
-    [...body.querySelectorAll("[aria-label]")]
+    [...queueCard.querySelectorAll("tbody [aria-label]")]
       .find((control) => control.getAttribute("aria-label") === focused)
       ?.focus();
   }
 }
 
+function render() {
+  if (queueCard === null) return;
+  const body = queueCard.querySelector("tbody");
+  keepingFocus(body, () => body.replaceChildren(...rows.map(renderRow)));
+}
+
+// A row's state changes once or more for each row sent: only that row is
+// drawn anew, so a queue of a thousand rows costs no more per row than one
+// of ten.
+function renderOneRow(row) {
+  if (row.tr?.isConnected !== true) return render();
+  const old = row.tr;
+  keepingFocus(old, () => old.replaceWith(renderRow(row)));
+}
+
 function renderRow(row) {
   const tr = document.createElement("tr");
+  row.tr = tr;
   tr.dataset.state = row.state;
   const name = document.createElement("th");
   name.scope = "row";
@@ -294,7 +308,7 @@ function renderRow(row) {
     control.addEventListener("change", () => {
       row[key] = control.value.trim();
       if (row.state === STATE.incomplete && missingValues(row).length === 0) row.state = STATE.waiting;
-      if (key === "os") render();
+      if (key === "os") renderOneRow(row);
     });
     td.append(control);
     tr.append(td);
@@ -362,7 +376,7 @@ function setState(row, state, detail = "") {
   row.state = state;
   row.detail = detail;
   row.progress = null;
-  render();
+  renderOneRow(row);
   if (running) {
     announce(row.file.name + ": " + state + (detail ? ": " + detail : ""));
     reportWaiting();
