@@ -1,0 +1,120 @@
+"use strict";
+// One queue in the real window: drops FOLDER on the window's drop zone as a
+// file manager would, presses Upload as soon as the queue shows its N files,
+// and waits for "Queue finished". Prints one JSON line: the time from the
+// drop to that status (ms) and to the queue's opening (`openMs`), the status itself, and the PSS of the program's
+// whole process tree (KiB) sampled every 100 ms from the drop to the end
+// (`before` is the tree just before the drop).
+//
+//   node queue_window.js SERVER_URL FOLDER N
+//
+// Drives the program's automation build through WebKitWebDriver with the
+// end-to-end suite's helpers: STOWBENCH_UI_AUTOMATION and
+// STOWBENCH_DRAG_SOURCE name the two programs, as there.
+const fs = require("node:fs");
+const path = require("node:path");
+const { startDriver, openWindow, tempDir, removeDir } = require("../../tests/e2e/fixtures");
+const { offerDrag, dragTo, screenPointOf } = require("../../tests/e2e/desktop");
+const { waitFor } = require("../../tests/e2e/webdriver");
+
+const [serverUrl, folder, count] = process.argv.slice(2);
+
+// Every process below `root`, the driver left out: the program and the web
+// view's processes.
+function treeBelow(root) {
+  const parents = new Map();
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const found = [];
+  const visit = (pid) => {
+    for (const [child, parent] of parents) {
+      if (parent === pid) {
+        found.push(child);
+        visit(child);
+      }
+    }
+  };
+  visit(root);
+  return found;
+}
+
+function treePssKiB(root) {
+  let total = 0;
+  for (const pid of treeBelow(root)) {
+    try {
+      const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+      total += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return total;
+}
+
+async function main() {
+  const dataHome = tempDir("stowbench-bench-home-");
+  const driver = await startDriver(dataHome);
+  let peak = 0;
+  let sampler = null;
+  try {
+    const session = await openWindow(driver);
+    await session.type("#serverUrl", serverUrl);
+    const source = await offerDrag({ files: [path.resolve(folder)] });
+    let t0;
+    let before;
+    try {
+      const [x, y] = await screenPointOf(session, "#dropZone");
+      before = treePssKiB(driver.child.pid);
+      peak = before;
+      sampler = setInterval(() => {
+        peak = Math.max(peak, treePssKiB(driver.child.pid));
+      }, 100);
+      await dragTo(x, y, async () => {
+        t0 = performance.now();
+      });
+    } finally {
+      await source.stop();
+    }
+    await waitFor(
+      "the queue to open",
+      async () => (await session.status()).startsWith(`Queue: ${count} files.`),
+      600000,
+      100,
+    );
+    const openMs = performance.now() - t0;
+    await session.click("#uploadBtn");
+    const status = await waitFor(
+      "the queue to finish",
+      async () => {
+        const text = await session.status();
+        return text.startsWith("Queue finished:") ? text : null;
+      },
+      3600000,
+      100,
+    );
+    const ms = performance.now() - t0;
+    clearInterval(sampler);
+    sampler = null;
+    peak = Math.max(peak, treePssKiB(driver.child.pid));
+    console.log(
+      JSON.stringify({ ms: Math.round(ms), openMs: Math.round(openMs), status, beforeKiB: before, peakKiB: peak }),
+    );
+    await session.end();
+  } finally {
+    if (sampler !== null) clearInterval(sampler);
+    await driver.stop();
+    removeDir(dataHome);
+  }
+}
+
+main().catch((error) => {
+  console.error(String(error?.stack ?? error));
+  process.exit(1);
+});
