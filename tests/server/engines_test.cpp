@@ -3,6 +3,7 @@
 #include "engines.hpp"
 
 #include "postgres_index.hpp"
+#include "record_index_checks.hpp"
 #include "s3_client.hpp"
 #include "s3_upload_stream.hpp"
 #include "sha256.hpp"
@@ -196,6 +197,18 @@ TEST_F(EnginesTest, AnIndexOfTheFirstSchemaPagesInVersionOrder) {
         after = found.records.back();
     }
     EXPECT_EQ(versions, (std::vector<std::string>{"2.0", "1.10", "1.9", "1.2", "1.0.1", "1.0", "1.0~rc1"}));
+}
+
+TEST_F(EnginesTest, PostgresTotalsMatchTheRecords) {
+    ScratchDatabase database(engines);
+    PostgresIndex index(database.uri());
+    expectTotalsMatchRecords(index);
+}
+
+TEST_F(EnginesTest, PostgresReadersSeeWholeTransactions) {
+    ScratchDatabase database(engines);
+    PostgresIndex index(database.uri());
+    expectReadersSeeWholeTransactions(index);
 }
 
 TEST_F(EnginesTest, RacingInsertsFromTwoInstancesGiveOneWinner) {

@@ -47,6 +47,32 @@ constexpr const char* kMigrations[] = {
     "ALTER TABLE packages ADD COLUMN version_key BYTEA;"
     "CREATE INDEX packages_by_package_version ON packages (package, version_key);"
     "CREATE INDEX packages_by_package_added ON packages (package, added_at COLLATE \"C\");",
+    // 3: how many records each package has per os, distro and release, so
+    // that a page's total does not count a large package's records one by
+    // one; kept by a trigger in the transaction that changes the records,
+    // and filled from the records there are in the step's own transaction.
+    "CREATE TABLE package_counts ("
+    " os TEXT NOT NULL, distro TEXT NOT NULL, release TEXT NOT NULL, package TEXT NOT NULL,"
+    " records BIGINT NOT NULL,"
+    " PRIMARY KEY (package, os, distro, release));"
+    "CREATE FUNCTION stowbench_count_records() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+    " IF TG_OP IN ('DELETE', 'UPDATE') THEN"
+    "  UPDATE package_counts SET records = records - 1 WHERE package = OLD.package AND os = OLD.os"
+    "   AND distro = OLD.distro AND release = OLD.release;"
+    "  DELETE FROM package_counts WHERE package = OLD.package AND os = OLD.os AND distro = OLD.distro"
+    "   AND release = OLD.release AND records <= 0;"
+    " END IF;"
+    " IF TG_OP IN ('INSERT', 'UPDATE') THEN"
+    "  INSERT INTO package_counts (os, distro, release, package, records)"
+    "   VALUES (NEW.os, NEW.distro, NEW.release, NEW.package, 1)"
+    "   ON CONFLICT (package, os, distro, release) DO UPDATE SET records = package_counts.records + 1;"
+    " END IF;"
+    " RETURN NULL;"
+    " END $$;"
+    "CREATE TRIGGER packages_counted AFTER INSERT OR DELETE OR UPDATE OF os, distro, release, package"
+    " ON packages FOR EACH ROW EXECUTE FUNCTION stowbench_count_records();"
+    "INSERT INTO package_counts (os, distro, release, package, records)"
+    " SELECT os, distro, release, package, COUNT(*) FROM packages GROUP BY os, distro, release, package;",
 };
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
 
@@ -129,20 +155,35 @@ std::vector<PackageRecord> selectRecords(PGconn* connection, const RecordFilter&
     return readRecords(result.get());
 }
 
+std::size_t countRecords(PGconn* connection, const RecordFilter& filter) {
+    // The kept counts have no version; a filter on one counts the records.
+    const FilterClause where = filterClause(filter, '$');
+    const PgResult count = run(
+        connection,
+        (filter.version ? "SELECT COUNT(*) FROM packages" : "SELECT COALESCE(SUM(records), 0) FROM package_counts") +
+            where.sql,
+        where.values, "count");
+    std::size_t total = 0;
+    const std::string text = PQgetvalue(count.get(), 0, 0);
+    std::from_chars(text.data(), text.data() + text.size(), total);
+    return total;
+}
+
 RecordPage pageOfRecords(PGconn* connection, const RecordFilter& filter, RecordSort sort, std::size_t limit,
                          const std::optional<PackageRecord>& after) {
-    const FilterClause where = filterClause(filter, '$');
+    // The count and the records of one snapshot: a commit between the two
+    // statements changes neither.
+    (void)run(connection, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}, "begin");
     RecordPage page;
-    const PgResult count = run(connection, "SELECT COUNT(*) FROM packages" + where.sql, where.values, "count");
-    const std::string total = PQgetvalue(count.get(), 0, 0);
-    std::from_chars(total.data(), total.data() + total.size(), page.total);
-
+    page.total = countRecords(connection, filter);
+    const FilterClause where = filterClause(filter, '$');
     const PageClause clause = pageClause(where, SqlDialect::Postgres, sort, limit, after);
     std::vector<std::string> values = where.values;
     values.insert(values.end(), clause.values.begin(), clause.values.end());
     const PgResult result =
         run(connection, std::string("SELECT ") + kColumns + " FROM packages" + where.sql + clause.sql, values, "page");
     page.records = readRecords(result.get());
+    (void)run(connection, "COMMIT", {}, "commit");
     // The query asks for one more than the page to learn whether more follow.
     page.more = page.records.size() > limit;
     if (page.more) page.records.resize(limit);

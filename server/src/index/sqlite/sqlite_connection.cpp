@@ -94,15 +94,23 @@ void bindIdentity(sqlite3* db, sqlite3_stmt* statement, const PackageRecord& r) 
 
 }  // namespace
 
-SqliteConnection::SqliteConnection(const std::filesystem::path& dbFile) {
+SqliteConnection::SqliteConnection(const std::filesystem::path& dbFile, const SqliteRole role) {
+    const bool writer = role == SqliteRole::Writer;
     sqlite3* raw = nullptr;
-    // NOFOLLOW: the index is never reached through a link.
+    // NOFOLLOW: the index is never reached through a link. A reader opens
+    // the file read-write all the same: WAL readers write to the shared
+    // memory file; query_only below keeps it from changing the index.
     const int rc = sqlite3_open_v2(
-        dbFile.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
+        dbFile.c_str(), &raw,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW | (writer ? SQLITE_OPEN_CREATE : 0),
         nullptr);
     db_.reset(raw);
     if (rc != SQLITE_OK) fail(raw, "cannot open " + dbFile.string());
     sqlite3_busy_timeout(db_.get(), 10000);
+    if (!writer) {
+        exec("PRAGMA query_only = ON");
+        return;
+    }
     quickCheck(dbFile);
     exec("PRAGMA journal_mode = WAL");
     exec("PRAGMA synchronous = FULL");
@@ -128,7 +136,63 @@ SqliteConnection::SqliteConnection(const std::filesystem::path& dbFile) {
     // A page of one package's list walks these instead of sorting it whole.
     exec("CREATE INDEX IF NOT EXISTS packages_by_package_version ON packages (package, version_key)");
     exec("CREATE INDEX IF NOT EXISTS packages_by_package_added ON packages (package, added_at)");
+    addRecordCounts();
     refreshStatistics();
+}
+
+void SqliteConnection::addRecordCounts() {
+    // How many records each package has per os, distro and release, so that
+    // a page's total does not count a large package's records one by one.
+    // Triggers keep it in the transaction that changes the records, whoever
+    // writes them (an older server on the same file, the sqlite3 tool). An
+    // index written before it gets the counts once, in the transaction that
+    // adds the table.
+    beginImmediate();
+    try {
+        const Statement table = prepare(db_.get(),
+                                        "SELECT 1 FROM sqlite_master"
+                                        " WHERE type = 'table' AND name = 'package_counts'");
+        const int rc = sqlite3_step(table.get());
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail(db_.get(), "read the tables");
+        if (rc == SQLITE_DONE) {
+            exec(
+                "CREATE TABLE package_counts ("
+                " os TEXT NOT NULL, distro TEXT NOT NULL, release TEXT NOT NULL, package TEXT NOT NULL,"
+                " records INTEGER NOT NULL,"
+                " PRIMARY KEY (package, os, distro, release)) WITHOUT ROWID");
+            exec(
+                "INSERT INTO package_counts (os, distro, release, package, records)"
+                " SELECT os, distro, release, package, COUNT(*) FROM packages GROUP BY os, distro, release, package");
+        }
+        exec(
+            "CREATE TRIGGER IF NOT EXISTS packages_counted_on_insert AFTER INSERT ON packages BEGIN"
+            " INSERT INTO package_counts (os, distro, release, package, records)"
+            " VALUES (NEW.os, NEW.distro, NEW.release, NEW.package, 1)"
+            " ON CONFLICT (package, os, distro, release) DO UPDATE SET records = records + 1;"
+            " END");
+        exec(
+            "CREATE TRIGGER IF NOT EXISTS packages_counted_on_delete AFTER DELETE ON packages BEGIN"
+            " UPDATE package_counts SET records = records - 1"
+            " WHERE package = OLD.package AND os = OLD.os AND distro = OLD.distro AND release = OLD.release;"
+            " DELETE FROM package_counts WHERE package = OLD.package AND os = OLD.os AND distro = OLD.distro"
+            " AND release = OLD.release AND records <= 0;"
+            " END");
+        exec(
+            "CREATE TRIGGER IF NOT EXISTS packages_counted_on_update"
+            " AFTER UPDATE OF os, distro, release, package ON packages BEGIN"
+            " UPDATE package_counts SET records = records - 1"
+            " WHERE package = OLD.package AND os = OLD.os AND distro = OLD.distro AND release = OLD.release;"
+            " DELETE FROM package_counts WHERE package = OLD.package AND os = OLD.os AND distro = OLD.distro"
+            " AND release = OLD.release AND records <= 0;"
+            " INSERT INTO package_counts (os, distro, release, package, records)"
+            " VALUES (NEW.os, NEW.distro, NEW.release, NEW.package, 1)"
+            " ON CONFLICT (package, os, distro, release) DO UPDATE SET records = records + 1;"
+            " END");
+        commit();
+    } catch (...) {
+        rollback();
+        throw;
+    }
 }
 
 void SqliteConnection::addVersionKeys() {
@@ -239,39 +303,54 @@ std::vector<PackageRecord> SqliteConnection::select(const RecordFilter& filter) 
     return readRecords(db_.get(), statement.get());
 }
 
+std::size_t SqliteConnection::count(const RecordFilter& filter) {
+    // The kept counts have no version; a filter on one counts the records.
+    const FilterClause where = filterClause(filter, '?');
+    const Statement count = prepare(
+        db_.get(),
+        (filter.version ? "SELECT COUNT(*) FROM packages" : "SELECT COALESCE(SUM(records), 0) FROM package_counts") +
+            where.sql);
+    for (std::size_t i = 0; i < where.values.size(); ++i) {
+        bind(db_.get(), count.get(), static_cast<int>(i + 1), where.values[i]);
+    }
+    if (sqlite3_step(count.get()) != SQLITE_ROW) fail(db_.get(), "count");
+    return static_cast<std::size_t>(sqlite3_column_int64(count.get(), 0));
+}
+
 RecordPage SqliteConnection::page(const RecordFilter& filter, RecordSort sort, std::size_t limit,
                                   const std::optional<PackageRecord>& after) {
-    // The count reads the identity index alone; the page reads a package's
-    // order index. Both bind the filter's values in the same order.
-    const FilterClause where = filterClause(filter, '?');
-    const FilterClause pageWhere = sqlitePageFilterClause(filter);
-    const auto bindFilter = [&](sqlite3_stmt* statement) {
-        for (std::size_t i = 0; i < where.values.size(); ++i) {
-            bind(db_.get(), statement, static_cast<int>(i + 1), where.values[i]);
+    // One read transaction for both statements (a write transaction of the
+    // caller's, if one is open, serves as well).
+    const bool ownTransaction = sqlite3_get_autocommit(db_.get()) != 0;
+    if (ownTransaction) exec("BEGIN");
+    try {
+        RecordPage page;
+        page.total = count(filter);
+        // The page reads a package's order index.
+        const FilterClause pageWhere = sqlitePageFilterClause(filter);
+        const PageClause clause = pageClause(pageWhere, SqlDialect::Sqlite, sort, limit, after);
+        const Statement statement = prepare(db_.get(), std::string(kSelectRecords) + pageWhere.sql + clause.sql);
+        for (std::size_t i = 0; i < pageWhere.values.size(); ++i) {
+            bind(db_.get(), statement.get(), static_cast<int>(i + 1), pageWhere.values[i]);
         }
-    };
-    RecordPage page;
-    const Statement count = prepare(db_.get(), "SELECT COUNT(*) FROM packages" + where.sql);
-    bindFilter(count.get());
-    if (sqlite3_step(count.get()) != SQLITE_ROW) fail(db_.get(), "count");
-    page.total = static_cast<std::size_t>(sqlite3_column_int64(count.get(), 0));
-
-    const PageClause clause = pageClause(where, SqlDialect::Sqlite, sort, limit, after);
-    const Statement statement = prepare(db_.get(), std::string(kSelectRecords) + pageWhere.sql + clause.sql);
-    bindFilter(statement.get());
-    for (std::size_t i = 0; i < clause.values.size(); ++i) {
-        const int index = static_cast<int>(where.values.size() + i + 1);
-        if (clause.keyValues[i]) {
-            bindBytes(db_.get(), statement.get(), index, clause.values[i]);
-        } else {
-            bind(db_.get(), statement.get(), index, clause.values[i]);
+        for (std::size_t i = 0; i < clause.values.size(); ++i) {
+            const int index = static_cast<int>(pageWhere.values.size() + i + 1);
+            if (clause.keyValues[i]) {
+                bindBytes(db_.get(), statement.get(), index, clause.values[i]);
+            } else {
+                bind(db_.get(), statement.get(), index, clause.values[i]);
+            }
         }
+        page.records = readRecords(db_.get(), statement.get());
+        if (ownTransaction) commit();
+        // The query asks for one more than the page to learn whether more follow.
+        page.more = page.records.size() > limit;
+        if (page.more) page.records.resize(limit);
+        return page;
+    } catch (...) {
+        if (ownTransaction) rollback();
+        throw;
     }
-    page.records = readRecords(db_.get(), statement.get());
-    // The query asks for one more than the page to learn whether more follow.
-    page.more = page.records.size() > limit;
-    if (page.more) page.records.resize(limit);
-    return page;
 }
 
 std::vector<std::string> SqliteConnection::distinct(const std::string& column, const RecordFilter& filter) {

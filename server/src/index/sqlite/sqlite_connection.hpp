@@ -20,13 +20,23 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// What a connection to the index is for. In WAL mode readers see the last
+// commit and never wait for the writer, so the index keeps one writer and
+// reads on connections of their own.
+enum class SqliteRole {
+    // Opens (or creates) the index and runs SQLite's quick check on it
+    // first, then brings the schema up to date.
+    Writer,
+    // Reads an index a writer has opened; refuses to change it.
+    Reader,
+};
+
 // The SQLite index of stored packages, in WAL mode. One connection; the
 // owner serialises its use.
 class SqliteConnection {
 public:
-    // Opens (or creates) the index and runs SQLite's quick check on it first;
-    // throws IndexDamaged when the file is no sound database.
-    explicit SqliteConnection(const std::filesystem::path& dbFile);
+    // Throws IndexDamaged when the file is no sound database.
+    explicit SqliteConnection(const std::filesystem::path& dbFile, SqliteRole role = SqliteRole::Writer);
 
     void beginImmediate();
     void commit();
@@ -38,6 +48,8 @@ public:
     void remove(const PackageRecord& record);
 
     [[nodiscard]] std::vector<PackageRecord> select(const RecordFilter& filter);
+    // The count and the records of one snapshot: a commit between them
+    // changes neither.
     [[nodiscard]] RecordPage page(const RecordFilter& filter, RecordSort sort, std::size_t limit,
                                   const std::optional<PackageRecord>& after);
     // Distinct non-empty values of one identity column, narrowed by `filter`.
@@ -53,6 +65,8 @@ private:
     void exec(const char* sql);
     void quickCheck(const std::filesystem::path& dbFile);
     void addVersionKeys();
+    void addRecordCounts();
+    [[nodiscard]] std::size_t count(const RecordFilter& filter);
     std::unique_ptr<sqlite3, Close> db_;
 };
 

@@ -4,16 +4,21 @@
 #include "sqlite_connection.hpp"
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace stowbench {
 
-// The default index: one SQLite file beside the package folders. Its one
-// connection is used by one thread at a time; a write transaction holds it
-// from begin to end.
+// The default index: one SQLite file beside the package folders. Writes go
+// through one connection, which a write transaction holds from begin to
+// end; reads take a connection of their own from a small pool, so lists
+// are read side by side and never wait for a write (each sees the last
+// commit before it began).
 class SqliteRecordIndex : public RecordIndex {
 public:
     explicit SqliteRecordIndex(const std::filesystem::path& dbFile);
+    ~SqliteRecordIndex() override;
 
     [[nodiscard]] std::unique_ptr<Transaction> beginWrite() override;
     [[nodiscard]] std::vector<PackageRecord> select(const RecordFilter& filter) override;
@@ -24,8 +29,12 @@ public:
 
 private:
     class WriteTransaction;
-    std::mutex mutex_;
-    SqliteConnection index_;
+    class ReadLease;
+    const std::filesystem::path dbFile_;
+    std::mutex writeMutex_;
+    SqliteConnection writer_;
+    std::mutex readersMutex_;
+    std::vector<std::unique_ptr<SqliteConnection>> idleReaders_;
 };
 
 }  // namespace stowbench
