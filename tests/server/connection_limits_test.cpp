@@ -222,5 +222,60 @@ TEST(ConnectionLimits, AListIsAnsweredWhileUploadsHoldEveryWorker) {
     serving.join();
 }
 
+// A handler whose answer to a refused upload takes as long as the test
+// wants: it stands for the work a burst of uploads gives the thread that
+// serves their connections (their bytes, their refusals, their drains).
+class SlowRefusals final : public RequestHandler {
+public:
+    Exchange begin(const HttpRequest& request) override {
+        if (request.method == "GET") return {HttpResponse{200, {}, "{}"}, nullptr};
+        return {std::nullopt, std::make_unique<Receiver>()};
+    }
+    HttpResponse failure(const HttpRequest& request, int status, const std::string& message) const override {
+        if (request.method == "POST") released_.wait();
+        return {status, {}, message};
+    }
+    bool stopLongJobsWithin(std::chrono::milliseconds) override { return true; }
+
+    void release() { release_.set_value(); }
+
+private:
+    class Receiver final : public BodyReceiver {
+    public:
+        bool receive(std::string_view) override { return true; }
+        HttpResponse finish(bool) override { return {201, {}, "{}"}; }
+    };
+
+    std::promise<void> release_;
+    std::shared_future<void> released_ = release_.get_future().share();
+};
+
+TEST(ConnectionLimits, AListIsAnsweredWhileTheUploadsConnectionsKeepTheirThreadBusy) {
+    SlowRefusals handler;
+    HttpServer server(handler, {.stopGrace = 1s, .maxBodies = 1});
+    const int port = server.bind("127.0.0.1", 0);
+    std::thread serving([&] { (void)server.run(); });
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+
+    // The one upload the budget allows, still sending, and one past it,
+    // whose refusal holds the thread it is answered on.
+    RawConnection held(port);
+    held.send("POST /packages/upload HTTP/1.1\r\n" + host + "Content-Length: 100\r\n\r\nbody");
+    std::this_thread::sleep_for(300ms);
+    RawConnection refused(port);
+    refused.send("POST /packages/upload HTTP/1.1\r\n" + host + "Content-Length: 4\r\n\r\nbody");
+    std::this_thread::sleep_for(300ms);
+
+    RawConnection list(port);
+    list.send("GET /packages HTTP/1.1\r\n" + host + "\r\n");
+    const std::string answer = list.receiveUntil("\r\n\r\n", 3s);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << "a list waited behind an upload's connection:\n" << answer;
+
+    handler.release();
+    EXPECT_TRUE(refused.receiveUntil("\r\n\r\n", 5s).starts_with("HTTP/1.1 503"));
+    server.stop();
+    serving.join();
+}
+
 }  // namespace
 }  // namespace stowbench::test

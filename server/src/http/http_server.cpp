@@ -5,11 +5,14 @@
 #include "result.hpp"
 #include "worker_pool.hpp"
 
+#include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -58,7 +61,7 @@ constexpr std::size_t kMostConnections = 16384;
 // Threads that serve only requests without a body (lists, filters,
 // preflights), so that uploads writing to a slow disk never queue them.
 constexpr std::size_t kQuickWorkers = 2;
-// Uploads yield the cores to the network thread and the quick workers:
+// Uploads yield the cores to the thread that reads heads and the quick workers:
 // under a burst of uploads, a list otherwise waits for its share of a core.
 constexpr int kBodyWorkerNiceness = 10;
 // The most connections taken from the backlog at one turn of the loop.
@@ -105,6 +108,7 @@ struct Context {
     WorkerPool& workers;       // uploads and syncs
     WorkerPool& quickWorkers;  // requests without a body
     asio::io_context& loop;
+    asio::io_context& bodyLoop;  // connections whose request carries a body
     ConnectionLimits limits;
     asio::ssl::context* tls = nullptr;    // HTTPS when set
     std::atomic<std::size_t> open = 0;    // connections
@@ -137,14 +141,22 @@ using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 // deadline, which with TLS covers the handshake too), the handler's verdict
 // on it, the body in chunks (each within the stall limit), the answer, and
 // the lingering close. Work that may block runs on the workers; everything
-// else on the network loop, the TLS handshake included.
+// else on a network loop, the TLS handshake included. A plain connection
+// whose request carries a body moves from the loop that reads heads to the
+// body loop once its head is read, so that the bytes of hundreds of uploads
+// (and the refused ones still sent) never delay a list's head or answer.
 template <typename Stream>
 class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     static constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
 
 public:
-    Connection(tcp::socket socket, Context& context)
-        : stream_(openStream(std::move(socket), context)), context_(context), place_(context.open) {}
+    Connection(tcp::socket socket, Context& context) : context_(context), place_(context.open) {
+        if constexpr (kTls) {
+            stream_.emplace(std::move(socket), *context.tls);
+        } else {
+            stream_.emplace(std::move(socket));
+        }
+    }
     ~Connection() { ++context_.closed; }
 
     void start() {
@@ -156,26 +168,21 @@ public:
         if constexpr (kTls) {
             // A client that stalls mid-handshake runs into the head deadline
             // like one that stalls mid-head, and holds no worker meanwhile.
-            stream_.async_handshake(asio::ssl::stream_base::server,
-                                    [self = this->shared_from_this()](beast::error_code error) {
-                                        if (!error) self->readHead();
-                                    });
+            stream().async_handshake(asio::ssl::stream_base::server,
+                                     [self = this->shared_from_this()](beast::error_code error) {
+                                         if (!error) self->readHead();
+                                     });
         } else {
             readHead();
         }
     }
 
 private:
-    static Stream openStream(tcp::socket socket, Context& context) {
-        if constexpr (kTls) {
-            return Stream(std::move(socket), *context.tls);
-        } else {
-            return Stream(std::move(socket));
-        }
-    }
-
     // The TCP connection below any TLS.
-    beast::tcp_stream& transport() { return beast::get_lowest_layer(stream_); }
+    beast::tcp_stream& transport() { return beast::get_lowest_layer(stream()); }
+    Stream& stream() { return *stream_; }
+    // Where this connection's completions run: the loop it is on.
+    [[nodiscard]] auto executor() { return transport().get_executor(); }
 
     std::shared_ptr<Connection> shared_from_this() {
         return std::enable_shared_from_this<Connection>::shared_from_this();
@@ -183,7 +190,7 @@ private:
 
     void readHead() {
         http::async_read_header(
-            stream_, buffer_, parser_,
+            stream(), buffer_, parser_,
             [self = shared_from_this()](beast::error_code error, std::size_t) { self->onHead(error); });
     }
 
@@ -198,7 +205,8 @@ private:
     void offloadTo(WorkerPool& workers, Work work, Then then) {
         workers.post([self = shared_from_this(), work, then]() mutable {
             auto result = work(*self);
-            asio::post(self->context_.loop,
+            const auto executor = self->executor();
+            asio::post(executor,
                        [self, then, result = std::move(result)]() mutable { then(*self, std::move(result)); });
         });
     }
@@ -230,6 +238,49 @@ private:
         beast::error_code unknown;
         const tcp::endpoint peer = transport().socket().remote_endpoint(unknown);
         request_ = toRequest(parser_.get(), unknown ? std::string() : peer.address().to_string());
+        if (carriesBody(request_)) {
+            switch (moveTo(context_.bodyLoop)) {
+                case Move::Moved:
+                    asio::post(executor(), [self = shared_from_this()] { self->serve(); });
+                    return;
+                case Move::Lost:
+                    return;
+                case Move::Stayed:
+                    break;
+            }
+        }
+        serve();
+    }
+
+    enum class Move { Moved, Stayed, Lost };
+    // Hands the socket to `loop`: what follows runs there. Not with TLS,
+    // whose session is tied to the loop it began on.
+    Move moveTo(asio::io_context& loop) {
+        if constexpr (kTls) {
+            (void)loop;
+            return Move::Stayed;
+        } else {
+            tcp::socket& socket = transport().socket();
+            beast::error_code error;
+            const tcp::endpoint local = socket.local_endpoint(error);
+            if (error) return Move::Stayed;
+            const tcp::socket::native_handle_type native = socket.release(error);
+            if (error) return Move::Stayed;
+            tcp::socket moved(loop);
+            moved.assign(local.protocol(), native, error);
+            if (error) {
+                ::close(native);
+                std::cerr << "stowbench-server: " << request_.method << " " << request_.target
+                          << ": cannot hand the connection to the body loop (" << error.message()
+                          << "); connection dropped\n";
+                return Move::Lost;
+            }
+            stream_.emplace(std::move(moved));
+            return Move::Moved;
+        }
+    }
+
+    void serve() {
         if (const std::optional<FramingFault> fault = framingFault(parser_.get())) {
             answer(context_.handler.failure(request_, fault->status, fault->reason));
             return;
@@ -282,7 +333,7 @@ private:
         }
         proceed_.emplace(http::status::continue_, 11);
         transport().expires_after(context_.limits.answer);
-        http::async_write(stream_, *proceed_, [self = shared_from_this()](beast::error_code error, std::size_t) {
+        http::async_write(stream(), *proceed_, [self = shared_from_this()](beast::error_code error, std::size_t) {
             if (error) return;
             self->readBody();
         });
@@ -304,7 +355,7 @@ private:
         if (!windowEnd_) windowEnd_ = std::chrono::steady_clock::now() + context_.limits.bodyWindow;
         // Not from each read: a byte now and then must not keep a body alive.
         transport().expires_at(*windowEnd_);
-        http::async_read_some(stream_, buffer_, parser_,
+        http::async_read_some(stream(), buffer_, parser_,
                               [self = shared_from_this()](beast::error_code error, std::size_t got) {
                                   self->countBodyBytes(got);
                                   self->onBodyChunk(error);
@@ -360,7 +411,8 @@ private:
     void finishBody(bool complete, std::optional<HttpResponse> instead = std::nullopt) {
         if (!instead && receiver_->answersLater()) {
             receiver_->finishLater(complete, [self = shared_from_this()](HttpResponse response) {
-                asio::post(self->context_.loop, [self, response = std::move(response)]() mutable {
+                const auto executor = self->executor();
+                asio::post(executor, [self, response = std::move(response)]() mutable {
                     self->receiver_.reset();
                     self->answer(std::move(response));
                 });
@@ -400,7 +452,7 @@ private:
         }
         if (request_.method == "HEAD") response_.body().clear();
         transport().expires_after(context_.limits.answer);
-        http::async_write(stream_, response_, [self = shared_from_this()](beast::error_code error, std::size_t) {
+        http::async_write(stream(), response_, [self = shared_from_this()](beast::error_code error, std::size_t) {
             if (!error) self->linger();
         });
     }
@@ -419,7 +471,7 @@ private:
         headSerializer_.emplace(*streamHead_);
         transport().expires_after(context_.limits.answer);
         http::async_write_header(
-            stream_, *headSerializer_, [self = shared_from_this()](beast::error_code error, std::size_t) {
+            stream(), *headSerializer_, [self = shared_from_this()](beast::error_code error, std::size_t) {
                 if (error) return;
                 self->transport().expires_never();
                 self->left_ = self->source_->length();
@@ -432,8 +484,9 @@ private:
     }
 
     void watchSending() {
-        sendWatch_.expires_at(*windowEnd_);
-        sendWatch_.async_wait([self = shared_from_this()](beast::error_code error) {
+        if (!sendWatch_) sendWatch_.emplace(executor());
+        sendWatch_->expires_at(*windowEnd_);
+        sendWatch_->async_wait([self = shared_from_this()](beast::error_code error) {
             if (error || self->left_ == 0) return;
             if (std::chrono::steady_clock::now() < *self->windowEnd_) {
                 self->watchSending();
@@ -444,11 +497,15 @@ private:
         });
     }
 
+    void stopSendWatch() {
+        if (sendWatch_) sendWatch_->cancel();
+    }
+
     void sent(std::size_t bytes) {
         left_ -= bytes;
         countBodyBytes(bytes);
         if (left_ == 0) {
-            sendWatch_.cancel();
+            stopSendWatch();
             linger();
         }
     }
@@ -457,7 +514,7 @@ private:
         std::cerr << "stowbench-server: " << request_.method << " " << request_.target << ": " << why
                   << "; connection dropped\n";
         left_ = 0;
-        sendWatch_.cancel();
+        stopSendWatch();
         beast::error_code ignored;
         transport().socket().close(ignored);
     }
@@ -500,10 +557,10 @@ private:
                 return dropStream(std::string("cannot send the file: ") + std::strerror(errno));
             }
             left_ = 0;  // the client went away
-            sendWatch_.cancel();
+            stopSendWatch();
             return;
         }
-        if (left_ > 0) asio::post(context_.loop, [self = shared_from_this()] { self->sendMore(); });
+        if (left_ > 0) asio::post(executor(), [self = shared_from_this()] { self->sendMore(); });
     }
 
     void readChunk() {
@@ -524,7 +581,7 @@ private:
             },
             [](Connection& self, Result<std::size_t> got) {
                 if (!got) return self.dropStream(got.reason());
-                asio::async_write(self.stream_, asio::buffer(self.chunk_.get(), *got),
+                asio::async_write(self.stream(), asio::buffer(self.chunk_.get(), *got),
                                   [self = self.shared_from_this()](beast::error_code error, std::size_t written) {
                                       if (error) return;
                                       self->sent(written);
@@ -536,7 +593,7 @@ private:
     void linger() {
         beast::error_code ignored;
         transport().socket().shutdown(tcp::socket::shutdown_send, ignored);
-        lingerEnd_.emplace(context_.loop, kLinger);
+        lingerEnd_.emplace(executor(), kLinger);
         lingerEnd_->async_wait([self = shared_from_this()](beast::error_code error) {
             if (error) return;
             beast::error_code closing;
@@ -569,7 +626,7 @@ private:
         });
     }
 
-    Stream stream_;
+    std::optional<Stream> stream_;  // replaced when the connection moves to the body loop
     Context& context_;
     CountedPlace place_;
     std::optional<CountedPlace> bodyPlace_;
@@ -585,7 +642,7 @@ private:
     std::shared_ptr<BodySource> source_;
     std::optional<http::response<http::empty_body>> streamHead_;
     std::optional<http::response_serializer<http::empty_body>> headSerializer_;
-    asio::steady_timer sendWatch_{context_.loop};
+    std::optional<asio::steady_timer> sendWatch_;  // on the loop the answer is sent from
     std::uint64_t left_ = 0;
     std::uint64_t sendOffset_ = 0;
     std::size_t filled_ = 0;
@@ -599,7 +656,7 @@ struct HttpServer::Impl {
     Impl(RequestHandler& handler, ConnectionLimits limits)
         : workers(std::max(4U, std::thread::hardware_concurrency()), kBodyWorkerNiceness),
           quickWorkers(kQuickWorkers),
-          context{handler, workers, quickWorkers, loop, limits},
+          context{handler, workers, quickWorkers, loop, bodyLoop, limits},
           acceptor(loop),
           retry(loop),
           release(loop) {}
@@ -660,7 +717,10 @@ struct HttpServer::Impl {
     // loop refer to the workers and the context.
     WorkerPool workers;
     WorkerPool quickWorkers;
+    // Accepts, reads every head, and serves requests without a body.
     asio::io_context loop{1};
+    // Serves requests with a body, on a thread of its own, from their head on.
+    asio::io_context bodyLoop{1};
     Context context;
     std::optional<asio::ssl::context> tls;
     tcp::acceptor acceptor;
@@ -732,7 +792,16 @@ int HttpServer::bind(const std::string& host, int port) {
 HttpServer::Ending HttpServer::run() {
     impl_->accept();
     impl_->releaseMemoryNowAndThen();
+    std::thread bodies([this] {
+        // Bodies yield the cores as their workers do (best effort).
+        (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kBodyWorkerNiceness);
+        // Runs until stop(), also while no connection is on it.
+        const auto busy = asio::make_work_guard(impl_->bodyLoop);
+        impl_->bodyLoop.run();
+    });
     impl_->loop.run();
+    impl_->bodyLoop.stop();
+    bodies.join();
     // Connections waiting on the network are dropped with the loop; work
     // already on a worker gets the grace to finish.
     const auto deadline = std::chrono::steady_clock::now() + impl_->context.limits.stopGrace;
@@ -747,6 +816,9 @@ HttpServer::Ending HttpServer::run() {
     return workersDone && longJobsDone ? Ending::Clean : Ending::WorkAbandoned;
 }
 
-void HttpServer::stop() { impl_->loop.stop(); }
+void HttpServer::stop() {
+    impl_->loop.stop();
+    impl_->bodyLoop.stop();
+}
 
 }  // namespace stowbench

@@ -38,11 +38,13 @@ struct ConnectionLimits {
 // connection of an upload), and some stay for the index and the store.
 [[nodiscard]] ConnectionLimits limitsForDescriptors(std::size_t descriptors);
 
-// The HTTP layer: one network thread waits on every connection at once and
-// reads request heads and bodies; the handler's work runs on a few worker
-// threads, and that of requests without a body on two of their own, so a
-// list is answered however many uploads wait on the disk. One request per
-// connection.
+// The HTTP layer: one network thread waits on every connection at once,
+// reads request heads and serves the requests without a body; a connection
+// whose request carries one moves to a second network thread for its body
+// and answer (over TLS it stays on the first). The handler's work runs on a
+// few worker threads, and that of requests without a body on two of their
+// own, so a list is answered however many uploads arrive or wait on the
+// disk. One request per connection.
 class HttpServer {
 public:
     HttpServer(RequestHandler& handler, ConnectionLimits limits = {});
