@@ -56,8 +56,9 @@ void expectTotalsMatchRecords(RecordIndex& index) {
     change(index, {indexRecord("linux", "debian", "12", "tool", "9.9")}, {}, false);
     // Removals, one of them the last record of its os, distro and release,
     // and one of a record that is not there.
-    change(index, {}, {records[0], records[3], alone, indexRecord("linux", "debian", "12", "other", "1.2"),
-                       indexRecord("linux", "debian", "12", "tool", "0.0")});
+    change(index, {},
+           {records[0], records[3], alone, indexRecord("linux", "debian", "12", "other", "1.2"),
+            indexRecord("linux", "debian", "12", "tool", "0.0")});
 
     const RecordFilter filters[] = {
         {.package = "tool"},
@@ -76,9 +77,9 @@ void expectTotalsMatchRecords(RecordIndex& index) {
         const std::size_t selected = index.select(filter).size();
         const RecordPage page = index.page(filter, RecordSort::Version, 1, std::nullopt);
         EXPECT_EQ(page.total, selected) << "os " << filter.os.value_or("*") << ", distro "
-                                        << filter.distro.value_or("*") << ", release "
-                                        << filter.release.value_or("*") << ", package "
-                                        << filter.package.value_or("*") << ", version " << filter.version.value_or("*");
+                                        << filter.distro.value_or("*") << ", release " << filter.release.value_or("*")
+                                        << ", package " << filter.package.value_or("*") << ", version "
+                                        << filter.version.value_or("*");
         EXPECT_EQ(index.page(filter, RecordSort::Added, 1, std::nullopt).total, selected);
     }
     EXPECT_EQ(index.page({.package = "tool"}, RecordSort::Version, 1, std::nullopt).total, 15u);
@@ -120,8 +121,8 @@ void expectReadersSeeWholeTransactions(RecordIndex& index) {
     writing = false;
     for (auto& reader : readers) {
         const std::vector<std::string> faults = reader.get();
-        EXPECT_TRUE(faults.empty()) << faults.size() << " reads saw a transaction in part, the first: "
-                                    << faults.front();
+        EXPECT_TRUE(faults.empty()) << faults.size()
+                                    << " reads saw a transaction in part, the first: " << faults.front();
     }
     EXPECT_GE(reads, 20);
 }

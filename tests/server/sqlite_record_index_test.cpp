@@ -1,6 +1,7 @@
 // The SQLite index: reads beside writes, and the totals it keeps.
-#include "record_index_checks.hpp"
 #include "sqlite_record_index.hpp"
+
+#include "record_index_checks.hpp"
 #include "temporary_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,15 @@ TEST_F(SqliteRecordIndexTest, ReadersSeeWholeTransactions) {
 
 TEST_F(SqliteRecordIndexTest, AListIsReadWhileAWriteIsOpen) {
     SqliteRecordIndex index(file);
-    PackageRecord r{"windows", "", "", "tool", "1.0", "tool.msi", "tool.msi.checksum", std::string(64, 'a'), 7,
+    PackageRecord r{"windows",
+                    "",
+                    "",
+                    "tool",
+                    "1.0",
+                    "tool.msi",
+                    "tool.msi.checksum",
+                    std::string(64, 'a'),
+                    7,
                     "2026-01-01T00:00:00Z"};
     {
         const auto first = index.beginWrite();

@@ -329,7 +329,14 @@ RecordPage SqliteConnection::page(const RecordFilter& filter, RecordSort sort, s
         // The page reads a package's order index.
         const FilterClause pageWhere = sqlitePageFilterClause(filter);
         const PageClause clause = pageClause(pageWhere, SqlDialect::Sqlite, sort, limit, after);
-        const Statement statement = prepare(db_.get(), std::string(kSelectRecords) + pageWhere.sql + clause.sql);
+        // Named, since the planner's statistics average over all packages:
+        // with them it may pick the other order's index and sort a large
+        // package whole (two seconds a page at 100,000 records).
+        const char* const orderIndex = !filter.package             ? ""
+                                       : sort == RecordSort::Added ? " INDEXED BY packages_by_package_added"
+                                                                   : " INDEXED BY packages_by_package_version";
+        const Statement statement =
+            prepare(db_.get(), std::string(kSelectRecords) + orderIndex + pageWhere.sql + clause.sql);
         for (std::size_t i = 0; i < pageWhere.values.size(); ++i) {
             bind(db_.get(), statement.get(), static_cast<int>(i + 1), pageWhere.values[i]);
         }
