@@ -155,7 +155,10 @@ describe("a server's token in the window", () => {
       for (const kind of ["POST /packages/upload", "GET /packages/filters", "GET /packages", "POST /packages/sync"]) {
         assert.ok(kinds.has(kind), `${kind} was sent: ${[...kinds].join(", ")}`);
       }
-      const bare = sent.filter((r) => r.headers.authorization !== `Bearer ${SECRET}`).map((r) => r.path);
+      // A preflight never carries a credential, in a browser as here.
+      const bare = sent
+        .filter((r) => r.method !== "OPTIONS" && r.headers.authorization !== `Bearer ${SECRET}`)
+        .map((r) => r.path);
       assert.deepEqual(bare, [], "requests sent without the token");
 
       await session.click("#tabUpload");

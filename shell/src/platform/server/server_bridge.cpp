@@ -56,10 +56,41 @@ struct Work {
 
 // Sends `http` to `server` as the page's own request would go, with the
 // token saved for that server; the reply for the page.
+// The web view asks before it sends the page's own upload (the page follows
+// its progress, which makes it a request that needs leave); a server whose
+// answer does not admit the page receives nothing, as it would there.
+std::optional<std::string> refusedBeforeSending(const HttpRequest& http, const std::optional<std::string>& token,
+                                                const std::string& userAgent, const HttpCancel* cancel) {
+    HttpRequest ask{.method = "OPTIONS", .url = http.url};
+    ask.headers = {{"Origin", std::string(kPageOrigin)},
+                   {"Access-Control-Request-Method", http.method},
+                   {"Accept", "*/*"},
+                   {"User-Agent", userAgent}};
+    if (token) ask.headers.emplace_back("Access-Control-Request-Headers", "authorization");
+    ask.stallSeconds = 0;
+    HttpClient client(windowHttpOptions());
+    HttpHandlers handlers;
+    handlers.cancel = cancel;
+    const HttpOutcome outcome = client.perform(ask, handlers);
+    if (!outcome.ok()) {
+        return errorReply(outcome.error,
+                          outcome.failure == HttpFailure::Unreachable ? ErrorCause::Unreachable : ErrorCause::Other);
+    }
+    const auto allowOrigin = outcome.head.header("Access-Control-Allow-Origin");
+    const auto allowed = allowOrigin ? std::optional<std::string_view>(*allowOrigin) : std::nullopt;
+    if (outcome.status() < 200 || outcome.status() > 299 || !corsAllowsOrigin(allowed, kPageOrigin)) {
+        return errorReply(corsRefusalReason(allowed, kPageOrigin));
+    }
+    return std::nullopt;
+}
+
 std::string sendToServer(HttpRequest http, const std::string& server, const std::string& userAgent,
-                         const HttpCancel* cancel = nullptr) {
+                         const HttpCancel* cancel = nullptr, bool askFirst = false) {
     const auto token = tokenToSend(server);
     if (!token) return errorReply(token.reason());
+    if (askFirst) {
+        if (auto refusal = refusedBeforeSending(http, *token, userAgent, cancel)) return std::move(*refusal);
+    }
     // What the web view's own request would carry that matters to a server.
     http.headers.insert(http.headers.begin(),
                         {{"Origin", std::string(kPageOrigin)}, {"Accept", "*/*"}, {"User-Agent", userAgent}});
@@ -97,7 +128,7 @@ std::string answerBodySend(const BodySend& send, Spool& spool, const std::string
     http.headers = {{"Content-Type", send.contentType}};
     http.bodyReader = descriptorBodyReader(*fd, spool.body.size());
     http.bodyLength = spool.body.size();
-    return sendToServer(std::move(http), send.server, userAgent, &spool.cancel);
+    return sendToServer(std::move(http), send.server, userAgent, &spool.cancel, /*askFirst=*/true);
 }
 
 std::string answerTokenStatus(const TokenStatus& status) {
