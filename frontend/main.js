@@ -110,15 +110,26 @@ for (const id of ["distro", "release", "package", "version"]) {
 }
 byId("cancelUploadBtn").addEventListener("click", cancelUpload);
 
-// "Show more" presses itself once the user scrolls near it.
-new IntersectionObserver(
-  (entries) => {
-    if (entries.some((entry) => entry.isIntersecting)) {
-      showMore();
+// "Show more" presses itself once the user scrolls near it. The observer
+// speaks only of changes, and the rows may come and the user reach the end
+// again before it has looked: after rows came it looks afresh, so a button
+// still in reach presses again (never after a press that brought nothing,
+// which would press on and on).
+const showMoreObserver = new IntersectionObserver(
+  async (entries) => {
+    if (!entries.some((entry) => entry.isIntersecting)) {
+      return;
+    }
+    const rowsBefore = byId("packageTableBody").rows.length;
+    await showMore();
+    if (byId("packageTableBody").rows.length > rowsBefore) {
+      showMoreObserver.unobserve(byId("showMoreBtn"));
+      showMoreObserver.observe(byId("showMoreBtn"));
     }
   },
   { rootMargin: "0px 0px 400px 0px" },
-).observe(byId("showMoreBtn"));
+);
+showMoreObserver.observe(byId("showMoreBtn"));
 // The window lets the page navigate nowhere but its own files, so a
 // download link would do nothing there: rows offer it in a browser, and in
 // a window whose shell downloads, a button the shell answers.
