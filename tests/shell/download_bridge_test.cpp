@@ -144,6 +144,19 @@ TEST(DownloadBridge, OffersTheStoredFilesOwnNameNeverAPath) {
     for (const auto& [file, offered] : cases) EXPECT_EQ(suggestedSaveName(file), offered) << file;
 }
 
+TEST(DownloadBridge, ChoosingTheOfferedNamesPartGoesOnWithItAndAnyOtherChoiceStands) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"saved/hello.deb.part", "saved/hello.deb"},
+        {"saved/hello.deb", "saved/hello.deb"},
+        {"saved/other.deb.part", "saved/other.deb.part"},
+        {"saved/hello.deb.part.part", "saved/hello.deb.part.part"},
+        {"saved/hello.deb.partial", "saved/hello.deb.partial"},
+    };
+    for (const auto& [chosen, destination] : cases) {
+        EXPECT_EQ(chosenDestination(chosen, "hello.deb"), std::filesystem::path(destination)) << chosen;
+    }
+}
+
 TEST(DownloadBridge, EveryReplyAndProgressEventCarriesExactlyItsContractMembers) {
     const json terms = contract();
     const std::map<std::string, std::string> replies = {

@@ -74,6 +74,12 @@ std::string downloadUrl(const std::string& serverUrl, const StoredFileRef& ref) 
     return serverUrl + "/packages/download?" + encodeFormQuery(pairs);
 }
 
+std::filesystem::path partPathOf(const std::filesystem::path& destination) {
+    std::filesystem::path part = destination;
+    part += ".part";
+    return part;
+}
+
 DownloadResult downloadVerified(HttpClient& client, const std::string& serverUrl,
                                 const std::optional<std::string>& token, const StoredFileRef& ref,
                                 const DownloadOptions& options, const HttpHandlers& handlers) {
@@ -100,8 +106,7 @@ DownloadResult downloadVerified(HttpClient& client, const std::string& serverUrl
         fromChecksumFile = entry->digestHex;
     }
 
-    std::filesystem::path part = options.destination;
-    part += ".part";
+    const std::filesystem::path part = partPathOf(options.destination);
     UniqueFd out(::open(part.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
     if (!out) return failed(HttpFailure::None, 0, systemError("cannot write " + part.string()));
 

@@ -29,6 +29,9 @@ struct StoredFileRef {
 
 [[nodiscard]] std::string downloadUrl(const std::string& serverUrl, const StoredFileRef& ref);
 
+// Where the bytes of a download into `destination` wait until checked.
+[[nodiscard]] std::filesystem::path partPathOf(const std::filesystem::path& destination);
+
 struct DownloadOptions {
     std::filesystem::path destination;
     // Also fetch the stored checksum file and require it to agree.

@@ -91,6 +91,11 @@ std::string suggestedSaveName(const std::string_view file) {
     return std::string(name);
 }
 
+std::filesystem::path chosenDestination(const std::filesystem::path& chosen, const std::string_view offeredName) {
+    if (chosen.filename() == partPathOf(std::string(offeredName))) return chosen.parent_path() / offeredName;
+    return chosen;
+}
+
 std::string savedReply(const std::string_view name, const std::uint64_t bytes, const std::string_view sha256,
                        const int resumed) {
     // The user typed the name; a file system's names need not be UTF-8.

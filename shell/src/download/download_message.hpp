@@ -8,6 +8,7 @@
 #include "verified_download.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,13 @@ struct DownloadBridgeParseError {
 
 // The name the save dialog offers: the stored file's own name, never a path.
 [[nodiscard]] std::string suggestedSaveName(std::string_view file);
+
+// Where a download goes once the save dialog answered. Choosing the partial
+// file an earlier download of the offered name left (the dialog's name field
+// may complete to it) means going on with that download, not saving a copy
+// named ".part" beside it.
+[[nodiscard]] std::filesystem::path chosenDestination(const std::filesystem::path& chosen,
+                                                      std::string_view offeredName);
 
 // Replies, as the JSON text handed back to the page. The shared ones
 // (response, error, cancelled, accepted) are the upload bridge's.

@@ -64,12 +64,12 @@ private:
         if (downloads_.contains(request.id)) return answer->send(errorReply("this file is already being downloaded"));
         const std::string name = suggestedSaveName(request.file.file);
         askWhereToSave(window_, name,
-                       [self = weak_from_this(), request = std::move(request),
+                       [self = weak_from_this(), request = std::move(request), name,
                         answer = std::move(answer)](std::optional<std::filesystem::path> chosen) mutable {
                            const auto bridge = self.lock();
                            if (!bridge) return;
                            if (!chosen) return answer->send(declinedReply());
-                           bridge->begin(std::move(request), std::move(*chosen), std::move(answer));
+                           bridge->begin(std::move(request), chosenDestination(*chosen, name), std::move(answer));
                        });
     }
 

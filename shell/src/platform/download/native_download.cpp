@@ -20,12 +20,6 @@ struct MainContextUnref {
 };
 using MainContextHandle = std::unique_ptr<GMainContext, MainContextUnref>;
 
-std::filesystem::path partOf(const std::filesystem::path& destination) {
-    std::filesystem::path part = destination;
-    part += ".part";
-    return part;
-}
-
 // What an earlier, broken download left to resume from.
 std::uint64_t partSize(const std::filesystem::path& part) {
     std::error_code error;
@@ -68,7 +62,7 @@ std::string runDownload(const StartDownload& request, const std::filesystem::pat
     // The token kept for the server, as with the page's other requests.
     const auto token = tokenToSend(request.server);
     if (!token) return errorReply(token.reason());
-    const std::filesystem::path part = partOf(destination);
+    const std::filesystem::path part = partPathOf(destination);
     // Bytes the part holds before each request: a range answer counts on.
     std::uint64_t base = partSize(part);
     DownloadOptions options{
@@ -112,7 +106,7 @@ std::shared_ptr<NativeDownload> NativeDownload::start(const StartDownload& reque
 }
 
 void NativeDownload::begin(const StartDownload& request) {
-    startedWith_ = partSize(partOf(destination_));
+    startedWith_ = partSize(partPathOf(destination_));
     shared_->done.store(startedWith_);
     startedAt_ = std::chrono::steady_clock::now();
     tickSource_ = g_timeout_add(kProgressIntervalMs, onTick, this);
