@@ -4,20 +4,30 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
+# Where the time goes, printed as each stage begins (the whole command is
+# meant to stay within half an hour).
+started=$SECONDS
+stage() { printf '\n== %s (at %d min %02d s)\n' "$1" $(((SECONDS - started) / 60)) $(((SECONDS - started) % 60)); }
+
+stage "Debian and npm packages"
 bash scripts/install-deps.sh
 npm ci --no-audit --no-fund
 
+stage "format check"
 # Layout first: a formatting slip fails fast, before the long build.
 bash scripts/check-format.sh
 
+stage "build"
 # Main build, warnings as errors.
 cmake -S . -B build -DSTOWBENCH_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 
+stage "main suites"
 # Every CTest suite but the engines'; the window and end-to-end suites need
 # a display.
 xvfb-run -a -s "-screen 0 1600x1200x24" ctest --test-dir build --output-on-failure -LE engines
 
+stage "engines suites"
 # The server against an S3 object store (Ceph's radosgw) and PostgreSQL,
 # both started here on loopback and stopped by process id.
 engines=$(mktemp -d)
@@ -30,17 +40,22 @@ bash scripts/engines.sh start "$engines"
 )
 bash scripts/engines.sh stop "$engines"
 
+stage "page suite"
 # The page suite in Debian's Chromium.
 npm test
 
+stage "unit suites under the sanitizers"
 # The unit suites once more under AddressSanitizer + UndefinedBehaviorSanitizer.
 cmake -S . -B build-asan -DSTOWBENCH_WERROR=ON -DSTOWBENCH_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build-asan -j"$jobs" --target stowbench_unit_tests
 ctest --test-dir build-asan -L unit --output-on-failure
 
+stage "fuzz targets"
 # Each fuzz target for a few seconds from its seed corpus (clang, sanitizers).
 bash scripts/fuzz.sh 5
 
+stage "install test"
 # Last, as it changes the machine: install the Debian packages, try the
 # installed programs, purge them again.
 bash scripts/test-install.sh
+stage "done"
