@@ -6,6 +6,7 @@ const { describe, test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
 const crypto = require("node:crypto");
 const fs = require("node:fs");
+const net = require("node:net");
 const path = require("node:path");
 const {
   startServer,
@@ -354,6 +355,35 @@ describe("uploads sent by the window itself", () => {
     } finally {
       await session.end();
       await proxy.stop();
+    }
+  });
+
+  test("a server that breaks the connection off gets the client core's words, as the command does, and no unreachable hint", async () => {
+    // Reads the request's head, then drops the connection.
+    let connections = 0;
+    const dropping = net.createServer((socket) => {
+      connections += 1;
+      let head = "";
+      socket.on("data", (chunk) => {
+        head += chunk.toString("latin1");
+        if (head.includes("\r\n\r\n")) socket.destroy();
+      });
+      socket.on("error", () => {});
+    });
+    await new Promise((resolve) => dropping.listen(0, "127.0.0.1", resolve));
+    const address = `http://127.0.0.1:${dropping.address().port}`;
+    try {
+      await withWindow(address, async (session) => {
+        const file = writeFile(files, "dropped.zip", crypto.randomBytes(64 * 1024));
+        await fillMetadata(session, { os: "windows", pkg: "dropped", version: "1" });
+        await dropFile(session, file);
+        const status = await upload(session);
+        assert.match(status, new RegExp(`^Upload error: Error: the connection to ${address} broke off: `));
+        assert.equal(status.includes("Could not reach"), false, status);
+      });
+      assert.equal(connections, 1);
+    } finally {
+      await new Promise((resolve) => dropping.close(resolve));
     }
   });
 

@@ -1,22 +1,22 @@
 #pragma once
-// One upload sent by the shell itself: the chosen file streamed from disk
-// into a libsoup POST, with its checksum computed alongside. Reports
-// progress while it runs and one reply (JSON for the page) when it ends.
-// The request runs on a thread of its own with its own main context: on
-// the window's main loop, every 8 KiB of body would wait for a turn of the
-// loop among the window's own sources.
+// One upload sent by the shell itself, through the client core's
+// sendPackage: the chosen file streamed from disk with its checksum
+// computed alongside. Reports progress while it runs and one reply (JSON
+// for the page) when it ends. The request runs on a thread of its own, so
+// the window's main loop never waits on the disk, the keyring or the
+// network.
 
 #include "chosen_files.hpp"
-#include "gobject_handle.hpp"
-#include "upload_body_pump.hpp"
+#include "http_cancel.hpp"
+#include "package_upload.hpp"
 #include "upload_message.hpp"
 
-#include <libsoup/soup.h>
+#include <glib.h>
 
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <optional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -45,13 +45,18 @@ public:
     struct StartToken {};
     NativeUpload(StartToken, ProgressSink progress, FinishSink finished);
 
+    // What the transfer thread and this one share: the cancel, and where
+    // the transfer stands as the sending thread last said.
+    struct Shared {
+        HttpCancel cancel;
+        std::mutex mutex;
+        PackageProgress progress;
+    };
+
     // What the request came to, as the transfer thread hands it over.
     struct Outcome {
-        std::optional<std::string> error;    // libsoup's reason when no answer came
         std::optional<std::string> refusal;  // why nothing was sent (a token in the clear)
-        int status = 0;
-        std::optional<std::string> allowOrigin;
-        std::string body;
+        HttpOutcome http;
     };
 
 private:
@@ -69,14 +74,11 @@ private:
     FinishSink finishedSink_;
     bool finished_ = false;
     bool cancelled_ = false;
-    GObjectHandle<GCancellable> cancellable_;
-    std::unique_ptr<UploadBodyPump> pump_;
-    std::uint64_t bodyLength_ = 0;
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
     UploadId uploadId_;
     std::chrono::steady_clock::time_point startedAt_;
     guint tickSource_ = 0;
-    // Last: joined first when the transfer goes, after the cancellable has
-    // ended its request.
+    // Last: joined first when the transfer goes, after its cancel is set.
     std::jthread transfer_;
 };
 

@@ -16,7 +16,6 @@
 #include "upload_notices.hpp"
 
 #include <fcntl.h>
-#include <libsoup/soup.h>
 
 #include <algorithm>
 #include <cerrno>
