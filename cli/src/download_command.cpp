@@ -66,10 +66,10 @@ int runDownload(const Invocation& invocation, Console& console) {
             break;
     }
     console.error(result.error);
-    if (result.failure == HttpFailure::Unreachable || result.failure == HttpFailure::Certificate) {
-        return kExitUnreachable;
-    }
-    if (result.httpStatus == 401 || result.httpStatus == 403) return kExitNotAllowed;
+    const bool noConnection = result.failure == HttpFailure::Unreachable || result.failure == HttpFailure::Certificate;
+    if (result.fault == DownloadFault::Transport && noConnection) return kExitUnreachable;
+    const bool refused = result.fault == DownloadFault::Refused || result.fault == DownloadFault::ChecksumFile;
+    if (refused && (result.httpStatus == 401 || result.httpStatus == 403)) return kExitNotAllowed;
     return kExitSomeFailed;
 }
 

@@ -41,13 +41,28 @@ bool isSha256Hex(const std::string& text) {
     return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
-DownloadResult failed(HttpFailure failure, int status, std::string error) {
+DownloadResult failed(DownloadFault fault, std::string error) {
     DownloadResult result;
-    result.failure = failure;
-    result.httpStatus = status;
+    result.fault = fault;
     result.error = std::move(error);
     return result;
 }
+
+DownloadResult noAnswer(const HttpOutcome& outcome) {
+    DownloadResult result = failed(DownloadFault::Transport, outcome.error);
+    result.failure = outcome.failure;
+    result.httpStatus = outcome.status();
+    return result;
+}
+
+DownloadResult refused(DownloadFault fault, int status, std::string serverReason, const std::string& preface) {
+    DownloadResult result = failed(fault, preface + serverReason);
+    result.httpStatus = status;
+    result.serverReason = std::move(serverReason);
+    return result;
+}
+
+DownloadResult localFault(std::string error) { return failed(DownloadFault::LocalFile, std::move(error)); }
 
 // The first byte of a 206 answer's Content-Range ("bytes 100-199/200").
 std::optional<std::uint64_t> rangeStart(const std::optional<std::string>& contentRange) {
@@ -80,9 +95,10 @@ std::filesystem::path partPathOf(const std::filesystem::path& destination) {
     return part;
 }
 
-DownloadResult downloadVerified(HttpClient& client, const std::string& serverUrl,
-                                const std::optional<std::string>& token, const StoredFileRef& ref,
-                                const DownloadOptions& options, const HttpHandlers& handlers) {
+namespace {
+
+DownloadResult fetchChecked(HttpClient& client, const std::string& serverUrl, const std::optional<std::string>& token,
+                            const StoredFileRef& ref, const DownloadOptions& options, const HttpHandlers& handlers) {
     std::optional<std::string> fromChecksumFile;
     if (options.verifyChecksumFile) {
         StoredFileRef checksumRef = ref;
@@ -92,23 +108,24 @@ DownloadResult downloadVerified(HttpClient& client, const std::string& serverUrl
         HttpHandlers quiet;
         quiet.cancel = handlers.cancel;
         const HttpOutcome answer = client.perform(request, quiet);
-        if (!answer.ok()) return failed(answer.failure, answer.status(), answer.error);
+        if (!answer.ok()) return noAnswer(answer);
         if (answer.status() != 200) {
-            return failed(HttpFailure::None, answer.status(),
-                          "cannot read the checksum file " + checksumRef.file + ": " + failureReason(answer.body));
+            return refused(DownloadFault::ChecksumFile, answer.status(), failureReason(answer.body),
+                           "cannot read the checksum file " + checksumRef.file + ": ");
         }
         // Lenient about a Windows line end: the file may come from a server other than ours.
         const Result<ChecksumLine> entry = parseChecksumFile(answer.body, LineEnd::LineFeedOrCrLf);
-        if (!entry) return failed(HttpFailure::None, 0, checksumRef.file + ": " + entry.reason());
+        if (!entry) return failed(DownloadFault::ChecksumFile, checksumRef.file + ": " + entry.reason());
         if (entry->name != ref.file) {
-            return failed(HttpFailure::None, 0, checksumRef.file + " names " + entry->name + ", not " + ref.file);
+            return failed(DownloadFault::ChecksumFile,
+                          checksumRef.file + " names " + entry->name + ", not " + ref.file);
         }
         fromChecksumFile = entry->digestHex;
     }
 
     const std::filesystem::path part = partPathOf(options.destination);
     UniqueFd out(::open(part.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-    if (!out) return failed(HttpFailure::None, 0, systemError("cannot write " + part.string()));
+    if (!out) return localFault(systemError("cannot write " + part.string()));
 
     // What an earlier run left is kept and hashed, and the rest is asked for.
     auto hash = std::make_unique<Sha256Stream>();
@@ -118,7 +135,7 @@ DownloadResult downloadVerified(HttpClient& client, const std::string& serverUrl
         for (;;) {
             const ssize_t got = ::read(out.get(), buffer.data(), buffer.size());
             if (got < 0 && errno == EINTR) continue;
-            if (got < 0) return failed(HttpFailure::None, 0, systemError("cannot read " + part.string()));
+            if (got < 0) return localFault(systemError("cannot read " + part.string()));
             if (got == 0) break;
             hash->update(std::span<const char>(buffer.data(), static_cast<std::size_t>(got)));
             offset += static_cast<std::uint64_t>(got);
@@ -128,111 +145,145 @@ DownloadResult downloadVerified(HttpClient& client, const std::string& serverUrl
         if (::ftruncate(out.get(), 0) != 0 || ::lseek(out.get(), 0, SEEK_SET) != 0) return false;
         hash = std::make_unique<Sha256Stream>();
         offset = 0;
+        if (options.onStartOver) options.onStartOver();
         return true;
     };
-
+    // Nothing says which file that part was cut from: it may be an older one
+    // stored under the same name. The record's digest in If-Range at least
+    // gets the file whole when the server's has changed since the record was
+    // read; a part of an older file shows at the end, and is then dropped.
+    bool earlierPart = offset > 0;
     std::optional<std::string> etag;
+    if (earlierPart && options.expectedSha256) etag = *options.expectedSha256;
+
     DownloadResult result;
-    for (int attempt = 0;; ++attempt) {
-        HttpRequest request{.url = downloadUrl(serverUrl, ref)};
-        request.bearerToken = token;
-        if (offset > 0) {
-            request.headers.push_back({"Range", "bytes=" + std::to_string(offset) + "-"});
-            // Only the rest of the same file: a changed one comes whole.
-            if (etag) request.headers.push_back({"If-Range", "\"" + *etag + "\""});
-        }
-        std::string refusal;
-        std::optional<std::string> localFault;
-        int status = 0;
-        std::optional<std::uint64_t> wholeSize;
-        HttpHandlers transfer = handlers;
-        transfer.onHead = [&](const HttpResponseHead& head) {
-            status = head.status;
-            if (status == 416 && offset > 0) {
-                if (const auto tag = head.header("ETag")) etag = unquoted(*tag);
-                // "bytes */SIZE": the part may already be the whole file.
-                const std::string range = head.header("Content-Range").value_or("");
-                if (range.starts_with("bytes */")) {
-                    try {
-                        wholeSize = std::stoull(range.substr(8));
-                    } catch (const std::exception&) {
-                        wholeSize.reset();
+    for (;;) {
+        for (int attempt = 0;; ++attempt) {
+            HttpRequest request{.url = downloadUrl(serverUrl, ref)};
+            request.bearerToken = token;
+            if (offset > 0) {
+                request.headers.push_back({"Range", "bytes=" + std::to_string(offset) + "-"});
+                // Only the rest of the same file: a changed one comes whole.
+                if (etag) request.headers.push_back({"If-Range", "\"" + *etag + "\""});
+            }
+            std::string refusal;
+            std::optional<std::string> fault;
+            int status = 0;
+            std::optional<std::uint64_t> wholeSize;
+            HttpHandlers transfer = handlers;
+            transfer.onHead = [&](const HttpResponseHead& head) {
+                status = head.status;
+                if (status == 416 && offset > 0) {
+                    if (const auto tag = head.header("ETag")) etag = unquoted(*tag);
+                    // "bytes */SIZE": the part may already be the whole file.
+                    const std::string range = head.header("Content-Range").value_or("");
+                    if (range.starts_with("bytes */")) {
+                        try {
+                            wholeSize = std::stoull(range.substr(8));
+                        } catch (const std::exception&) {
+                            wholeSize.reset();
+                        }
                     }
+                    return true;
+                }
+                if (status != 200 && status != 206) return true;
+                if (const auto tag = head.header("ETag")) etag = unquoted(*tag);
+                if (status == 200 && offset > 0) {
+                    if (!startOver()) {
+                        fault = systemError("cannot start " + part.string() + " over");
+                        return false;
+                    }
+                    earlierPart = false;
+                }
+                if (status == 206 && rangeStart(head.header("Content-Range")) != offset) {
+                    fault = "the server sent another part of the file than the one asked for";
+                    return false;
                 }
                 return true;
-            }
-            if (status != 200 && status != 206) return true;
-            if (const auto tag = head.header("ETag")) etag = unquoted(*tag);
-            if (status == 200 && offset > 0 && !startOver()) {
-                localFault = systemError("cannot start " + part.string() + " over");
-                return false;
-            }
-            if (status == 206 && rangeStart(head.header("Content-Range")) != offset) {
-                localFault = "the server sent another part of the file than the one asked for";
-                return false;
-            }
-            return true;
-        };
-        transfer.onBody = [&](std::string_view bytes) {
-            if (status != 200 && status != 206) {
-                if (refusal.size() < 64 * 1024) refusal.append(bytes);
+            };
+            transfer.onBody = [&](std::string_view bytes) {
+                if (status != 200 && status != 206) {
+                    if (refusal.size() < 64 * 1024) refusal.append(bytes);
+                    return true;
+                }
+                if (!writeAll(out.get(), bytes)) {
+                    fault = systemError("cannot write " + part.string());
+                    return false;
+                }
+                hash->update(bytes);
+                offset += bytes.size();
                 return true;
+            };
+            const HttpOutcome outcome = client.perform(request, transfer);
+            if (fault) return localFault(*fault);
+            if (outcome.ok() && status == 416 && offset > 0) {
+                if (wholeSize == offset) break;
+                if (!startOver()) return localFault(systemError("cannot start " + part.string() + " over"));
+                earlierPart = false;
+                continue;
             }
-            if (!writeAll(out.get(), bytes)) {
-                localFault = systemError("cannot write " + part.string());
-                return false;
+            if (outcome.ok() && status != 200 && status != 206) {
+                return refused(DownloadFault::Refused, status, failureReason(refusal),
+                               "the server answered " + std::to_string(status) + ": ");
             }
-            hash->update(bytes);
-            offset += bytes.size();
-            return true;
-        };
-        const HttpOutcome outcome = client.perform(request, transfer);
-        if (localFault) return failed(HttpFailure::None, 0, *localFault);
-        if (outcome.ok() && status == 416 && offset > 0) {
-            if (wholeSize == offset) break;
-            if (!startOver())
-                return failed(HttpFailure::None, 0, systemError("cannot start " + part.string() + " over"));
+            if (outcome.ok()) break;
+            const bool resumable = outcome.failure == HttpFailure::Interrupted ||
+                                   (outcome.failure == HttpFailure::Unreachable && attempt > 0);
+            if (!resumable || attempt >= options.resumes) return noAnswer(outcome);
+            ++result.resumed;
+            if (options.beforeResume) options.beforeResume(attempt + 1);
+        }
+
+        result.bytes = offset;
+        result.sha256 = toHex(hash->finish());
+        std::optional<std::pair<std::string, std::string>> disagreement;  // who says what else
+        if (options.expectedSha256 && *options.expectedSha256 != result.sha256) {
+            disagreement.emplace("the package record", *options.expectedSha256);
+        } else if (etag && isSha256Hex(*etag) && *etag != result.sha256) {
+            disagreement.emplace("the server", *etag);
+        } else if (fromChecksumFile && *fromChecksumFile != result.sha256) {
+            disagreement.emplace("the stored checksum file", *fromChecksumFile);
+        }
+        if (!disagreement) break;
+        if (earlierPart) {
+            // Once, and whole: the bytes the server sends now decide.
+            if (!startOver()) return localFault(systemError("cannot start " + part.string() + " over"));
+            earlierPart = false;
+            etag.reset();
             continue;
         }
-        if (outcome.ok() && status != 200 && status != 206) {
-            return failed(HttpFailure::None, status,
-                          "the server answered " + std::to_string(status) + ": " + failureReason(refusal));
-        }
-        if (outcome.ok()) break;
-        const bool resumable =
-            outcome.failure == HttpFailure::Interrupted || (outcome.failure == HttpFailure::Unreachable && attempt > 0);
-        if (!resumable || attempt >= options.resumes) {
-            return failed(outcome.failure, outcome.status(), outcome.error);
-        }
-        ++result.resumed;
-        if (options.beforeResume) options.beforeResume(attempt + 1);
-    }
-
-    result.bytes = offset;
-    result.sha256 = toHex(hash->finish());
-    const auto mismatch = [&](const std::string& source, const std::string& expected) {
         std::error_code ignored;
         std::filesystem::remove(part, ignored);
         result.status = DownloadStatus::Mismatch;
-        result.error = "the SHA-256 of " + ref.file + " is " + result.sha256 + ", but " + source + " says " + expected +
-                       "; the download was removed";
+        result.error = "the SHA-256 of " + ref.file + " is " + result.sha256 + ", but " + disagreement->first +
+                       " says " + disagreement->second + "; the download was removed";
         return result;
-    };
-    if (options.expectedSha256 && *options.expectedSha256 != result.sha256) {
-        return mismatch("the package record", *options.expectedSha256);
     }
-    if (etag && isSha256Hex(*etag) && *etag != result.sha256) return mismatch("the server", *etag);
-    if (fromChecksumFile && *fromChecksumFile != result.sha256) {
-        return mismatch("the stored checksum file", *fromChecksumFile);
-    }
-    if (::fsync(out.get()) != 0) return failed(HttpFailure::None, 0, systemError("cannot write " + part.string()));
+    if (::fsync(out.get()) != 0) return localFault(systemError("cannot write " + part.string()));
     std::error_code renameError;
     std::filesystem::rename(part, options.destination, renameError);
     if (renameError) {
-        return failed(HttpFailure::None, 0,
-                      "cannot name the download " + options.destination.string() + ": " + renameError.message());
+        return localFault("cannot name the download " + options.destination.string() + ": " + renameError.message());
     }
     result.status = DownloadStatus::Done;
+    return result;
+}
+
+}  // namespace
+
+DownloadResult downloadVerified(HttpClient& client, const std::string& serverUrl,
+                                const std::optional<std::string>& token, const StoredFileRef& ref,
+                                const DownloadOptions& options, const HttpHandlers& handlers) {
+    DownloadResult result = fetchChecked(client, serverUrl, token, ref, options, handlers);
+    if (result.status == DownloadStatus::Failed) {
+        // An empty part gives a later run nothing to resume: a refusal or a
+        // cancel before the first byte leaves nothing at the destination.
+        const std::filesystem::path part = partPathOf(options.destination);
+        std::error_code ignored;
+        if (std::filesystem::is_regular_file(part, ignored) && std::filesystem::file_size(part, ignored) == 0) {
+            std::filesystem::remove(part, ignored);
+        }
+    }
     return result;
 }
 

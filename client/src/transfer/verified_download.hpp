@@ -4,7 +4,9 @@
 // and, when asked, with the stored checksum file. A broken connection is
 // resumed with Range from where it stopped; a mismatching file is removed.
 // Bytes land in "<destination>.part" and take the final name only once
-// they are whole and checked, so a later run resumes a broken one too.
+// they are whole and checked, so a later run resumes a broken one too. A
+// part an earlier run left may be of an older file under the same name:
+// when the finished file does not check out, it is fetched once more whole.
 
 #include "http_client.hpp"
 
@@ -43,19 +45,32 @@ struct DownloadOptions {
     // Called before each resume with the attempt's number (1, 2, ...); it
     // may wait. Nothing waits when unset.
     std::function<void(int attempt)> beforeResume{};
+    // Called when the part is emptied to take the file whole from its start.
+    std::function<void()> onStartOver{};
 };
 
 enum class DownloadStatus {
     Done,
-    Failed,    // no file: see `failure` (no answer) or `status` (a failure answer)
+    Failed,    // no file: see `fault`
     Mismatch,  // the bytes did not hash as they should; the file was removed
+};
+
+// Why a download failed, for callers that say it in their own words.
+enum class DownloadFault {
+    None,          // Done or Mismatch
+    Transport,     // no whole answer: see `failure`
+    Refused,       // the server answered `httpStatus` for the file, in its words `serverReason`
+    ChecksumFile,  // the stored checksum file was refused (`httpStatus`), unreadable or names another file
+    LocalFile,     // this side could not read, write or name the file
 };
 
 struct DownloadResult {
     DownloadStatus status = DownloadStatus::Failed;
+    DownloadFault fault = DownloadFault::None;
     HttpFailure failure = HttpFailure::None;
     int httpStatus = 0;
-    std::string error;  // for a person; empty when Done
+    std::string serverReason;  // the server's own words of a refusal
+    std::string error;         // the whole story for a person; empty when Done
     std::string sha256;
     std::uint64_t bytes = 0;
     int resumed = 0;

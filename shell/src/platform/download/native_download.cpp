@@ -27,12 +27,6 @@ std::uint64_t partSize(const std::filesystem::path& part) {
     return error ? 0 : static_cast<std::uint64_t>(size);
 }
 
-// The server's own words of a failure answer, without the core's preface.
-std::string refusalText(const DownloadResult& result) {
-    const std::string preface = "the server answered " + std::to_string(result.httpStatus) + ": ";
-    return result.error.starts_with(preface) ? result.error.substr(preface.size()) : result.error;
-}
-
 std::string replyFor(const DownloadResult& result, const std::filesystem::path& destination) {
     switch (result.status) {
         case DownloadStatus::Done:
@@ -42,18 +36,26 @@ std::string replyFor(const DownloadResult& result, const std::filesystem::path& 
         case DownloadStatus::Failed:
             break;
     }
-    switch (result.failure) {
-        case HttpFailure::Cancelled:
-            return cancelledReply();
-        case HttpFailure::Unreachable:
-            return errorReply(result.error, ErrorCause::Unreachable);
-        case HttpFailure::None:
-            // An answer that refused the file, or a fault on this side.
-            if (result.httpStatus != 0) return responseReply(result.httpStatus, refusalText(result));
+    switch (result.fault) {
+        case DownloadFault::Transport:
+            if (result.failure == HttpFailure::Cancelled) return cancelledReply();
+            if (result.failure == HttpFailure::Unreachable) return errorReply(result.error, ErrorCause::Unreachable);
             return errorReply(result.error);
-        default:
+        case DownloadFault::Refused:
+            return responseReply(result.httpStatus, result.serverReason);
+        case DownloadFault::ChecksumFile:
+            // A token refused is the same for both files, and said as for the package file, so that
+            // the page's note beside the token reads the server's reason; another refusal names the file.
+            if (result.httpStatus == 401 || result.httpStatus == 403) {
+                return responseReply(result.httpStatus, result.serverReason);
+            }
+            if (result.httpStatus != 0) return responseReply(result.httpStatus, result.error);
             return errorReply(result.error);
+        case DownloadFault::LocalFile:
+        case DownloadFault::None:
+            break;
     }
+    return errorReply(result.error);
 }
 
 // The whole download, on the transfer thread.
@@ -68,6 +70,7 @@ std::string runDownload(const StartDownload& request, const std::filesystem::pat
     DownloadOptions options{
         .destination = destination, .verifyChecksumFile = request.checkChecksumFile, .expectedSha256 = request.sha256};
     options.beforeResume = [&](int /*attempt*/) { base = partSize(part); };
+    options.onStartOver = [&] { base = 0; };
     HttpHandlers handlers;
     handlers.cancel = &shared.cancel;
     handlers.onProgress = [&](const HttpProgress& progress) {
