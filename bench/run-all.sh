@@ -19,7 +19,7 @@ report="$out/results.md"
   echo
 } >"$report"
 
-for script in size server list-scale slow-clients abuse startup memory upload upload-memory upload-limit cancel queue cli; do
+for script in size server list-scale list-window slow-clients abuse startup memory upload upload-memory upload-limit cancel queue cli; do
   echo "== $script" >&2
   "$here/$script.sh" "$@" >>"$report"
   echo >>"$report"

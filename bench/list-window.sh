@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The list screen at scale in the real window, against Chromium showing the
+# same page in the same run: the reference server (folders + SQLite) holds
+# one package of LIST_RECORDS records (default 10,000) beside LIST_NAMES
+# package names (default 20,000). Figures of each app, one fresh start a
+# run: three letters typed into "Find Package" to the narrowed options on
+# screen, and the PSS of the whole process tree while "Show more" brings
+# every record into the table (its peak, and its value 1 s after the last
+# row), with the PSS at the start beside it.
+#
+#   bench/list-window.sh [--smoke] [--runs N]
+#
+# The records go straight into the index with sqlite3, as in list-scale.sh.
+source "$(dirname "$0")/lib/common.sh"
+parse_common_args "$@"
+need_tool node nodejs
+need_tool sqlite3
+need_tool WebKitWebDriver webkit2gtk-driver
+[[ -x "$CHROMIUM" ]] || die "no Chromium at $CHROMIUM"
+[[ -d "$REPO_DIR/node_modules/playwright-core" ]] || die "run npm ci in $REPO_DIR first"
+bench_init
+ensure_build
+cmake --build "$BUILD_DIR" -j2 --target stowbench-ui-automation >/dev/null
+export STOWBENCH_UI_AUTOMATION="$BUILD_DIR/shell/stowbench-ui-automation"
+start_display
+
+RECORDS="${LIST_RECORDS:-10000}"
+NAMES="${LIST_NAMES:-20000}"
+if [[ -n "$SMOKE" ]]; then RECORDS=600; NAMES=500; fi
+
+start_port_helper "$WORK/static.port" "$BENCH_LIB/static_server.js" "$REPO_DIR/frontend" "$WORK/static.port"
+PAGE_URL="http://127.0.0.1:$NODE_PORT/"
+
+root="$WORK/repo"
+# A first start creates the index with the server's own schema.
+start_server "$root" "stowbench://localhost"
+stop_pid "$SERVER_PID"
+index="$root/.stowbench/index.sqlite3"
+[[ -f "$index" ]] || die "the server made no index at $index"
+note "inserting $RECORDS records of the package big and $NAMES package names"
+sqlite3 "$index" >/dev/null <<SQL
+PRAGMA journal_mode = WAL;
+BEGIN;
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < $RECORDS)
+INSERT INTO packages (os, distro, release, package, version, filename, checksum_filename, sha256, size, added_at)
+SELECT 'linux', 'debian', '12', 'big', v, 'big_' || v || '_amd64.deb', 'big_' || v || '_amd64.deb.checksum',
+       printf('%064x', i), 1000 + i, strftime('%Y-%m-%dT%H:%M:%SZ', 1700000000 + i, 'unixepoch')
+FROM (SELECT i, (i / 10000) || '.' || (i / 100 % 100) || '.' || (i % 100) AS v FROM n);
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < $NAMES)
+INSERT INTO packages (os, distro, release, package, version, filename, checksum_filename, sha256, size, added_at)
+SELECT 'linux', 'debian', '12', p, '1.0', p || '_1.0_amd64.deb', p || '_1.0_amd64.deb.checksum',
+       printf('%064x', i), 1000, '2026-01-01T00:00:00Z'
+FROM (SELECT i, printf('name-%05d', i) AS p FROM n);
+COMMIT;
+SQL
+# The window's page and the browser's copy of it, from their own origins.
+start_server "$root" "stowbench://localhost" --allow-origin "http://127.0.0.1:$NODE_PORT"
+SERVER_URL="http://127.0.0.1:$SERVER_PORT"
+
+load_before="$(load_average)"
+lines="$WORK/figures.jsonl"
+node "$BENCH_LIB/list_window.js" "$SERVER_URL" "$PAGE_URL" "$RECORDS" "$RUNS" | tee "$lines" >&2 ||
+  die "the list in the window failed"
+load_after="$(load_average)"
+
+# figures APP FIELD: the counted runs' values (run 0 is the warm-up).
+figures() {
+  node -e '
+    const [file, app, field] = process.argv.slice(1);
+    for (const line of require("fs").readFileSync(file, "utf8").split("\n").filter(Boolean)) {
+      const f = JSON.parse(line);
+      if (f.app === app && f.run > 0) console.log(field.endsWith("KiB") ? (f[field] / 1024).toFixed(1) : f[field]);
+    }' "$lines" "$1" "$2"
+}
+
+echo "## The list at scale in the window, against Chromium on the same page ($RUNS runs after 1 warm-up)"
+echo
+echo "One package of $RECORDS records beside $NAMES package names; load average $load_before before, $load_after after."
+echo
+echo "| Figure | window median | min | max | Chromium median | min | max | ratio |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|"
+for row in "typeMs|Three letters typed to the narrowed options on screen (ms)" \
+  "readyKiB|PSS of the process tree at the start (MiB)" \
+  "peakKiB|Peak PSS while $RECORDS rows come into the table (MiB)" \
+  "endKiB|PSS with $RECORDS rows shown (MiB)"; do
+  field="${row%%|*}"
+  read -r wm wn wx <<<"$(stats $(figures window "$field"))"
+  read -r cm cn cx <<<"$(stats $(figures chromium "$field"))"
+  echo "| ${row#*|} | $wm | $wn | $wx | $cm | $cn | $cx | $(ratio "$wm" "$cm") |"
+done
+pause="$(sed -n 's/.*SEARCH_PAUSE_MS = \([0-9]*\);.*/\1/p' "$REPO_DIR/frontend/package-search.js")"
+echo
+echo "The page asks for the narrowed names once the typing pauses for ${pause:-?} ms, which the first figure includes."
