@@ -80,8 +80,11 @@ function recordRow(record, downloadOffer) {
   // Any JSON value may come; one that is no object gives a row of empty cells.
   const fields = record !== null && typeof record === "object" ? record : {};
   const fileName = cellText(fields.filename);
-  for (const value of [fields.version, fields.filename, fields.checksum_filename, fields.stored_path]) {
-    textCell(row, cellText(value));
+  textCell(row, cellText(fields.version));
+  textCell(row, cellText(fields.filename));
+  // What a narrow window leaves out (styles.css).
+  for (const value of [fields.checksum_filename, fields.stored_path]) {
+    textCell(row, cellText(value)).className = "secondary-cell";
   }
   const size = textCell(row, sizeText(fields.size));
   size.className = "size-cell";

@@ -23,7 +23,6 @@ const ROW_NOTES = Object.freeze({
   [DOWNLOAD_OUTCOME.saved]: "Saved (verified)",
   [DOWNLOAD_OUTCOME.mismatch]: "Not saved: checksum mismatch",
   [DOWNLOAD_OUTCOME.cancelled]: "Cancelled; Download resumes",
-  [DOWNLOAD_OUTCOME.response]: "Not saved",
   [DOWNLOAD_OUTCOME.error]: "Not saved",
 });
 
@@ -120,10 +119,12 @@ export function onDownloadProgress(event) {
   }
 }
 
-function endRow(download, outcome) {
+function endRow(download, outcome, status) {
   running.delete(download.id);
   download.row.querySelector(".row-download")?.remove();
-  setRowNote(download.row, ROW_NOTES[outcome] ?? "");
+  // A refusal names its status, so the row says why beside its button.
+  const note = outcome === DOWNLOAD_OUTCOME.response ? "Not saved: refused (" + status + ")" : ROW_NOTES[outcome];
+  setRowNote(download.row, note ?? "");
 }
 
 // The text the status line shows for a reply that ended without a refusal.
@@ -191,6 +192,7 @@ export async function downloadRow(row, record, button) {
     showProgress: () => {},
   };
   let outcome = "";
+  let status = 0;
   await runOperation({
     word: "Download",
     screen: "list",
@@ -205,12 +207,13 @@ export async function downloadRow(row, record, button) {
       try {
         const answer = await askShell(bridge, download, message, endpoint);
         outcome = answer.ok ? answer.body.outcome : DOWNLOAD_OUTCOME.response;
+        status = answer.status;
         return answer;
       } catch (error) {
         outcome = error instanceof OperationCancelled ? DOWNLOAD_OUTCOME.cancelled : DOWNLOAD_OUTCOME.error;
         throw error;
       } finally {
-        endRow(download, outcome);
+        endRow(download, outcome, status);
       }
     },
     succeeded: (reply) => endText(reply, identity.fileName),

@@ -94,9 +94,10 @@ function requestClose(title = "^Stowbench UI$") {
   for (const window of visibleWindows(title)) execFileSync(tool, [window]);
 }
 
-// The question the window asks when it is closed during an upload, or null.
+// The question the window asks when it is closed during an upload or a
+// download, or null.
 function closeQuestion() {
-  const windows = visibleWindows("^Upload in progress$");
+  const windows = visibleWindows("^(Upload|Download|Transfers) in progress$");
   return windows.length > 0 ? windows[windows.length - 1] : null;
 }
 

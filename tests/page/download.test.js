@@ -30,14 +30,14 @@ const RECORD = {
 
 // Opens the list of hello on debian 12 in a stand-in window whose download
 // bridge records every message and leaves each download's reply to the test.
-async function openWithDownloadBridge() {
+async function openWithDownloadBridge(records = [RECORD]) {
   env.fake.routeJson("GET", "/packages/filters", {
     os_options: ["linux"],
     distro_options: ["debian"],
     release_options: ["12"],
     package_options: ["hello"],
   });
-  env.fake.routeJson("GET", "/packages", { packages: [RECORD] });
+  env.fake.routeJson("GET", "/packages", { packages: records });
   const page = await env.openPage({
     setup: (context) =>
       context.addInitScript((handler) => {
@@ -63,7 +63,7 @@ async function openWithDownloadBridge() {
   await page.selectOption("#listDistro", "debian");
   await page.selectOption("#listRelease", "12");
   await page.selectOption("#listPackage", "hello");
-  await expectStatus(page, "Loaded 1 package records.");
+  await expectStatus(page, `Loaded ${records.length} package records.`);
   return page;
 }
 
@@ -194,7 +194,7 @@ test("every other outcome of the contract ends the download as the page promises
     [
       { outcome: "response", status: 404, body: '{"error":"no such record"}' },
       'Download failed (404): {"error":"no such record"}\nThe server says: no such record',
-      "Not saved",
+      "Not saved: refused (404)",
     ],
     [
       { outcome: "error", message: "connection refused", unreachable: true },
@@ -218,6 +218,51 @@ test("every other outcome of the contract ends the download as the page promises
     await expectStatus(page, status);
     const state = await rowState(page);
     assert.deepEqual([state.note, state.download, state.bar], [note, false, null], reply.outcome);
+  }
+});
+
+test("in a narrow window the table fits: every row's buttons in sight, a running download's too", async () => {
+  const long = (version) => {
+    const name = `hello-with-a-rather-long-package-name_${version}_amd64.deb`;
+    return {
+      ...RECORD,
+      version,
+      filename: name,
+      checksum_filename: `${name}.checksum`,
+      stored_path: `linux/debian/12/hello/${version}/${name}`,
+      size: 123456789,
+      added_at: "2026-12-16T10:58:00Z",
+    };
+  };
+  const page = await openWithDownloadBridge([{ ...RECORD, added_at: "2026-12-16T10:58:00Z" }, long("1.3.0")]);
+  const message = await pressDownload(page);
+  await progress(page, { id: message.id, done: 1536 * 1024, total: 2048 * 1024, bytesPerSecond: 1024 });
+  const layout = () =>
+    page.evaluate(() => {
+      const wrap = document.querySelector(".table-wrap");
+      const box = wrap.getBoundingClientRect();
+      const outside = [...document.querySelectorAll("#packageTableBody :is(button, a, progress, code)")]
+        .filter((el) => {
+          const shown = el.getBoundingClientRect();
+          return shown.left < box.left - 0.5 || shown.right > box.right + 0.5;
+        })
+        .map((el) => el.getAttribute("aria-label") ?? el.textContent);
+      const headers = [...document.querySelectorAll("thead th")]
+        .filter((th) => th.getBoundingClientRect().width > 0)
+        .map((th) => th.textContent);
+      return { sideways: wrap.scrollWidth - wrap.clientWidth, outside, headers };
+    });
+  const ALL = ["Version", "File", "Checksum File", "Stored Path", "Size", "Added", "SHA-256", "Actions"];
+  const NARROW = ["Version", "File", "Size", "Added", "SHA-256", "Actions"];
+  for (const [width, headers] of [
+    [640, NARROW],
+    [800, NARROW],
+    [979, NARROW],
+    [980, ALL],
+    [1280, ALL],
+  ]) {
+    await page.setViewportSize({ width, height: 760 });
+    assert.deepEqual(await layout(), { sideways: 0, outside: [], headers }, `${width} px`);
   }
 });
 

@@ -147,6 +147,25 @@ TEST(UploadNotices, TheCloseQuestionNamesHowManyAndTheNotificationSumsTheQueueUp
     EXPECT_EQ(closeQuestionText(1), "An upload is in progress. Quit and cancel it?");
     EXPECT_EQ(closeQuestionText(3), "3 uploads are waiting or in progress. Quit and cancel them?");
     const struct {
+        std::size_t uploads;
+        std::size_t downloads;
+        const char* title;
+        const char* text;
+    } questions[] = {
+        {1, 0, "Upload in progress", "An upload is in progress. Quit and cancel it?"},
+        {0, 1, "Download in progress", "A download is in progress. Quit and cancel it?"},
+        {0, 2, "Download in progress", "2 downloads are in progress. Quit and cancel them?"},
+        {1, 1, "Transfers in progress", "An upload and a download are in progress. Quit and cancel them?"},
+        {3, 2, "Transfers in progress", "3 uploads and 2 downloads are waiting or in progress. Quit and cancel them?"},
+    };
+    for (const auto& question : questions) {
+        const CloseQuestion asked = closeQuestionFor(question.uploads, question.downloads);
+        EXPECT_EQ(asked.title, question.title);
+        EXPECT_EQ(asked.text, question.text);
+        // One mnemonic answers every form of the question.
+        EXPECT_TRUE(asked.keepLabel.starts_with("_Keep ")) << asked.keepLabel;
+    }
+    const struct {
         QueueFinished counts;
         const char* text;
     } cases[] = {

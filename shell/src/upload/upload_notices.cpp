@@ -10,6 +10,22 @@ std::string closeQuestionText(const std::size_t pending) {
     return std::to_string(pending) + " uploads are waiting or in progress. Quit and cancel them?";
 }
 
+CloseQuestion closeQuestionFor(const std::size_t uploads, const std::size_t downloads) {
+    if (downloads == 0) return {"Upload in progress", closeQuestionText(uploads), "_Keep uploading"};
+    if (uploads == 0) {
+        return {"Download in progress",
+                downloads == 1 ? "A download is in progress. Quit and cancel it?"
+                               : std::to_string(downloads) + " downloads are in progress. Quit and cancel them?",
+                "_Keep downloading"};
+    }
+    const std::string these = (uploads == 1 ? std::string("An upload") : std::to_string(uploads) + " uploads") +
+                              " and " +
+                              (downloads == 1 ? std::string("a download") : std::to_string(downloads) + " downloads");
+    return {"Transfers in progress",
+            these + (uploads == 1 ? " are in progress" : " are waiting or in progress") + ". Quit and cancel them?",
+            "_Keep going"};
+}
+
 std::string queueFinishedText(const QueueFinished& counts) {
     std::string text = std::to_string(counts.stored) + (counts.stored == 1 ? " package" : " packages") + " stored";
     if (counts.alreadyStored > 0) text += ", " + std::to_string(counts.alreadyStored) + " already stored";

@@ -1,5 +1,6 @@
 #include "download_bridge.hpp"
 
+#include "close_guard.hpp"
 #include "download_bridge_contract.hpp"
 #include "download_message.hpp"
 #include "gobject_handle.hpp"
@@ -21,7 +22,14 @@ constexpr const char* kBridgeKey = "stowbench-download-bridge";
 
 class DownloadBridge : public std::enable_shared_from_this<DownloadBridge> {
 public:
-    DownloadBridge(GtkWindow* window, WebKitWebView* webView) : window_(window), webView_(webView) {}
+    DownloadBridge(GtkWindow* window, WebKitWebView* webView)
+        : window_(window), webView_(webView), guard_(closeGuardOf(window)) {
+        guard_.pendingDownloads = [this] { return downloads_.size(); };
+        // The parts stay, so that a Download after the next start resumes.
+        guard_.cancelDownloads = [this] {
+            for (const auto& [id, running] : downloads_) running->cancel();
+        };
+    }
 
     DownloadBridge(const DownloadBridge&) = delete;
     DownloadBridge& operator=(const DownloadBridge&) = delete;
@@ -87,7 +95,9 @@ private:
             [this, id, answer](const std::string& outcome) {
                 answer->send(outcome);
                 downloads_.erase(id);
+                transfersChanged(guard_);
             });
+        transfersChanged(guard_);
     }
 
     void pushProgress(const std::string& event) const {
@@ -97,6 +107,8 @@ private:
 
     GtkWindow* window_;
     WebKitWebView* webView_;
+    // The window's, shared with the upload bridge.
+    CloseGuard& guard_;
     // The running downloads by the page's names for them.
     std::map<std::string, std::shared_ptr<NativeDownload>> downloads_;
 };

@@ -47,17 +47,14 @@ std::chrono::seconds noticeAfterSetting() {
 class UploadBridge {
 public:
     UploadBridge(GtkWindow* window, WebKitWebView* webView)
-        : webView_(webView),
-          choices_(window, webView),
-          window_(window),
-          guard_{.pendingUploads = [this] { return runningUploads() + queueWaiting_; },
-                 .cancelUploads = [this] { cancel(std::nullopt); }} {
+        : webView_(webView), choices_(window, webView), window_(window), guard_(closeGuardOf(window)) {
+        guard_.pendingUploads = [this] { return runningUploads() + queueWaiting_; };
+        guard_.cancelUploads = [this] { cancel(std::nullopt); };
         WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(webView);
         const std::string handler(bridge::kHandlerName);
         webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
         g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(), G_CALLBACK(onMessage),
                          this);
-        guardWindowClose(window, guard_);
         // A page that loads anew has no queue any more.
         g_signal_connect(webView, "load-changed", G_CALLBACK(onLoadChanged), this);
     }
@@ -96,14 +93,14 @@ private:
             // The page reports rows only while its queue runs: the first
             // report starts the run.
             if (queueWaiting_ > 0 && !queueStarted_) queueStarted_ = std::chrono::steady_clock::now();
-            uploadsChanged(guard_);
+            transfersChanged(guard_);
             return answer.send(acceptedReply());
         }
         if (const auto* finished = std::get_if<QueueFinished>(&request)) {
             queueWaiting_ = 0;
             const bool ranLong = queueStarted_ && std::chrono::steady_clock::now() - *queueStarted_ >= noticeAfter_;
             queueStarted_.reset();
-            uploadsChanged(guard_);
+            transfersChanged(guard_);
             if (ranLong) notifyQueueFinished(window_, *finished);
             return answer.send(acceptedReply());
         }
@@ -221,9 +218,9 @@ private:
             [this](const std::string& event) { pushProgress(event); },
             [this, reply](const std::string& outcome) {
                 reply->send(outcome);
-                uploadsChanged(guard_);
+                transfersChanged(guard_);
             });
-        uploadsChanged(guard_);
+        transfersChanged(guard_);
     }
 
     [[nodiscard]] std::size_t runningUploads() const {
@@ -243,7 +240,7 @@ private:
         auto& bridge = *static_cast<UploadBridge*>(self);
         bridge.queueWaiting_ = 0;
         bridge.queueStarted_.reset();
-        uploadsChanged(bridge.guard_);
+        transfersChanged(bridge.guard_);
     }
 
     void pushProgress(const std::string& event) const {
@@ -258,7 +255,8 @@ private:
     WebKitWebView* webView_;
     FileChoices choices_;
     GtkWindow* window_;
-    CloseGuard guard_;
+    // The window's, shared with the download bridge.
+    CloseGuard& guard_;
     // By the page's id; a page that names none uses "".
     std::map<std::string, std::shared_ptr<NativeUpload>> uploads_;
     std::size_t queueWaiting_ = 0;
