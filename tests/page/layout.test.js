@@ -396,7 +396,7 @@ test("hover, drag and disabled states take their colours", async () => {
   });
 });
 
-test("the list screen has three filter columns, a sideways-scrolling table and a status block of fixed height", async () => {
+test("the list screen has three filter columns, a table that breaks a long path to fit and a status block of fixed height", async () => {
   env.fake.routeJson("GET", "/packages/filters", { os_options: ["windows"], package_options: ["wide"] });
   const longPath = "/srv/" + "x".repeat(400) + "/wide.deb";
   env.fake.routeJson("GET", "/packages", {
@@ -426,7 +426,7 @@ test("the list screen has three filter columns, a sideways-scrolling table and a
       pageScrolls: document.documentElement.scrollWidth > document.documentElement.clientWidth,
     };
   });
-  assert.deepEqual(scroll, { wrapScrolls: true, overflowX: "auto", pageScrolls: false });
+  assert.deepEqual(scroll, { wrapScrolls: false, overflowX: "auto", pageScrolls: false });
 
   const heights = await page.evaluate(() => {
     const block = document.getElementById("status");
