@@ -150,6 +150,18 @@ async function pressDownload(session, name) {
   }
 }
 
+// The status a download ends with; a loaded machine may take a while to
+// read the keyring, so the wait is longer than a click's.
+const downloadEnd = (session, what) =>
+  waitFor(
+    what,
+    async () => {
+      const status = await session.status();
+      return ENDED(status) && status;
+    },
+    60000,
+  );
+
 const rowNote = (session, name) =>
   session.script(
     'return document.querySelector(`[aria-label="Download ${arguments[0]}"]`).closest("td").querySelector(".row-note")?.textContent ?? "";',
@@ -479,10 +491,7 @@ describe("Download from a server that wants tokens, the token in the desktop's k
 
       const saved = packages["3.1.0"];
       await pressDownload(session, saved.name);
-      assert.equal(
-        await session.waitForStatus((s) => ENDED(s), "the download with a reading token"),
-        `Saved ${saved.name} (verified)`,
-      );
+      assert.equal(await downloadEnd(session, "the download with a reading token"), `Saved ${saved.name} (verified)`);
       assert.ok(fs.readFileSync(path.join(downloads, saved.name)).equals(saved.content), "saved byte for byte");
 
       await session.click("#tabUpload");
@@ -504,7 +513,7 @@ describe("Download from a server that wants tokens, the token in the desktop's k
 
       await pressDownload(session, refused.name);
       assert.equal(
-        await session.waitForStatus((s) => ENDED(s), "the download with a token that may not read"),
+        await downloadEnd(session, "the download with a token that may not read"),
         `Download failed (403): ${reason}`,
       );
       assert.equal(await rowNote(session, refused.name), "Not saved: refused (403)");
