@@ -10,6 +10,11 @@
 # The records go straight into the index with sqlite3 (a sync of 120,000
 # files takes minutes of the run and measures the sync, not the list); the
 # list requests read only the index, so the package files are not made.
+#
+# STOWBENCH_BASELINE_SERVER=path measures another stowbench-server (a build
+# of an earlier commit, say) in the same run: each server gets an index of
+# its own schema holding the same records, and every request is measured on
+# one and then the other, so that both see the same load.
 source "$(dirname "$0")/lib/common.sh"
 parse_common_args "$@"
 bench_init
@@ -29,17 +34,31 @@ if [[ ! -x "$SERVER_BIN" || -n "${STOWBENCH_REBUILD:-}" ]]; then
   cmake --build "$BUILD_DIR" -j2 --target stowbench-server >/dev/null
 fi
 
-root="$WORK/repo"
-# A first start creates the index with the server's own schema.
-start_server "$root" "stowbench://localhost"
-stop_pid "$SERVER_PID"
-index="$root/.stowbench/index.sqlite3"
-[[ -f "$index" ]] || die "the server made no index at $index"
+servers=("this=$SERVER_BIN")
+if [[ -n "${STOWBENCH_BASELINE_SERVER:-}" ]]; then
+  [[ -x "$STOWBENCH_BASELINE_SERVER" ]] || die "no executable at STOWBENCH_BASELINE_SERVER"
+  servers+=("baseline=$STOWBENCH_BASELINE_SERVER")
+fi
 
-note "inserting $RECORDS records of one package, 200 of another and $NAMES package names"
-# added_at walks back one second a record, so that sort=added and the
-# version order disagree as they would in a real repository.
-sqlite3 "$index" >/dev/null <<SQL
+# start_list_server BIN ROOT -> SERVER_PORT, SERVER_PID.
+start_list_server() {
+  local bin="$1" root="$2" out="$WORK/server.$RANDOM.out"
+  mkdir -p "$root"
+  start_bg "$bin" --root "$root" --listen 127.0.0.1:0 --allow-origin "stowbench://localhost" >"$out" 2>&1
+  SERVER_PID=$!
+  wait_until 20 grep -q "listening on" "$out" || die "the reference server $bin did not start: $(cat "$out")"
+  SERVER_PORT="$(sed -n 's|.*listening on http://127.0.0.1:\([0-9]*\).*|\1|p' "$out")"
+}
+
+# fill_index ROOT: the records, straight into the index a first start of
+# the server made with its own schema.
+fill_index() {
+  local index="$1/.stowbench/index.sqlite3"
+  [[ -f "$index" ]] || die "the server made no index at $index"
+  note "inserting $RECORDS records of one package, 200 of another and $NAMES package names"
+  # added_at walks back one second a record, so that sort=added and the
+  # version order disagree as they would in a real repository.
+  sqlite3 "$index" >/dev/null <<SQL
 PRAGMA journal_mode = WAL;
 BEGIN;
 WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < $RECORDS)
@@ -59,11 +78,23 @@ SELECT 'linux', 'debian', '12', p, '1.0', p || '_1.0_amd64.deb', p || '_1.0_amd6
 FROM (SELECT i, printf('name-%05d', i) AS p FROM n);
 COMMIT;
 SQL
-total="$(sqlite3 "$index" "SELECT count(*) FROM packages")"
-[[ "$total" == "$((RECORDS + 200 + NAMES))" ]] || die "the index holds $total records"
+  total="$(sqlite3 "$index" "SELECT count(*) FROM packages")"
+  [[ "$total" == "$((RECORDS + 200 + NAMES))" ]] || die "the index holds $total records"
+}
 
-start_server "$root" "stowbench://localhost"
-base="http://127.0.0.1:$SERVER_PORT"
+# One server a label, each on a root of its own, all running until the end.
+declare -A base
+labels=()
+for entry in "${servers[@]}"; do
+  label="${entry%%=*}" bin="${entry#*=}"
+  root="$WORK/repo-$label"
+  start_list_server "$bin" "$root"
+  stop_pid "$SERVER_PID"
+  fill_index "$root"
+  start_list_server "$bin" "$root"
+  base[$label]="http://127.0.0.1:$SERVER_PORT"
+  labels+=("$label")
+done
 list="/packages?os=linux&distro=debian&release=12"
 filters="/packages/filters?os=linux&distro=debian&release=12"
 
@@ -73,41 +104,45 @@ to_ms() { awk -v v="$1" 'BEGIN { n = v + 0; if (v ~ /us$/) n /= 1000; else if (v
 echo "## List at scale, folders + SQLite ($RUNS runs after 1 warm-up; load at start $(load_average))"
 echo
 echo "One package of $RECORDS records, a baseline package of 200, and $NAMES package names."
+echo "Servers: ${labels[*]} (each request on one and then the other)."
 
 echo
 echo "Whole list, as clients that know no pages ask for it (curl, one at a time):"
-echo "| Package | bytes | seconds median | min | max | ratio to baseline |"
-echo "|---|---:|---:|---:|---:|---:|"
+echo "| Package | server | bytes | seconds median | min | max | ratio to baseline |"
+echo "|---|---|---:|---:|---:|---:|---:|"
 declare -A whole
 for package in small big; do
-  times=()
-  for ((run = 0; run <= RUNS; run++)); do
-    read -r code bytes seconds <<<"$(curl -sS -o /dev/null -w '%{http_code} %{size_download} %{time_total}' "$base$list&package=$package")"
-    [[ "$code" == 200 ]] || die "the whole list of $package answered $code"
-    note "whole list of $package run $run: $bytes bytes in $seconds s"
-    ((run == 0)) || times+=("$seconds")
+  for label in "${labels[@]}"; do
+    times=()
+    for ((run = 0; run <= RUNS; run++)); do
+      read -r code bytes seconds <<<"$(curl -sS -o /dev/null -w '%{http_code} %{size_download} %{time_total}' \
+        "${base[$label]}$list&package=$package")"
+      [[ "$code" == 200 ]] || die "$label: the whole list of $package answered $code"
+      note "$label: whole list of $package run $run: $bytes bytes in $seconds s"
+      ((run == 0)) || times+=("$seconds")
+    done
+    # stats rounds to one decimal; seconds want three.
+    read -r med min max <<<"$(printf '%s\n' "${times[@]}" | sort -g | awk '{ v[NR] = $1 } END {
+      m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.3f %.3f %.3f\n", m, v[1], v[NR] }')"
+    whole[$package-$label]="$med"
+    echo "| $package | $label | $bytes | $med | $min | $max | $(ratio "$med" "${whole[small-$label]}") |"
   done
-  # stats rounds to one decimal; seconds want three.
-  read -r med min max <<<"$(printf '%s\n' "${times[@]}" | sort -g | awk '{ v[NR] = $1 } END {
-    m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.3f %.3f %.3f\n", m, v[1], v[NR] }')"
-  whole[$package]="$med"
-  echo "| $package | $bytes | $med | $min | $max | $(ratio "$med" "${whole[small]}") |"
 done
 
-# wrk_row LABEL PATH THREADS CONNECTIONS [SECONDS] -> a table row in ROW;
-# sets ROW_P99. wrk gives up on a request after 2 s unless told; a page of
-# the large package under 16 clients takes longer than that.
+# wrk_row LABEL SERVER PATH THREADS CONNECTIONS [SECONDS] -> a table row in
+# ROW; sets ROW_P99. wrk gives up on a request after 2 s unless told; a
+# page of the large package under 16 clients took longer than that.
 wrk_row() {
-  local label="$1" path="$2" threads="$3" connections="$4" seconds="${5:-$WRK_SECONDS}" out r p50 p99 run
+  local label="$1" server="$2" path="$3" threads="$4" connections="$5" seconds="${6:-$WRK_SECONDS}" out r p50 p99 run
   local rps=() p50s=() p99s=()
   for ((run = 0; run <= RUNS; run++)); do
-    out="$(wrk -t"$threads" -c"$connections" -d"${seconds}s" --timeout 60s --latency "$base$path")"
+    out="$(wrk -t"$threads" -c"$connections" -d"${seconds}s" --timeout 60s --latency "${base[$server]}$path")"
     if grep -q "Non-2xx" <<<"$out"; then die "wrk got failure answers for $path: $(grep Non-2xx <<<"$out")"; fi
     if grep -q "Socket errors" <<<"$out"; then die "wrk lost requests for $path: $(grep "Socket errors" <<<"$out")"; fi
     r="$(awk '/^Requests\/sec:/ { print $2 }' <<<"$out")"
     p50="$(to_ms "$(awk '$1 == "50%" { print $2 }' <<<"$out")")"
     p99="$(to_ms "$(awk '$1 == "99%" { print $2 }' <<<"$out")")"
-    note "$label, $connections clients, run $run: $r requests/s, p50 $p50 ms, p99 $p99 ms"
+    note "$server: $label, $connections clients, run $run: $r requests/s, p50 $p50 ms, p99 $p99 ms"
     ((run == 0)) && continue
     rps+=("$r"); p50s+=("$p50"); p99s+=("$p99")
   done
@@ -115,45 +150,56 @@ wrk_row() {
   read -r lm _ _ <<<"$(stats "${p50s[@]}")"
   read -r pm pn px <<<"$(stats "${p99s[@]}")"
   ROW_P99="$pm"
-  ROW="| $label | $connections | $rm | $lm | $pm | $pn | $px"
+  ROW="| $label | $server | $connections | $rm | $lm | $pm | $pn | $px"
 }
 
 # The second page, through the first page's cursor (base64url, safe in a query).
 next_of() {
-  curl -sS "$base$1" | node -e 'let s="";process.stdin.on("data",d=>s+=d).on("end",()=>console.log(JSON.parse(s).next))'
+  curl -sS "$1" | node -e 'let s="";process.stdin.on("data",d=>s+=d).on("end",()=>console.log(JSON.parse(s).next))'
 }
 
 echo
 echo "A page of 200 (limit=200; wrk, ${WRK_SECONDS} s a run, $((4 * WRK_SECONDS)) s for the large package with 16 clients):"
-echo "| Request | clients | requests/s median | p50 ms median | p99 ms median | p99 min | p99 max | p99 ratio to baseline |"
-echo "|---|---:|---:|---:|---:|---:|---:|---:|"
-after="$(next_of "$list&package=big&limit=200")"
+echo "| Request | server | clients | requests/s median | p50 ms median | p99 ms median | p99 min | p99 max | p99 ratio to baseline |"
+echo "|---|---|---:|---:|---:|---:|---:|---:|---:|"
+declare -A after small_p99
+for label in "${labels[@]}"; do after[$label]="$(next_of "${base[$label]}$list&package=big&limit=200")"; done
 for connections in 1 16; do
   threads=$((connections > 1 ? 2 : 1))
   # Enough time for every client's requests to finish a few times over.
   slow=$((connections > 1 ? 4 * WRK_SECONDS : WRK_SECONDS))
-  wrk_row "first page, package of 200 (baseline)" "$list&package=small&limit=200" "$threads" "$connections"
-  baseline="$ROW_P99"; echo "$ROW | 1.00 |"
-  wrk_row "first page, package of $RECORDS" "$list&package=big&limit=200" "$threads" "$connections" "$slow"
-  echo "$ROW | $(ratio "$ROW_P99" "$baseline") |"
-  wrk_row "second page (after=), package of $RECORDS" "$list&package=big&limit=200&after=$after" "$threads" "$connections" "$slow"
-  echo "$ROW | $(ratio "$ROW_P99" "$baseline") |"
-  wrk_row "first page sort=added, package of $RECORDS" "$list&package=big&limit=200&sort=added" "$threads" "$connections" "$slow"
-  echo "$ROW | $(ratio "$ROW_P99" "$baseline") |"
+  for label in "${labels[@]}"; do
+    wrk_row "first page, package of 200 (baseline)" "$label" "$list&package=small&limit=200" "$threads" "$connections"
+    small_p99[$label]="$ROW_P99"; echo "$ROW | 1.00 |"
+  done
+  for request in "first page|" "second page (after=)|after" "first page sort=added|&sort=added"; do
+    name="${request%%|*}" extra="${request#*|}"
+    for label in "${labels[@]}"; do
+      query="$list&package=big&limit=200"
+      if [[ "$extra" == after ]]; then query+="&after=${after[$label]}"; else query+="$extra"; fi
+      wrk_row "$name, package of $RECORDS" "$label" "$query" "$threads" "$connections" "$slow"
+      echo "$ROW | $(ratio "$ROW_P99" "${small_p99[$label]}") |"
+    done
+  done
 done
 
 echo
 echo "Filter options over $NAMES package names (wrk, ${WRK_SECONDS} s a run):"
-echo "| Request | clients | requests/s median | p50 ms median | p99 ms median | p99 min | p99 max | p99 ratio to baseline |"
-echo "|---|---:|---:|---:|---:|---:|---:|---:|"
+echo "| Request | server | clients | requests/s median | p50 ms median | p99 ms median | p99 min | p99 max | p99 ratio to baseline |"
+echo "|---|---|---:|---:|---:|---:|---:|---:|---:|"
+declare -A all_p99
 for connections in 1 16; do
   threads=$((connections > 1 ? 2 : 1))
-  wrk_row "all names (baseline)" "$filters" "$threads" "$connections"
-  baseline="$ROW_P99"; echo "$ROW | 1.00 |"
-  wrk_row "q=me-1&limit=50" "$filters&q=me-1&limit=50" "$threads" "$connections"
-  echo "$ROW | $(ratio "$ROW_P99" "$baseline") |"
-  wrk_row "q=zzz&limit=50 (no match)" "$filters&q=zzz&limit=50" "$threads" "$connections"
-  echo "$ROW | $(ratio "$ROW_P99" "$baseline") |"
+  for label in "${labels[@]}"; do
+    wrk_row "all names (baseline)" "$label" "$filters" "$threads" "$connections"
+    all_p99[$label]="$ROW_P99"; echo "$ROW | 1.00 |"
+  done
+  for request in "q=me-1&limit=50" "q=zzz&limit=50"; do
+    for label in "${labels[@]}"; do
+      wrk_row "$request$([[ $request == q=zzz* ]] && echo " (no match)")" "$label" "$filters&$request" "$threads" "$connections"
+      echo "$ROW | $(ratio "$ROW_P99" "${all_p99[$label]}") |"
+    done
+  done
 done
 echo
 echo "Load at the end: $(load_average)"

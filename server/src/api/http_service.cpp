@@ -95,6 +95,28 @@ Json stringsToJson(const std::vector<std::string>& values) {
 
 Exchange answered(HttpResponse response) { return Exchange{std::move(response), nullptr}; }
 
+// A list answer up to its closing brace: {"packages":[...], as toJsonText()
+// writes it, in one allocation of about its size.
+std::string listAnswerStart(const std::vector<PackageRecord>& records) {
+    std::size_t size = 64;
+    for (const PackageRecord& r : records) {
+        // Member names and marks, the stored path, and a size of 20 digits at most.
+        size += 200 +
+                2 * (r.os.size() + r.distro.size() + r.release.size() + r.package.size() + r.version.size() +
+                     r.filename.size()) +
+                r.checksumFilename.size() + r.sha256.size() + r.addedAt.size();
+    }
+    std::string body;
+    body.reserve(size);
+    body += "{\"packages\":[";
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (i > 0) body += ',';
+        appendRecordJson(body, records[i]);
+    }
+    body += ']';
+    return body;
+}
+
 // The record an answer names, for the audit line: the stored path of an
 // upload or a delete, the counts of a sync; "-" when it names none.
 std::string auditedRecord(std::string_view action, const HttpResponse& response) {
@@ -398,12 +420,10 @@ Exchange HttpService::list(const HttpRequest& request) {
         filter.distro.reset();
         filter.release.reset();
     }
-    Json packages = Json::array();
-    Json answer;
+    std::string body;
     if (!limitText && !afterText && !sortText) {
         // The request of clients that know no pages: the whole list.
-        for (const PackageRecord& record : repository_.list(filter)) packages.push_back(recordToJson(record));
-        answer = Json{{"packages", std::move(packages)}};
+        body = listAnswerStart(repository_.list(filter));
     } else {
         RecordSort sort = RecordSort::Version;
         if (sortText == "added") {
@@ -420,12 +440,17 @@ Exchange HttpService::list(const HttpRequest& request) {
             after = std::move(cursor.last);
         }
         const RecordPage page = repository_.listPage(filter, sort, limit, after);
-        for (const PackageRecord& record : page.records) packages.push_back(recordToJson(record));
-        answer = Json{{"packages", std::move(packages)},
-                      {"next", page.more ? Json(encodeListCursor({sort, page.records.back()})) : Json(nullptr)},
-                      {"total", page.total}};
+        body = listAnswerStart(page.records);
+        body += ",\"next\":";
+        if (page.more) {
+            appendJsonString(body, encodeListCursor({sort, page.records.back()}));
+        } else {
+            body += "null";
+        }
+        body += ",\"total\":" + std::to_string(page.total);
     }
-    HttpResponse response = jsonAnswer(200, toJsonText(answer));
+    body += '}';
+    HttpResponse response = jsonAnswer(200, std::move(body));
     response.setHeader("Cache-Control", "no-store");
     return answered(std::move(response));
 }

@@ -20,4 +20,11 @@ std::string errorBody(std::string_view message);
 // then what else helps a reader.
 Json recordToJson(const PackageRecord& record);
 
+// The text toJsonText() gives for a string or for recordToJson(record),
+// written straight onto `out`. A list answer is written this way: building
+// a tree of its records, printing it and freeing it took most of a page's
+// time.
+void appendJsonString(std::string& out, std::string_view text);
+void appendRecordJson(std::string& out, const PackageRecord& record);
+
 }  // namespace stowbench

@@ -9,7 +9,20 @@ std::filesystem::path versionFolder(const PackageRecord& record) {
 }
 
 std::string storedPath(const PackageRecord& record) {
-    return (versionFolder(record) / record.filename).generic_string();
+    // Joined by hand: a list answer names the stored path of every record,
+    // and a filesystem path splits and allocates for each.
+    std::string path = record.os;
+    if (record.os == "linux") {
+        for (const std::string* segment : {&record.distro, &record.release}) {
+            path += '/';
+            path += *segment;
+        }
+    }
+    for (const std::string* segment : {&record.package, &record.version, &record.filename}) {
+        path += '/';
+        path += *segment;
+    }
+    return path;
 }
 
 PackageRecord recordInVersionFolder(const std::vector<std::string>& folder, const std::string& filename) {

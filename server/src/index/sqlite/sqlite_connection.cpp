@@ -56,9 +56,11 @@ constexpr const char* kSelectRecords =
     "SELECT os, distro, release, package, version, filename, checksum_filename, sha256, size, added_at"
     " FROM packages";
 
-// The records a statement of kSelectRecords yields.
-std::vector<PackageRecord> readRecords(sqlite3* db, sqlite3_stmt* statement) {
+// The records a statement of kSelectRecords yields; room for `expected`
+// of them is made at once.
+std::vector<PackageRecord> readRecords(sqlite3* db, sqlite3_stmt* statement, std::size_t expected = 0) {
     std::vector<PackageRecord> records;
+    records.reserve(expected);
     int rc = 0;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         PackageRecord r;
@@ -133,9 +135,19 @@ SqliteConnection::SqliteConnection(const std::filesystem::path& dbFile, const Sq
     exec("CREATE INDEX IF NOT EXISTS packages_by_distro ON packages (distro)");
     exec("CREATE INDEX IF NOT EXISTS packages_by_release ON packages (release)");
     addVersionKeys();
-    // A page of one package's list walks these instead of sorting it whole.
-    exec("CREATE INDEX IF NOT EXISTS packages_by_package_version ON packages (package, version_key)");
-    exec("CREATE INDEX IF NOT EXISTS packages_by_package_added ON packages (package, added_at)");
+    // A page of one package's list walks one of these and stops after it:
+    // each holds the whole order of the page query, ties included, since
+    // an index of the leading column alone left each run of equal keys to
+    // a temporary b-tree (a page cache made and freed for every page).
+    // Those older indexes go.
+    exec("DROP INDEX IF EXISTS packages_by_package_version");
+    exec("DROP INDEX IF EXISTS packages_by_package_added");
+    exec(
+        "CREATE INDEX IF NOT EXISTS packages_page_by_version"
+        " ON packages (package, version_key DESC, os, distro, release, filename)");
+    exec(
+        "CREATE INDEX IF NOT EXISTS packages_page_by_added"
+        " ON packages (package, added_at DESC, version_key DESC, os, distro, release, filename)");
     addRecordCounts();
     refreshStatistics();
 }
@@ -333,8 +345,8 @@ RecordPage SqliteConnection::page(const RecordFilter& filter, RecordSort sort, s
         // with them it may pick the other order's index and sort a large
         // package whole (two seconds a page at 100,000 records).
         const char* const orderIndex = !filter.package             ? ""
-                                       : sort == RecordSort::Added ? " INDEXED BY packages_by_package_added"
-                                                                   : " INDEXED BY packages_by_package_version";
+                                       : sort == RecordSort::Added ? " INDEXED BY packages_page_by_added"
+                                                                   : " INDEXED BY packages_page_by_version";
         const Statement statement =
             prepare(db_.get(), std::string(kSelectRecords) + orderIndex + pageWhere.sql + clause.sql);
         for (std::size_t i = 0; i < pageWhere.values.size(); ++i) {
@@ -348,7 +360,7 @@ RecordPage SqliteConnection::page(const RecordFilter& filter, RecordSort sort, s
                 bind(db_.get(), statement.get(), index, clause.values[i]);
             }
         }
-        page.records = readRecords(db_.get(), statement.get());
+        page.records = readRecords(db_.get(), statement.get(), limit + 1);
         if (ownTransaction) commit();
         // The query asks for one more than the page to learn whether more follow.
         page.more = page.records.size() > limit;
