@@ -23,9 +23,11 @@ export const SOURCE = Object.freeze({ package: "package", fileName: "file-name",
 // The `phase` of a progress event.
 export const PHASE = Object.freeze({ hash: "hash", send: "send" });
 
-// The bridge of the window the page runs in, or null in a browser.
-export function findBridge() {
-  return window.webkit?.messageHandlers?.[BRIDGE_HANDLER] ?? null;
+// The bridge of the window the page runs in under the name `handler` (the
+// upload bridge's by default), or null in a browser or in a window whose
+// shell has no such bridge.
+export function findBridge(handler = BRIDGE_HANDLER) {
+  return window.webkit?.messageHandlers?.[handler] ?? null;
 }
 
 // `upload` names the upload when several may run at once; its progress

@@ -4,6 +4,8 @@
 // shell/download_bridge.md; the shell's side is
 // shell/src/download/download_bridge_contract.hpp. A test holds both to it.
 
+import { findBridge } from "./bridge-contract.js";
+
 export const DOWNLOAD_HANDLER = "stowbenchDownload";
 export const DOWNLOAD_PROGRESS_EVENT = "stowbench-download-progress";
 
@@ -21,7 +23,7 @@ export const DOWNLOAD_OUTCOME = Object.freeze({
 // The download bridge of the window the page runs in, or null in a browser
 // (or in a window whose shell does not download).
 export function findDownloadBridge() {
-  return window.webkit?.messageHandlers?.[DOWNLOAD_HANDLER] ?? null;
+  return findBridge(DOWNLOAD_HANDLER);
 }
 
 // `identity` as recordIdentity gives it; `digest` the record's SHA-256 or null.

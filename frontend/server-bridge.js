@@ -4,6 +4,8 @@
 // is written down in shell/upload_bridge.md; the shell's side is
 // shell/src/server/server_bridge_contract.hpp. A test holds both to it.
 
+import { findBridge } from "./bridge-contract.js";
+
 export const SERVER_HANDLER = "stowbenchServer";
 
 // The `outcome` of a reply.
@@ -14,7 +16,7 @@ export const UNENCRYPTED_TOKEN_MESSAGE = "The token would travel unencrypted; us
 
 // The server bridge of the window the page runs in, or null in a browser.
 export function findServerBridge() {
-  return window.webkit?.messageHandlers?.[SERVER_HANDLER] ?? null;
+  return findBridge(SERVER_HANDLER);
 }
 
 export function requestMessage(method, server, path) {

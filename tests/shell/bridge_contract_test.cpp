@@ -3,15 +3,13 @@
 
 #include "bridge_contract.hpp"
 
+#include "contract_document.hpp"
 #include "upload_message.hpp"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,35 +18,7 @@ namespace {
 
 using nlohmann::json;
 
-// The JSON block of the contract document.
-json contract() {
-    std::ifstream file(STOWBENCH_BRIDGE_CONTRACT);
-    EXPECT_TRUE(file) << "cannot read " << STOWBENCH_BRIDGE_CONTRACT;
-    std::stringstream text;
-    text << file.rdbuf();
-    const std::string document = text.str();
-    const std::string open = "```json\n";
-    const auto start = document.find(open);
-    const auto end = document.find("```", start + open.size());
-    if (start == std::string::npos || end == std::string::npos) {
-        ADD_FAILURE() << "the contract has no JSON block";
-        return json::object();
-    }
-    return json::parse(document.substr(start + open.size(), end - start - open.size()));
-}
-
-std::vector<std::string> names(const json& list) { return list.get<std::vector<std::string>>(); }
-
-std::vector<std::string> keysOf(const json& object) {
-    std::vector<std::string> keys;
-    for (const auto& item : object.items()) keys.push_back(item.key());
-    return keys;
-}
-
-std::vector<std::string> sorted(std::vector<std::string> values) {
-    std::sort(values.begin(), values.end());
-    return values;
-}
+json contract() { return contractBlock(STOWBENCH_BRIDGE_CONTRACT); }
 
 // A valid value for every member a start message may carry; a member the
 // contract names but this table lacks is a contract change to look at.

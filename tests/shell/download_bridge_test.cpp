@@ -2,17 +2,15 @@
 // (shell/download_bridge.md), and the messages' own rules: a member renamed
 // on one side only, or a malformed message read half, fails here.
 
+#include "contract_document.hpp"
 #include "download_bridge_contract.hpp"
 #include "download_message.hpp"
 #include "upload_message.hpp"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,34 +19,7 @@ namespace {
 
 using nlohmann::json;
 
-json contract() {
-    std::ifstream file(STOWBENCH_DOWNLOAD_CONTRACT);
-    EXPECT_TRUE(file) << "cannot read " << STOWBENCH_DOWNLOAD_CONTRACT;
-    std::stringstream text;
-    text << file.rdbuf();
-    const std::string document = text.str();
-    const std::string open = "```json\n";
-    const auto start = document.find(open);
-    const auto end = document.find("```", start + open.size());
-    if (start == std::string::npos || end == std::string::npos) {
-        ADD_FAILURE() << "the contract has no JSON block";
-        return json::object();
-    }
-    return json::parse(document.substr(start + open.size(), end - start - open.size()));
-}
-
-std::vector<std::string> sortedNames(const json& list) {
-    auto values = list.get<std::vector<std::string>>();
-    std::sort(values.begin(), values.end());
-    return values;
-}
-
-std::vector<std::string> sortedKeys(const json& object) {
-    std::vector<std::string> keys;
-    for (const auto& item : object.items()) keys.push_back(item.key());
-    std::sort(keys.begin(), keys.end());
-    return keys;
-}
+json contract() { return contractBlock(STOWBENCH_DOWNLOAD_CONTRACT); }
 
 const json kDownload = {{"action", "download"},
                         {"id", "download-1"},
@@ -72,7 +43,7 @@ TEST(DownloadBridge, NamesTheHandlerAndTheProgressEventAsTheContractDoes) {
 
 TEST(DownloadBridge, ReadsEveryMemberOfADownloadUnderItsContractName) {
     const json terms = contract();
-    EXPECT_EQ(sortedKeys(kDownload), sortedNames(terms["messages"]["download"]));
+    EXPECT_EQ(sorted(keysOf(kDownload)), sorted(names(terms["messages"]["download"])));
     const auto parsed = parseDownloadBridgeRequest(kDownload.dump());
     ASSERT_TRUE(std::holds_alternative<DownloadBridgeRequest>(parsed));
     const auto& start = std::get<StartDownload>(std::get<DownloadBridgeRequest>(parsed));
@@ -83,14 +54,14 @@ TEST(DownloadBridge, ReadsEveryMemberOfADownloadUnderItsContractName) {
               "&file=hello_1.4.0_amd64.deb");
     EXPECT_EQ(start.sha256, std::string(64, 'a'));
     EXPECT_TRUE(start.checkChecksumFile);
-    for (const auto& member : sortedNames(terms["messages"]["download"])) {
+    for (const auto& member : sorted(names(terms["messages"]["download"]))) {
         json without = kDownload;
         without.erase(member);
         EXPECT_TRUE(std::holds_alternative<DownloadBridgeParseError>(parseDownloadBridgeRequest(without.dump())))
             << member;
     }
     const json cancel = {{"action", "cancel"}, {"id", "download-1"}};
-    EXPECT_EQ(sortedKeys(cancel), sortedNames(terms["messages"]["cancel"]));
+    EXPECT_EQ(sorted(keysOf(cancel)), sorted(names(terms["messages"]["cancel"])));
     const auto cancelled = parseDownloadBridgeRequest(cancel.dump());
     ASSERT_TRUE(std::holds_alternative<DownloadBridgeRequest>(cancelled));
     EXPECT_EQ(std::get<CancelDownload>(std::get<DownloadBridgeRequest>(cancelled)).id, "download-1");
@@ -168,15 +139,15 @@ TEST(DownloadBridge, EveryReplyAndProgressEventCarriesExactlyItsContractMembers)
         {"error", errorReply("no route to host", ErrorCause::Unreachable)},
         {"accepted", acceptedReply()},
     };
-    EXPECT_EQ(sortedKeys(terms["replies"]), sortedKeys(json(replies)));
+    EXPECT_EQ(sorted(keysOf(terms["replies"])), sorted(keysOf(json(replies))));
     for (const auto& [outcome, text] : replies) {
         const json reply = json::parse(text);
         EXPECT_EQ(reply["outcome"], outcome);
-        EXPECT_EQ(sortedKeys(reply), sortedNames(terms["replies"][outcome])) << outcome;
+        EXPECT_EQ(sorted(keysOf(reply)), sorted(names(terms["replies"][outcome]))) << outcome;
     }
     const json known = json::parse(downloadProgressEvent("download-1", 5, 10, 20));
     const json unknown = json::parse(downloadProgressEvent("download-1", 5, std::nullopt, 20));
-    EXPECT_EQ(sortedKeys(known), sortedNames(terms["progress"]));
+    EXPECT_EQ(sorted(keysOf(known)), sorted(names(terms["progress"])));
     EXPECT_EQ(known["total"], 10);
     EXPECT_TRUE(unknown["total"].is_null());
 }

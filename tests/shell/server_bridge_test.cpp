@@ -3,6 +3,7 @@
 
 #include "base64_text.hpp"
 #include "body_spool.hpp"
+#include "contract_document.hpp"
 #include "server_bridge_contract.hpp"
 #include "server_message.hpp"
 #include "temporary_folder.hpp"
@@ -13,10 +14,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,22 +24,7 @@ namespace {
 
 using nlohmann::json;
 
-json serverContract() {
-    std::ifstream file(STOWBENCH_BRIDGE_CONTRACT);
-    EXPECT_TRUE(file) << "cannot read " << STOWBENCH_BRIDGE_CONTRACT;
-    std::stringstream text;
-    text << file.rdbuf();
-    const std::string document = text.str();
-    const auto section = document.find("# The server bridge");
-    const std::string open = "```json\n";
-    const auto start = document.find(open, section);
-    const auto end = document.find("```", start + open.size());
-    if (section == std::string::npos || start == std::string::npos || end == std::string::npos) {
-        ADD_FAILURE() << "the contract has no server bridge JSON block";
-        return json::object();
-    }
-    return json::parse(document.substr(start + open.size(), end - start - open.size()));
-}
+json serverContract() { return contractBlock(STOWBENCH_BRIDGE_CONTRACT, "# The server bridge"); }
 
 json sampleValue(const std::string& action, const std::string& member) {
     if (member == "action") return action;

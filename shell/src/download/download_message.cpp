@@ -1,6 +1,7 @@
 #include "download_message.hpp"
 
 #include "download_bridge_contract.hpp"
+#include "json_members.hpp"
 #include "text_encoding.hpp"
 
 #include <nlohmann/json.hpp>
@@ -13,27 +14,13 @@ using nlohmann::json;
 
 constexpr std::string_view kLinux = "linux";
 
-struct Refusal {
-    std::string reason;
-};
-
-std::string textMember(const json& object, const char* name) {
-    const auto found = object.find(name);
-    if (found == object.end() || !found->is_string()) {
-        throw Refusal{std::string("\"") + name + "\" must be a string"};
-    }
-    return found->get<std::string>();
-}
-
-bool isHttpUrl(const std::string_view url) { return url.starts_with("http://") || url.starts_with("https://"); }
-
 bool isSha256Hex(const std::string_view text) {
     return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 std::string idMember(const json& message) {
     std::string id = textMember(message, "id");
-    if (id.empty()) throw Refusal{"\"id\" must not be empty"};
+    if (id.empty()) throw MessageRefusal{"\"id\" must not be empty"};
     return id;
 }
 
@@ -41,7 +28,7 @@ StartDownload parseStart(const json& message) {
     StartDownload start;
     start.id = idMember(message);
     start.server = textMember(message, "server");
-    if (!isHttpUrl(start.server)) throw Refusal{"the server address must be an http or https URL"};
+    if (!isHttpUrl(start.server)) throw MessageRefusal{"the server address must be an http or https URL"};
     start.file = {.os = textMember(message, "os"),
                   .distro = textMember(message, "distro"),
                   .release = textMember(message, "release"),
@@ -49,18 +36,18 @@ StartDownload parseStart(const json& message) {
                   .version = textMember(message, "version"),
                   .file = textMember(message, "file")};
     if (start.file.os.empty() || start.file.package.empty() || start.file.version.empty() || start.file.file.empty()) {
-        throw Refusal{"os, package, version and file must not be empty"};
+        throw MessageRefusal{"os, package, version and file must not be empty"};
     }
     if (start.file.os == kLinux && (start.file.distro.empty() || start.file.release.empty())) {
-        throw Refusal{"distro and release must not be empty for linux"};
+        throw MessageRefusal{"distro and release must not be empty for linux"};
     }
     // An empty digest: the list said none, and the server's is checked alone.
     const std::string digest = textMember(message, "sha256");
-    if (!digest.empty() && !isSha256Hex(digest)) throw Refusal{"\"sha256\" must be 64 lower-case hex digits"};
+    if (!digest.empty() && !isSha256Hex(digest)) throw MessageRefusal{"\"sha256\" must be 64 lower-case hex digits"};
     if (!digest.empty()) start.sha256 = digest;
     const auto checksumFile = message.find("checksumFile");
     if (checksumFile == message.end() || !checksumFile->is_boolean()) {
-        throw Refusal{"\"checksumFile\" must be true or false"};
+        throw MessageRefusal{"\"checksumFile\" must be true or false"};
     }
     start.checkChecksumFile = checksumFile->get<bool>();
     return start;
@@ -76,7 +63,7 @@ std::variant<DownloadBridgeRequest, DownloadBridgeParseError> parseDownloadBridg
         if (action == downloadbridge::kActionDownload) return DownloadBridgeRequest{parseStart(message)};
         if (action == downloadbridge::kActionCancel) return DownloadBridgeRequest{CancelDownload{idMember(message)}};
         return DownloadBridgeParseError{"unknown action \"" + action + "\""};
-    } catch (const Refusal& refusal) {
+    } catch (const MessageRefusal& refusal) {
         return DownloadBridgeParseError{refusal.reason};
     } catch (const json::exception& error) {
         return DownloadBridgeParseError{std::string("the message is not valid JSON: ") + error.what()};

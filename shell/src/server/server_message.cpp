@@ -1,6 +1,7 @@
 #include "server_message.hpp"
 
 #include "base64_text.hpp"
+#include "json_members.hpp"
 #include "server_bridge_contract.hpp"
 
 #include <algorithm>
@@ -13,27 +14,14 @@ namespace {
 
 using nlohmann::json;
 
-struct Refusal {
-    std::string reason;
-};
-
 constexpr std::string_view kUploadPath = "/packages/upload";
 
 // The methods the page's operations use; anything else is a mistake.
 constexpr std::array<std::string_view, 4> kMethods = {"GET", "HEAD", "POST", "DELETE"};
 
-std::string textMember(const json& object, const char* name) {
-    const auto found = object.find(name);
-    if (found == object.end() || !found->is_string()) {
-        throw Refusal{std::string("\"") + name + "\" must be a string"};
-    }
-    return found->get<std::string>();
-}
-
 std::string serverMember(const json& object) {
     std::string server = textMember(object, "server");
-    if (!server.starts_with("http://") && !server.starts_with("https://"))
-        throw Refusal{"the server address must be an http or https URL"};
+    if (!isHttpUrl(server)) throw MessageRefusal{"the server address must be an http or https URL"};
     return server;
 }
 
@@ -42,13 +30,13 @@ std::string pathMember(const json& object) {
     // The path ends up in the request line: no byte that could end it.
     if (!path.starts_with('/') ||
         !std::all_of(path.begin(), path.end(), [](unsigned char c) { return c > 0x20 && c < 0x7f; }))
-        throw Refusal{"the path must start with '/' and hold no space or control character"};
+        throw MessageRefusal{"the path must start with '/' and hold no space or control character"};
     return path;
 }
 
 std::uint64_t idMember(const json& object) {
     const auto found = object.find("id");
-    if (found == object.end() || !found->is_number_unsigned()) throw Refusal{"\"id\" must be a whole number"};
+    if (found == object.end() || !found->is_number_unsigned()) throw MessageRefusal{"\"id\" must be a whole number"};
     return found->get<std::uint64_t>();
 }
 
@@ -56,7 +44,7 @@ ServerRequest parseRequest(const json& message) {
     ServerRequest request{
         .method = textMember(message, "method"), .server = serverMember(message), .path = pathMember(message)};
     if (std::find(kMethods.begin(), kMethods.end(), request.method) == kMethods.end())
-        throw Refusal{"the method must be GET, HEAD, POST or DELETE"};
+        throw MessageRefusal{"the method must be GET, HEAD, POST or DELETE"};
     return request;
 }
 
@@ -65,11 +53,11 @@ BodyPart parseBodyPart(const json& message) {
     const std::string data = textMember(message, "data");
     // Checked before decoding, so an oversized part costs no memory.
     if (data.size() / 4 * 3 > kMaxBodyPartBytes + 2)
-        throw Refusal{"a body part may hold at most " + std::to_string(kMaxBodyPartBytes) + " bytes"};
+        throw MessageRefusal{"a body part may hold at most " + std::to_string(kMaxBodyPartBytes) + " bytes"};
     auto bytes = decodeBase64(data);
-    if (!bytes) throw Refusal{"\"data\": " + bytes.reason()};
+    if (!bytes) throw MessageRefusal{"\"data\": " + bytes.reason()};
     if (bytes->size() > kMaxBodyPartBytes)
-        throw Refusal{"a body part may hold at most " + std::to_string(kMaxBodyPartBytes) + " bytes"};
+        throw MessageRefusal{"a body part may hold at most " + std::to_string(kMaxBodyPartBytes) + " bytes"};
     part.bytes = std::move(*bytes);
     return part;
 }
@@ -82,12 +70,12 @@ BodySend parseBodySend(const json& message) {
     // It becomes a header line: printable text only.
     if (send.contentType.empty() || !std::all_of(send.contentType.begin(), send.contentType.end(),
                                                  [](unsigned char c) { return c >= 0x20 && c < 0x7f; }))
-        throw Refusal{"the content type must be printable text"};
+        throw MessageRefusal{"the content type must be printable text"};
     return send;
 }
 
 ServerBridgeRequest parseMessage(const json& message) {
-    if (!message.is_object()) throw Refusal{"the message must be a JSON object"};
+    if (!message.is_object()) throw MessageRefusal{"the message must be a JSON object"};
     const std::string action = textMember(message, "action");
     if (action == serverbridge::kActionRequest) return parseRequest(message);
     if (action == serverbridge::kActionTokenStatus) return TokenStatus{.server = serverMember(message)};
@@ -98,7 +86,7 @@ ServerBridgeRequest parseMessage(const json& message) {
     if (action == serverbridge::kActionBodyPart) return parseBodyPart(message);
     if (action == serverbridge::kActionBodySend) return parseBodySend(message);
     if (action == serverbridge::kActionBodyDrop) return BodyDrop{.id = idMember(message)};
-    throw Refusal{"unknown action"};
+    throw MessageRefusal{"unknown action"};
 }
 
 }  // namespace
@@ -106,7 +94,7 @@ ServerBridgeRequest parseMessage(const json& message) {
 std::variant<ServerBridgeRequest, ServerBridgeParseError> parseServerBridgeRequest(const std::string_view text) {
     try {
         return parseMessage(json::parse(text));
-    } catch (const Refusal& refusal) {
+    } catch (const MessageRefusal& refusal) {
         return ServerBridgeParseError{refusal.reason};
     } catch (const json::exception&) {
         // The parser's own message may quote the text, and with it a token.

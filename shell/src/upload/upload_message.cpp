@@ -1,11 +1,11 @@
 #include "upload_message.hpp"
 
 #include "bridge_contract.hpp"
+#include "json_members.hpp"
 #include "text_encoding.hpp"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
-#include <utility>
 
 namespace stowbench {
 
@@ -15,76 +15,48 @@ using nlohmann::json;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-struct Refusal {
-    std::string reason;
-};
-
-std::string textMember(const json& object, const char* name) {
-    const auto found = object.find(name);
-    if (found == object.end() || !found->is_string()) {
-        throw Refusal{std::string("\"") + name + "\" must be a string"};
-    }
-    return found->get<std::string>();
-}
-
-template <typename Integer>
-Integer integerMember(const json& object, const char* name) {
-    const auto found = object.find(name);
-    if (found != object.end()) {
-        if (found->is_number_unsigned() && std::in_range<Integer>(found->get<std::uint64_t>())) {
-            return static_cast<Integer>(found->get<std::uint64_t>());
-        }
-        if (found->is_number_integer() && std::in_range<Integer>(found->get<std::int64_t>())) {
-            return static_cast<Integer>(found->get<std::int64_t>());
-        }
-    }
-    throw Refusal{std::string("\"") + name + "\" must be a whole number in range"};
-}
-
 // An id is the page's own short name; it goes back into a script, so it is
 // kept to plain characters.
 UploadId uploadIdMember(const json& message) {
     const auto found = message.find("upload");
     if (found == message.end()) return std::nullopt;
-    if (!found->is_string()) throw Refusal{"\"upload\" must be a string"};
+    if (!found->is_string()) throw MessageRefusal{"\"upload\" must be a string"};
     const std::string id = found->get<std::string>();
     constexpr std::size_t kMaxIdLength = 64;
     const bool plain = std::all_of(id.begin(), id.end(), [](const char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     });
     if (id.empty() || id.size() > kMaxIdLength || !plain) {
-        throw Refusal{"\"upload\" must be 1 to 64 letters, digits, '-' or '_'"};
+        throw MessageRefusal{"\"upload\" must be 1 to 64 letters, digits, '-' or '_'"};
     }
     return id;
 }
 
-bool isHttpUrl(const std::string_view url) { return url.starts_with("http://") || url.starts_with("https://"); }
-
 FileIdentity parseFileIdentity(const json& message) {
     const auto file = message.find("file");
-    if (file == message.end() || !file->is_object()) throw Refusal{"\"file\" must be an object"};
+    if (file == message.end() || !file->is_object()) throw MessageRefusal{"\"file\" must be an object"};
     FileIdentity identity{.name = textMember(*file, "name"),
                           .size = integerMember<std::uint64_t>(*file, "size"),
                           .lastModifiedMs = integerMember<std::int64_t>(*file, "lastModified"),
                           .mediaType = textMember(*file, "type")};
-    if (identity.name.empty()) throw Refusal{"the file has no name"};
+    if (identity.name.empty()) throw MessageRefusal{"the file has no name"};
     return identity;
 }
 
 StartUpload parseStart(const json& message) {
     StartUpload start;
     start.url = textMember(message, "url");
-    if (!isHttpUrl(start.url)) throw Refusal{"the upload address must be an http or https URL"};
+    if (!isHttpUrl(start.url)) throw MessageRefusal{"the upload address must be an http or https URL"};
     start.metadata = {.os = textMember(message, "os"),
                       .packageName = textMember(message, "package"),
                       .version = textMember(message, "version"),
                       .distro = textMember(message, "distro"),
                       .release = textMember(message, "release")};
     if (start.metadata.os.empty() || start.metadata.packageName.empty() || start.metadata.version.empty()) {
-        throw Refusal{"os, package and version must not be empty"};
+        throw MessageRefusal{"os, package and version must not be empty"};
     }
     if (start.metadata.os == kLinux && (start.metadata.distro.empty() || start.metadata.release.empty())) {
-        throw Refusal{"distro and release must not be empty for linux"};
+        throw MessageRefusal{"distro and release must not be empty for linux"};
     }
     start.file = parseFileIdentity(message);
     start.upload = uploadIdMember(message);
@@ -111,7 +83,7 @@ std::variant<BridgeRequest, BridgeParseError> parseBridgeRequest(const std::stri
         if (action == bridge::kActionDescribe) return BridgeRequest{DescribeChoice{}};
         if (action == bridge::kActionHash) return BridgeRequest{HashFile{parseFileIdentity(message)}};
         return BridgeParseError{"unknown action \"" + action + "\""};
-    } catch (const Refusal& refusal) {
+    } catch (const MessageRefusal& refusal) {
         return BridgeParseError{refusal.reason};
     } catch (const json::exception& error) {
         return BridgeParseError{std::string("the message is not valid JSON: ") + error.what()};
