@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -221,7 +222,15 @@ TEST_F(HttpClientTest, APackageUploadGoesWhereItIsToldWithItsFieldsAndOnlyAsChos
     EXPECT_EQ(recorder.connections(), 1);
 }
 
-TEST(HttpClient, SaysWhyThereIsNoAnswer) {
+// Waits, sending nothing, until the client gives up and closes.
+void sayNothing(const int fd) {
+    pollfd closed{fd, POLLIN, 0};
+    char byte = 0;
+    while (::poll(&closed, 1, 10000) > 0 && ::recv(fd, &byte, 1, 0) > 0) {
+    }
+}
+
+TEST(HttpClient, SaysWhyThereIsNoAnswerInPlainWords) {
     HttpClient client;
     // A port just freed: nothing listens there.
     int port = 0;
@@ -229,19 +238,43 @@ TEST(HttpClient, SaysWhyThereIsNoAnswer) {
         const LoopbackListener gone([](int, int) {});
         port = gone.port();
     }
-    const HttpOutcome refused = client.perform({.url = "http://127.0.0.1:" + std::to_string(port) + "/packages"});
-    EXPECT_EQ(refused.failure, HttpFailure::Unreachable);
-    EXPECT_NE(refused.error.find("cannot reach http://127.0.0.1:" + std::to_string(port)), std::string::npos)
-        << refused.error;
-
-    // A server that closes after half its announced body.
+    const std::string closed = "http://127.0.0.1:" + std::to_string(port);
+    // Closes after half its announced body.
     const LoopbackListener halfway([](int fd, int) {
         static_cast<void>(readRequest(fd));
         writeAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
     });
-    const HttpOutcome broken = client.perform({.url = halfway.url() + "/x"});
-    EXPECT_EQ(broken.failure, HttpFailure::Interrupted) << broken.error;
-    EXPECT_EQ(broken.status(), 200);
+    const LoopbackListener silent([](int fd, int) {
+        static_cast<void>(readRequest(fd));
+        sayNothing(fd);
+    });
+    const LoopbackListener notHttp([](int fd, int) {
+        static_cast<void>(readRequest(fd));
+        writeAll(fd, "SSH-2.0-OpenSSH_9.2\r\n");
+    });
+    // Speaks plain HTTP to a client that wants a secure connection.
+    const LoopbackListener plain([](int fd, int) {
+        static_cast<void>(readRequest(fd));
+        writeAll(fd, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+    });
+    const std::string secure = "https://127.0.0.1:" + std::to_string(plain.port());
+    struct Case {
+        std::string server;
+        HttpFailure failure;
+        std::string said;
+    };
+    for (const Case& c : {
+             Case{closed, HttpFailure::Unreachable, "could not connect to " + closed},
+             Case{halfway.url(), HttpFailure::Interrupted, "the connection to " + halfway.url() + " was broken"},
+             Case{silent.url(), HttpFailure::Interrupted,
+                  "the connection to " + silent.url() + " timed out: nothing came or went for 1 second"},
+             Case{notHttp.url(), HttpFailure::Unreachable, notHttp.url() + " did not answer in HTTP"},
+             Case{secure, HttpFailure::Unreachable, "could not make a secure connection to " + secure},
+         }) {
+        const HttpOutcome outcome = client.perform({.url = c.server + "/packages", .stallSeconds = 1});
+        EXPECT_EQ(outcome.failure, c.failure) << c.server << ": " << outcome.error;
+        EXPECT_EQ(outcome.error, c.said);
+    }
 
     for (const char* bad : {"ftp://127.0.0.1/x", "127.0.0.1:8080/packages", "http:///x"}) {
         const HttpOutcome outcome = client.perform({.url = bad});
@@ -338,7 +371,9 @@ TEST(HttpClient, AnUntrustedCertificateIsSaidAndNothingIsExchanged) {
     request.bearerToken = "s3cr3t-token";
     const HttpOutcome outcome = client.perform(request);
     EXPECT_EQ(outcome.failure, HttpFailure::Certificate) << outcome.error;
-    EXPECT_NE(outcome.error.find("is not trusted by this system"), std::string::npos) << outcome.error;
+    EXPECT_EQ(outcome.error, "the certificate of https://127.0.0.1:" + std::to_string(tls.port()) +
+                                 " is not trusted by this system; the server needs a certificate for this name from "
+                                 "an authority in the system's trusted certificates");
     EXPECT_EQ(outcome.error.find("s3cr3t"), std::string::npos);
     EXPECT_EQ(outcome.status(), 0);
 }
@@ -364,8 +399,8 @@ TEST(HttpClient, ACertificateIsTrustedOnlyThroughTheAuthoritiesOfTheCaFile) {
         HttpClient client(HttpOptions{.caFile = authorities});
         const HttpOutcome outcome = client.perform(HttpRequest{.url = url});
         EXPECT_EQ(outcome.failure, HttpFailure::Certificate) << authorities << ": " << outcome.error;
-        EXPECT_NE(outcome.error.find("is not trusted by the authorities of " + authorities.string()), std::string::npos)
-            << outcome.error;
+        EXPECT_EQ(outcome.error, "the certificate of https://127.0.0.1:" + std::to_string(tls.port()) +
+                                     " is not trusted by the authorities of " + authorities.string());
     }
 }
 

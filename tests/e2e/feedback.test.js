@@ -8,7 +8,16 @@ const assert = require("node:assert/strict");
 const crypto = require("node:crypto");
 const fs = require("node:fs");
 const path = require("node:path");
-const { writeStatus, startServer, startDriver, openWindow, tempDir, removeDir, waitFor } = require("./fixtures");
+const {
+  writeStatus,
+  startServer,
+  startDriver,
+  openWindow,
+  tempDir,
+  removeDir,
+  waitFor,
+  freePort,
+} = require("./fixtures");
 const { KEYS } = require("./webdriver");
 
 const sha256 = (bytes) => crypto.createHash("sha256").update(bytes).digest("hex");
@@ -96,6 +105,26 @@ describe("feedback in the real window", () => {
       await session.click("#syncPackagesBtn");
       await session.waitForStatus((s) => s === refusal, "Sync to refuse");
       assert.deepEqual(storedFiles(server.root), []);
+    } finally {
+      await session.end();
+    }
+  });
+
+  test("an address nothing answers at is said in plain words beside the field and in the status", async () => {
+    const closed = `http://127.0.0.1:${await freePort()}`;
+    const session = await openWindow(driver);
+    try {
+      await session.type("#serverUrl", closed);
+      await writeStatus(session, "");
+      await session.click("#saveServerUrl");
+      const note = () => session.script('return document.getElementById("serverUrlNote").textContent;');
+      await waitFor("the note beside the address", async () => (await note()) !== "");
+      assert.equal(await note(), `Saved, but ${closed} does not answer: could not connect to ${closed}`);
+      await session.click("#tabList");
+      await writeStatus(session, "");
+      await session.click("#syncPackagesBtn");
+      const status = await session.waitForStatus((s) => s.includes(closed), "Sync to fail");
+      assert.match(status, new RegExp(`: could not connect to ${closed}\nCould not reach ${closed} — `));
     } finally {
       await session.end();
     }

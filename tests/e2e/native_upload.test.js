@@ -378,7 +378,7 @@ describe("uploads sent by the window itself", () => {
         await fillMetadata(session, { os: "windows", pkg: "dropped", version: "1" });
         await dropFile(session, file);
         const status = await upload(session);
-        assert.match(status, new RegExp(`^Upload error: Error: the connection to ${address} broke off: `));
+        assert.match(status, new RegExp(`^Upload error: Error: the connection to ${address} was broken$`));
         assert.equal(status.includes("Could not reach"), false, status);
       });
       assert.equal(connections, 1);

@@ -1,5 +1,6 @@
 #include "http_client.hpp"
 
+#include "http_failure_text.hpp"
 #include "server_url.hpp"
 #include "stowbench_version.hpp"
 #include "token_transport.hpp"
@@ -152,32 +153,59 @@ std::string where(const ServerUrl& url) {
     return url.scheme + "://" + host + (url.port.empty() ? "" : ":" + url.port);
 }
 
-// Sorts libcurl's codes into what a caller acts on differently.
-HttpFailure classify(CURLcode code, bool connected) {
+// How libcurl's code reads: the kind a caller acts on and, for a connection
+// that gave no answer, why in plain words. `plain` is false for a code with
+// no words of its own here, whose libcurl wording is then added.
+struct SortedCode {
+    HttpFailure failure = HttpFailure::None;
+    std::optional<NoAnswerCause> cause{};
+    bool plain = true;
+};
+
+SortedCode noAnswer(const NoAnswerCause cause, const bool plain = true) {
+    return {.failure = failureKindOf(cause), .cause = cause, .plain = plain};
+}
+
+SortedCode sortCode(CURLcode code, bool connected) {
     switch (code) {
         case CURLE_OK:
-            return HttpFailure::None;
+            return {};
+        // Also what libcurl says of an answer without an HTTP status line.
         case CURLE_UNSUPPORTED_PROTOCOL:
+            if (connected) return noAnswer(NoAnswerCause::NotHttp);
+            return {.failure = HttpFailure::Refused};
         case CURLE_URL_MALFORMAT:
-            return HttpFailure::Refused;
+            return {.failure = HttpFailure::Refused};
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
+            return noAnswer(NoAnswerCause::NameNotFound);
         case CURLE_COULDNT_CONNECT:
-            return HttpFailure::Unreachable;
+            return noAnswer(NoAnswerCause::NotConnected);
+        case CURLE_OPERATION_TIMEDOUT:
+            return noAnswer(connected ? NoAnswerCause::Stalled : NoAnswerCause::ConnectTimedOut);
+        case CURLE_SSL_CONNECT_ERROR:
+            return noAnswer(NoAnswerCause::NotSecured);
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CACERT_BADFILE:
         case CURLE_SSL_CERTPROBLEM:
         case CURLE_SSL_ISSUER_ERROR:
         case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-            return HttpFailure::Certificate;
+            return noAnswer(NoAnswerCause::NotTrusted);
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+            return noAnswer(NoAnswerCause::Broken);
+        case CURLE_WEIRD_SERVER_REPLY:
+            return noAnswer(NoAnswerCause::NotHttp);
         case CURLE_READ_ERROR:
-            return HttpFailure::BodyFailed;
+            return {.failure = HttpFailure::BodyFailed};
         case CURLE_ABORTED_BY_CALLBACK:
-            return HttpFailure::Cancelled;
+            return {.failure = HttpFailure::Cancelled};
         case CURLE_WRITE_ERROR:
-            return HttpFailure::Aborted;
+            return {.failure = HttpFailure::Aborted};
         default:
-            return connected ? HttpFailure::Interrupted : HttpFailure::Unreachable;
+            return noAnswer(connected ? NoAnswerCause::Broken : NoAnswerCause::NotConnected, false);
     }
 }
 
@@ -301,14 +329,15 @@ HttpOutcome HttpClient::perform(const HttpRequest& request, const HttpHandlers& 
     curl_off_t connectTime = 0;
     curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connectTime);
 
-    outcome.failure = classify(code, connectTime > 0 || status > 0);
+    SortedCode sorted = sortCode(code, connectTime > 0 || status > 0);
     // Both a failed body reader and a cancel end the transfer from a callback.
-    if (code == CURLE_ABORTED_BY_CALLBACK && transfer.bodyFailure) outcome.failure = HttpFailure::BodyFailed;
-    if (code == CURLE_WRITE_ERROR && !transfer.handlerStopped) outcome.failure = HttpFailure::Interrupted;
+    if (code == CURLE_ABORTED_BY_CALLBACK && transfer.bodyFailure) sorted = {.failure = HttpFailure::BodyFailed};
+    if (code == CURLE_WRITE_ERROR && !transfer.handlerStopped) sorted = noAnswer(NoAnswerCause::Broken, false);
     // Whatever a cancel broke off on its way (a body reader, a write), the cancel is why.
-    if (outcome.failure != HttpFailure::None && handlers.cancel && handlers.cancel->cancelled()) {
-        outcome.failure = HttpFailure::Cancelled;
+    if (sorted.failure != HttpFailure::None && handlers.cancel && handlers.cancel->cancelled()) {
+        sorted = {.failure = HttpFailure::Cancelled};
     }
+    outcome.failure = sorted.failure;
 
     const std::string said = detail[0] != '\0' ? std::string(detail) : std::string(curl_easy_strerror(code));
     const std::string server = where(*url);
@@ -319,18 +348,12 @@ HttpOutcome HttpClient::perform(const HttpRequest& request, const HttpHandlers& 
             outcome.error = "cannot request " + request.url + ": " + said;
             break;
         case HttpFailure::Unreachable:
-            outcome.error = "cannot reach " + server + ": " + said;
-            break;
         case HttpFailure::Certificate:
-            outcome.error = options_.caFile.empty()
-                                ? "the certificate of " + server + " is not trusted by this system (" + said +
-                                      "); the server needs a certificate for this name from an authority in the "
-                                      "system's trusted certificates"
-                                : "the certificate of " + server + " is not trusted by the authorities of " +
-                                      options_.caFile.string() + " (" + said + ")";
-            break;
         case HttpFailure::Interrupted:
-            outcome.error = "the connection to " + server + " broke off: " + said;
+            outcome.error =
+                noAnswerText(sorted.cause.value_or(NoAnswerCause::Broken),
+                             {.server = server, .stallSeconds = request.stallSeconds, .caFile = options_.caFile}) +
+                (sorted.plain ? "" : " (" + said + ")");
             break;
         case HttpFailure::BodyFailed:
             outcome.error = "the request to " + server + " stopped: " + transfer.bodyFailure.value_or(said);

@@ -20,6 +20,7 @@
 // One HttpClient per thread; different clients may run in parallel.
 
 #include "http_cancel.hpp"
+#include "http_failure.hpp"
 #include "result.hpp"
 
 #include <cstddef>
@@ -84,18 +85,6 @@ struct HttpHandlers {
     std::function<void(const HttpProgress&)> onProgress{};
     // Set from any thread to end the request soon (a Cancelled outcome).
     const HttpCancel* cancel = nullptr;
-};
-
-// Why a request has no complete answer.
-enum class HttpFailure {
-    None,
-    Refused,      // not sent: a bad address, a token that would travel in the clear
-    Unreachable,  // no connection: name lookup, refused, timed out
-    Certificate,  // the server's certificate is not trusted or does not match
-    Interrupted,  // the connection broke or stalled after it was made
-    BodyFailed,   // the request body's reader failed
-    Aborted,      // a handler said stop
-    Cancelled,    // HttpCancel
 };
 
 struct HttpOutcome {
