@@ -25,17 +25,73 @@ function listQuery(row) {
   return "/packages?" + query.toString();
 }
 
-// The record the server holds for the row's version and file name, or null;
-// throws with the reason when the server could not say.
-async function storedRecord(endpoint, row) {
-  const answer = await fetchText(endpoint, listQuery(row));
-  if (!answer.ok) throw new Error("the list request failed (" + answer.status + "): " + answer.body);
-  const records = JSON.parse(answer.body)?.packages;
-  if (!Array.isArray(records)) return null;
-  return (
-    records.find((record) => String(record?.version) === row.version && String(record?.filename) === row.file.name) ??
-    null
-  );
+const recordKey = (version, fileName) => version + "\u0000" + fileName;
+
+// The server's answers for one run of a queue. Rows of the same package
+// share one list request, and a row's request goes out while the rows
+// before it are still sending, so that no row waits for it at its turn.
+// Of each answer only the records of the queue's file names are kept: a
+// package may hold many thousands.
+export class StoredLookup {
+  constructor(endpoint, fileNames) {
+    this.endpoint = endpoint;
+    this.fileNames = new Set(fileNames);
+    // By list query: { records: Promise<Map>, storedSince: Set of record keys }.
+    this.answers = new Map();
+  }
+
+  // Starts the row's list request unless it is out already.
+  prefetch(row) {
+    this.recordsFor(row).catch(() => {});
+  }
+
+  // The record the server holds for the row's version and file name, or
+  // null; throws with the reason when the server could not say.
+  async storedRecord(row) {
+    const records = await this.recordsFor(row);
+    return records.get(recordKey(row.version, row.file.name)) ?? null;
+  }
+
+  // A row of this run is stored: an answer that came before does not hold
+  // it, so another row of the same name and version asks again.
+  noteStored(row) {
+    this.answers.get(listQuery(row))?.storedSince.add(recordKey(row.version, row.file.name));
+  }
+
+  // The next row of this package asks the server afresh (a Retry: the user
+  // may have changed something at the server).
+  forget(row) {
+    this.answers.delete(listQuery(row));
+  }
+
+  recordsFor(row) {
+    const query = listQuery(row);
+    const known = this.answers.get(query);
+    if (known && !known.storedSince.has(recordKey(row.version, row.file.name))) return known.records;
+    const answer = { records: this.fetchRecords(query), storedSince: new Set() };
+    this.answers.set(query, answer);
+    // A failed request is not kept: the next row of the package asks again.
+    answer.records.catch(() => {
+      if (this.answers.get(query) === answer) this.answers.delete(query);
+    });
+    return answer.records;
+  }
+
+  async fetchRecords(query) {
+    const answer = await fetchText(this.endpoint, query);
+    if (!answer.ok) throw new Error("the list request failed (" + answer.status + "): " + answer.body);
+    const records = JSON.parse(answer.body)?.packages;
+    const kept = new Map();
+    if (!Array.isArray(records)) return kept;
+    for (const record of records) {
+      const fileName = String(record?.filename);
+      if (!this.fileNames.has(fileName)) continue;
+      const key = recordKey(String(record?.version), fileName);
+      // The first of the server's records of a name and version, as before.
+      if (!kept.has(key)) kept.set(key, record);
+    }
+    return kept;
+  }
 }
 
 // The chosen file's SHA-256: the shell reads it from disk with the digest
@@ -53,10 +109,10 @@ async function fileSha256(file) {
   throw new Error(shellReason ?? "the file " + file.name + " can no longer be read; choose it again");
 }
 
-// The verdict on the row, with the text the user reads beside it.
-// `onHashing` is called before the file is read in full.
-export async function checkStored(endpoint, row, onHashing) {
-  const record = await storedRecord(endpoint, row);
+// The verdict on the row, with the text the user reads beside it, from the
+// answers of `lookup`. `onHashing` is called before the file is read in full.
+export async function checkStored(lookup, row, onHashing) {
+  const record = await lookup.storedRecord(row);
   if (record === null) return { verdict: VERDICT.absent, detail: "" };
   const name = row.file.name;
   if (typeof record.sha256 === "string" && record.sha256 !== "") {

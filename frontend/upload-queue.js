@@ -17,7 +17,7 @@ import { usableEndpoint } from "./endpoint.js";
 import { LINUX, OperationCancelled, errorText, serverReason } from "./operation.js";
 import { CHECKSUM_SUFFIX, fileNameRefusal } from "./file-name-rules.js";
 import { setStatus } from "./status.js";
-import { VERDICT, checkStored } from "./stored-check.js";
+import { StoredLookup, VERDICT, checkStored } from "./stored-check.js";
 import { rowsAtOnce, startRowTransfer } from "./queue-transfer.js";
 import { formatBytes } from "./transfer-progress.js";
 
@@ -46,6 +46,8 @@ const uploadBtn = document.getElementById("uploadBtn");
 let rows = [];
 let running = false;
 let queueCard = null;
+// The server's answers about what it holds, for the run under way.
+let lookup = null;
 
 export function queueOpen() {
   return queueCard !== null;
@@ -261,7 +263,7 @@ function keepingFocus(part, draw) {
   const focused = part.contains(document.activeElement) ? document.activeElement.getAttribute("aria-label") : null;
   draw();
   if (focused !== null) {
-    [...queueCard.querySelectorAll("tbody [aria-label]")]
+    [...part.querySelectorAll("[aria-label]")]
       .find((control) => control.getAttribute("aria-label") === focused)
       ?.focus();
   }
@@ -270,22 +272,16 @@ function keepingFocus(part, draw) {
 function render() {
   if (queueCard === null) return;
   const body = queueCard.querySelector("tbody");
-  keepingFocus(body, () => body.replaceChildren(...rows.map(renderRow)));
+  keepingFocus(body, () => body.replaceChildren(...rows.map(buildRow)));
 }
 
-// A row's state changes once or more for each row sent: only that row is
-// drawn anew, so a queue of a thousand rows costs no more per row than one
-// of ten.
-function renderOneRow(row) {
-  if (row.tr?.isConnected !== true) return render();
-  const old = row.tr;
-  keepingFocus(old, () => old.replaceWith(renderRow(row)));
-}
-
-function renderRow(row) {
+// A row is built once; its state, progress and actions change in place,
+// inside boxes of a fixed size (styles.css). The web view then lays out
+// only the box: a change that reached the table would lay out every row
+// again, which in a queue of a thousand rows costs more than sending a
+// row, several times a second.
+function buildRow(row) {
   const tr = document.createElement("tr");
-  row.tr = tr;
-  tr.dataset.state = row.state;
   const name = document.createElement("th");
   name.scope = "row";
   name.textContent = row.file.name;
@@ -301,42 +297,73 @@ function renderRow(row) {
     ["distro", () => textInput(row.distro, "Distro of " + row.file.name)],
     ["release", () => textInput(row.release, "Release of " + row.file.name)],
   ];
+  const controls = {};
   for (const [key, make] of cells) {
     const td = document.createElement("td");
     const control = make();
-    control.disabled = !editable(row) || ((key === "distro" || key === "release") && row.os !== LINUX);
+    controls[key] = control;
     control.addEventListener("change", () => {
       row[key] = control.value.trim();
       if (row.state === STATE.incomplete && missingValues(row).length === 0) row.state = STATE.waiting;
-      if (key === "os") renderOneRow(row);
+      if (key === "os") updateRow(row);
     });
     td.append(control);
     tr.append(td);
   }
 
   const state = document.createElement("td");
+  const stateBox = document.createElement("div");
+  stateBox.className = "queue-state-box";
   const stateText = document.createElement("span");
   stateText.className = "queue-state";
-  stateText.textContent = row.state + (row.detail ? ": " + row.detail : "");
-  state.append(stateText);
-  row.view = null;
-  if (row.state === STATE.sending) {
-    const bar = document.createElement("progress");
-    bar.max = 100;
-    bar.setAttribute("aria-label", "Progress of " + row.file.name);
-    state.append(bar);
-    row.view = { bar, text: stateText };
-    if (row.progress) showRowProgress(row);
-  }
+  stateBox.append(stateText);
+  state.append(stateBox);
   const actions = document.createElement("td");
-  if (busy(row) || row.state === STATE.waiting) {
-    actions.append(button("Cancel", () => cancelRow(row), "Cancel " + row.file.name));
-  }
-  if ([STATE.failed, STATE.cancelled, STATE.incomplete, STATE.conflict].includes(row.state)) {
-    actions.append(button("Retry", () => retryRows([row]), "Retry " + row.file.name));
-  }
+  const actionBox = document.createElement("div");
+  actionBox.className = "queue-row-actions";
+  actions.append(actionBox);
   tr.append(state, actions);
+  row.view = { tr, controls, stateBox, stateText, bar: null, actionBox, actionsShown: "" };
+  updateRow(row);
   return tr;
+}
+
+// Draws the row's state into the cells it was built with.
+function updateRow(row) {
+  const view = row.view;
+  if (!view) return;
+  view.tr.dataset.state = row.state;
+  for (const [key, control] of Object.entries(view.controls)) {
+    control.disabled = !editable(row) || ((key === "distro" || key === "release") && row.os !== LINUX);
+  }
+  // A reason may be long: that row's box grows to show it whole.
+  view.stateBox.classList.toggle("queue-state-open", row.detail !== "");
+  setText(view.stateText, row.state + (row.detail ? ": " + row.detail : ""));
+  if (row.state === STATE.sending && view.bar === null) {
+    view.bar = document.createElement("progress");
+    view.bar.max = 100;
+    view.bar.setAttribute("aria-label", "Progress of " + row.file.name);
+    view.stateBox.append(view.bar);
+  } else if (row.state !== STATE.sending && view.bar !== null) {
+    view.bar.remove();
+    view.bar = null;
+  }
+  if (row.state === STATE.sending && row.progress) showRowProgress(row);
+
+  const offered = [];
+  if (busy(row) || row.state === STATE.waiting) offered.push("Cancel");
+  if ([STATE.failed, STATE.cancelled, STATE.incomplete, STATE.conflict].includes(row.state)) offered.push("Retry");
+  if (offered.join() === view.actionsShown) return;
+  view.actionsShown = offered.join();
+  const act = { Cancel: () => cancelRow(row), Retry: () => retryRows([row]) };
+  keepingFocus(view.actionBox, () =>
+    view.actionBox.replaceChildren(...offered.map((text) => button(text, act[text], text + " " + row.file.name))),
+  );
+}
+
+// Writes only a text that changed: every write makes the web view lay out.
+function setText(element, text) {
+  if (element.textContent !== text) element.textContent = text;
 }
 
 function cancelRow(row) {
@@ -358,8 +385,9 @@ function retryRows(retried) {
   for (const row of retried) {
     row.state = STATE.waiting;
     row.detail = "";
+    lookup?.forget(row);
+    updateRow(row);
   }
-  render();
   if (!running) runQueue();
 }
 
@@ -376,7 +404,7 @@ function setState(row, state, detail = "") {
   row.state = state;
   row.detail = detail;
   row.progress = null;
-  renderOneRow(row);
+  updateRow(row);
   if (running) {
     announce(row.file.name + ": " + state + (detail ? ": " + detail : ""));
     reportWaiting();
@@ -392,13 +420,15 @@ function showRowProgress(row) {
   const { phase, done, total, bytesPerSecond } = row.progress;
   const percent = total > 0 ? Math.floor((done / total) * 100) : 100;
   row.view.bar.value = percent;
-  row.view.text.textContent =
+  setText(
+    row.view.stateText,
     (phase === PHASE.hash ? STATE.checksum : STATE.sending) +
-    " " +
-    percent +
-    "%, " +
-    formatBytes(bytesPerSecond) +
-    "/s";
+      " " +
+      percent +
+      "%, " +
+      formatBytes(bytesPerSecond) +
+      "/s",
+  );
 }
 
 function onRowProgress(row, phase, done, total, bytesPerSecond) {
@@ -406,7 +436,7 @@ function onRowProgress(row, phase, done, total, bytesPerSecond) {
   const quarter = (value) => (total > 0 ? Math.floor((value / total) * 4) : 4);
   const before = row.progress;
   row.progress = { phase, done, total, bytesPerSecond };
-  if (row.view) showRowProgress(row);
+  if (row.view?.bar) showRowProgress(row);
   if (phase === PHASE.send && before?.phase === PHASE.send && quarter(done) > quarter(before.done) && done < total) {
     announce(row.file.name + ": " + quarter(done) * 25 + "% sent");
   }
@@ -431,7 +461,7 @@ async function processRow(endpoint, row) {
   row.cancelRequested = false;
   let found = null;
   try {
-    found = await checkStored(endpoint, row, () => setState(row, STATE.checksum));
+    found = await checkStored(lookup, row, () => setState(row, STATE.checksum));
   } catch {
     // The server refuses a second record of the same name itself (409):
     // when it cannot be asked first, the row is sent and the server decides.
@@ -455,6 +485,7 @@ async function sendRow(endpoint, row) {
   try {
     const answer = await row.transfer.done;
     if (answer.ok) {
+      lookup.noteStored(row);
       setState(row, STATE.stored);
     } else {
       setState(row, STATE.failed, "(" + answer.status + ") " + (serverReason(answer.body) ?? answer.body));
@@ -470,21 +501,39 @@ async function sendRow(endpoint, row) {
   }
 }
 
+const incompleteReason = (row) => {
+  const missing = missingValues(row);
+  return fileNameRefusal(row.file.name) || (missing.length > 0 ? "missing " + missing.join(", ") : "");
+};
+
 // The next waiting row, marked as taken; a row that lacks values is marked
-// on the way and passed over.
+// on the way and passed over. The server is asked about the rows after it
+// already, as many as run at once.
 function takeNextRow() {
-  for (const row of rows) {
+  const at = rows.findIndex((row) => row.state === STATE.waiting);
+  for (let index = at; index >= 0 && index < rows.length; index += 1) {
+    const row = rows[index];
     if (row.state !== STATE.waiting) continue;
-    const missing = missingValues(row);
-    const nameRefusal = fileNameRefusal(row.file.name);
-    if (missing.length > 0 || nameRefusal) {
-      setState(row, STATE.incomplete, nameRefusal || "missing " + missing.join(", "));
+    const reason = incompleteReason(row);
+    if (reason) {
+      setState(row, STATE.incomplete, reason);
       continue;
     }
     setState(row, STATE.checking);
+    askAhead(index + 1);
     return row;
   }
   return null;
+}
+
+function askAhead(from) {
+  let asked = 0;
+  for (let index = from; index < rows.length && asked < rowsAtOnce(); index += 1) {
+    const row = rows[index];
+    if (row.state !== STATE.waiting || incompleteReason(row)) continue;
+    lookup.prefetch(row);
+    asked += 1;
+  }
 }
 
 // Sends every waiting row, as many at a time as the path allows; a failure
@@ -495,6 +544,10 @@ export async function runQueue() {
   if (!endpoint) return null;
   if (running) return null;
   running = true;
+  lookup = new StoredLookup(
+    endpoint,
+    rows.map((row) => row.file.name),
+  );
   uploadBtn.disabled = true;
   setStatus("Uploading queue...");
   reportWaiting();

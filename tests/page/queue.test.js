@@ -308,10 +308,83 @@ test("before a row is sent the server is asked: the same bytes are already store
     );
     assert.equal(env.fake.requestsTo("GET", "/packages")[0].rawQuery, "os=windows&package=p", about);
     // A conflict is never skipped silently: Retry asks again.
+    const asked = env.fake.requestsTo("GET", "/packages").length;
     await page.getByLabel("Retry b.zip").click();
-    await env.fake.waitFor("GET", "/packages", chosen.length + 1);
+    await env.fake.waitFor("GET", "/packages", asked + 1);
     await expectStatus(page, `Queue finished: 1 stored, 1 already stored, ${chosen.length - 2} failed.`);
   }
+});
+
+// Resolves as `promise` does, or fails the test after `ms`.
+function within(promise, ms, what) {
+  let timer;
+  const late = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new Error("not within " + ms + " ms: " + what)), ms);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
+test("one list request answers the rows of a package, and the next row's request goes out while a row is sent", async () => {
+  const page = await env.openPage();
+  await threeRows(page, ["a.zip", "b.zip", "c.zip", "d.zip"]);
+  env.fake.routeJson("GET", "/packages", { packages: [] });
+  env.fake.route("POST", "/packages/upload", { status: 201, body: "ok" });
+  await page.click("#uploadBtn");
+  await expectStatus(page, "Queue finished: 4 stored, 0 already stored, 0 failed.");
+  assert.equal(env.fake.requestsTo("GET", "/packages").length, 1);
+
+  // Rows of other packages: the second row's answer is in before the first
+  // row's upload ends, so it does not wait for it at its turn.
+  env.fake.reset();
+  const next = await env.openPage();
+  await threeRows(next, ["a.zip", "b.zip", "c.zip"]);
+  for (const name of ["a.zip", "b.zip", "c.zip"]) await next.getByLabel("Package of " + name).fill("p-" + name[0]);
+  env.fake.routeJson("GET", "/packages", { packages: [] });
+  env.fake.route("POST", "/packages/upload", { status: 201, body: "ok", hold: true });
+  await next.click("#uploadBtn");
+  await env.fake.waitFor("POST", "/packages/upload");
+  await within(env.fake.waitFor("GET", "/packages", 2), 5000, "the second row's list request");
+  assert.deepEqual(
+    env.fake
+      .requestsTo("GET", "/packages")
+      .map((request) => request.rawQuery)
+      .sort(),
+    ["os=windows&package=p-a", "os=windows&package=p-b"],
+  );
+  env.fake.route("POST", "/packages/upload", { status: 201, body: "ok" });
+  env.fake.releaseHeld();
+  await expectStatus(next, "Queue finished: 3 stored, 0 already stored, 0 failed.");
+  assert.equal(env.fake.requestsTo("GET", "/packages").length, 3);
+});
+
+test("a row of the same name and version as one just stored asks the server again", async () => {
+  const page = await env.openPage();
+  // The same name from two folders: the second file is the first's bytes.
+  await page.setInputFiles(
+    "#packageFileInput",
+    ["a.zip", "a.zip"].map((name) => ({ name, mimeType: "application/zip", buffer: Buffer.from("same bytes") })),
+  );
+  await page.waitForSelector("#queueTable");
+  await page.getByLabel("OS for all rows").selectOption("windows");
+  await page.click("#queueSetAll");
+  for (const label of ["Package of a.zip", "Version of a.zip"]) {
+    for (const control of await page.getByLabel(label).all())
+      await control.fill(label.startsWith("Package") ? "p" : "1");
+  }
+  env.fake.route(
+    "GET",
+    "/packages",
+    { body: JSON.stringify({ packages: [] }) },
+    { body: JSON.stringify({ packages: [{ version: "1", filename: "a.zip", sha256: sha256Of("same bytes") }] }) },
+  );
+  env.fake.route("POST", "/packages/upload", { status: 201, body: "ok" });
+  await page.click("#uploadBtn");
+  await expectStatus(page, "Queue finished: 1 stored, 1 already stored, 0 failed.");
+  assert.deepEqual(await rowStates(page), [
+    ["a.zip", "stored"],
+    ["a.zip", "already stored"],
+  ]);
+  assert.equal(env.fake.requestsTo("POST", "/packages/upload").length, 1);
 });
 
 test("in the window the shell hashes the chosen file for the comparison; a linux row asks with its distro and release", async () => {
@@ -411,6 +484,15 @@ test("in the window two rows are sent at once, each with its own progress, polit
   const announced = () => page.locator("#queueAnnouncer").textContent();
 
   await threeRows(page, ["a.zip", "b.zip", "c.zip"]);
+  // Rows are changed in place, never drawn anew: in a long queue every new
+  // row makes the web view lay out the whole table again.
+  await page.evaluate(() => {
+    window.rowsBefore = [...document.querySelectorAll("#queueTable tbody tr")];
+    window.rowsAddedOrRemoved = 0;
+    new MutationObserver((changes) => {
+      window.rowsAddedOrRemoved += changes.length;
+    }).observe(document.querySelector("#queueTable tbody"), { childList: true });
+  });
   env.fake.routeJson("GET", "/packages", { packages: [] });
   await page.click("#uploadBtn");
   await page.waitForFunction(() => window.bridgeRecord.sent.filter((m) => m.action === "start").length === 2);
@@ -467,6 +549,13 @@ test("in the window two rows are sent at once, each with its own progress, polit
   assert.deepEqual(await sent("queue-finished"), [
     { action: "queue-finished", stored: 2, alreadyStored: 0, failed: 0 },
   ]);
+  assert.deepEqual(
+    await page.evaluate(() => ({
+      added: window.rowsAddedOrRemoved,
+      same: [...document.querySelectorAll("#queueTable tbody tr")].every((tr, i) => tr === window.rowsBefore[i]),
+    })),
+    { added: 0, same: true },
+  );
   for (const action of ["queue", "queue-finished"]) {
     assert.deepEqual(Object.keys((await sent(action))[0]).sort(), [...terms.messages[action]].sort(), action);
   }
