@@ -15,17 +15,23 @@
 #
 #   bench/queue.sh [--smoke] [--runs N]
 #
-# BENCH_QUEUE_PARTS="time memory" (the default) picks the parts to run.
+# BENCH_QUEUE_PARTS="time memory" (the default) picks the parts to run;
+# BENCH_QUEUE_SETS="many 50 8;large 10 256" (NAME COUNT MIB; the default)
+# and BENCH_QUEUE_MEMORY="thousand 1000 1;two 2 1" other queues.
+# BENCH_QUEUE_TIMELINE=DIR writes there, for each window run, when each
+# row changed its state (JSON lines; bench/lib/queue_window.js).
 source "$(dirname "$0")/lib/common.sh"
 source "$BENCH_LIB/setup.sh"
 parse_common_args "$@"
 need_tool xdotool
 need_tool curl
+need_tool dbus-run-session dbus-daemon
 need_tool WebKitWebDriver webkit2gtk-driver
 bench_init
 ensure_build
 cmake --build "$BUILD_DIR" -j2 --target stowbench-ui-automation e2e_drag_source >/dev/null
-export STOWBENCH_UI_AUTOMATION="$BUILD_DIR/shell/stowbench-ui-automation"
+# STOWBENCH_UI_AUTOMATION may name another automation build (a trial).
+export STOWBENCH_UI_AUTOMATION="${STOWBENCH_UI_AUTOMATION:-$BUILD_DIR/shell/stowbench-ui-automation}"
 export STOWBENCH_DRAG_SOURCE="$BUILD_DIR/tests/e2e/e2e_drag_source"
 start_display
 
@@ -40,6 +46,8 @@ if [[ -n "$SMOKE" ]]; then
   SETS=("many 4 1" "large 2 4")
   MEMORY=("thousand 20 1" "two 2 1")
 fi
+[[ -n "${BENCH_QUEUE_SETS:-}" ]] && IFS=';' read -r -a SETS <<<"$BENCH_QUEUE_SETS"
+[[ -n "${BENCH_QUEUE_MEMORY:-}" ]] && IFS=';' read -r -a MEMORY <<<"$BENCH_QUEUE_MEMORY"
 
 DATA="$WORK/data"
 # data_for NAME COUNT MIB: COUNT files of random bytes, made once.
@@ -64,8 +72,14 @@ folder_for() {
 # window_queue FOLDER COUNT: one queue in a fresh window; prints its JSON
 # line.
 window_queue() {
-  local out
-  out="$(node "$BENCH_LIB/queue_window.js" "$SERVER_URL" "$1" "$2")" || die "the window's queue of $1 failed"
+  local out timeline=()
+  [[ -n "${BENCH_QUEUE_TIMELINE:-}" ]] && timeline=("$BENCH_QUEUE_TIMELINE/queue-$tag.jsonl")
+  # In a session bus of its own, as on a desktop: without one every look-up
+  # of the server's token tries to start a bus first (tens of ms a request).
+  # The bus's own services may print too: the JSON line is the last.
+  out="$(dbus-run-session -- node "$BENCH_LIB/queue_window.js" "$SERVER_URL" "$1" "$2" "${timeline[@]}" 2>/dev/null |
+    tail -n 1)" ||
+    die "the window's queue of $1 failed"
   echo "$out"
 }
 json_field() { node -e 'const v = JSON.parse(process.argv[1])[process.argv[2]]; console.log(v);' "$1" "$2"; }

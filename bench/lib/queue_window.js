@@ -6,7 +6,11 @@
 // whole process tree (KiB) sampled every 100 ms from the drop to the end
 // (`before` is the tree just before the drop).
 //
-//   node queue_window.js SERVER_URL FOLDER N
+//   node queue_window.js SERVER_URL FOLDER N [TIMELINE]
+//
+// With TIMELINE, the time of every row's change of state (ms from Upload)
+// is written there as JSON lines, {file, state, ms}, read by an observer of
+// the table that the bench adds to the page: where a row's time goes.
 //
 // Drives the program's automation build through WebKitWebDriver with the
 // end-to-end suite's helpers: STOWBENCH_UI_AUTOMATION and
@@ -17,7 +21,25 @@ const { startDriver, openWindow, tempDir, removeDir } = require("../../tests/e2e
 const { offerDrag, dragTo, screenPointOf } = require("../../tests/e2e/desktop");
 const { waitFor } = require("../../tests/e2e/webdriver");
 
-const [serverUrl, folder, count] = process.argv.slice(2);
+const [serverUrl, folder, count, timeline] = process.argv.slice(2);
+
+// Notes each row's change of state (its data-state) with the time; nothing
+// is read back until the queue has ended.
+const OBSERVE_ROWS = `
+  const seen = (window.__queueTimeline = []);
+  const lastState = new Map();
+  const t0 = performance.now();
+  const note = (tr) => {
+    const file = tr.querySelector("th")?.textContent;
+    const state = tr.dataset.state;
+    if (lastState.get(file) === state) return;
+    lastState.set(file, state);
+    seen.push({ file, state, ms: Math.round(performance.now() - t0) });
+  };
+  new MutationObserver((changes) => {
+    for (const change of changes) note(change.target);
+  }).observe(document.querySelector("#queueTable tbody"), { subtree: true, attributeFilter: ["data-state"] });
+`;
 
 // Every process below `root`, the driver left out: the program and the web
 // view's processes.
@@ -89,6 +111,7 @@ async function main() {
       100,
     );
     const openMs = performance.now() - t0;
+    if (timeline) await session.script(OBSERVE_ROWS);
     await session.click("#uploadBtn");
     const status = await waitFor(
       "the queue to finish",
@@ -103,6 +126,10 @@ async function main() {
     clearInterval(sampler);
     sampler = null;
     peak = Math.max(peak, treePssKiB(driver.child.pid));
+    if (timeline) {
+      const entries = await session.script("return window.__queueTimeline;");
+      fs.writeFileSync(timeline, entries.map((entry) => JSON.stringify(entry)).join("\n") + "\n");
+    }
     console.log(
       JSON.stringify({ ms: Math.round(ms), openMs: Math.round(openMs), status, beforeKiB: before, peakKiB: peak }),
     );
