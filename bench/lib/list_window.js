@@ -20,8 +20,8 @@
 // through WebKitWebDriver with the end-to-end suite's helpers; Chromium
 // (CHROMIUM, default /usr/bin/chromium) runs with a window on the same X
 // display through Playwright, the page served from PAGE_URL.
-const fs = require("node:fs");
 const path = require("node:path");
+const { treePssKiB } = require("./process_tree");
 const { startDriver, openWindow, tempDir, removeDir } = require("../../tests/e2e/fixtures");
 const { waitFor } = require("../../tests/e2e/webdriver");
 const { chromium } = require(path.join(__dirname, "..", "..", "node_modules", "playwright-core"));
@@ -30,44 +30,6 @@ const [serverUrl, pageUrl, recordsText, runsText] = process.argv.slice(2);
 const RECORDS = Number(recordsText);
 const RUNS = Number(runsText);
 const TYPED = "123";
-
-// Every process below `root`.
-function treeBelow(root) {
-  const parents = new Map();
-  for (const entry of fs.readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
-      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const found = [];
-  const visit = (pid) => {
-    for (const [child, parent] of parents) {
-      if (parent === pid) {
-        found.push(child);
-        visit(child);
-      }
-    }
-  };
-  visit(root);
-  return found;
-}
-
-function treePssKiB(root) {
-  let total = 0;
-  for (const pid of treeBelow(root)) {
-    try {
-      const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-      total += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return total;
-}
 
 // In the page: arms the measure of the type-ahead. The third input event
 // starts it; the first change of the package choice after it whose names

@@ -17,6 +17,7 @@
 // STOWBENCH_DRAG_SOURCE name the two programs, as there.
 const fs = require("node:fs");
 const path = require("node:path");
+const { treePssKiB } = require("./process_tree");
 const { startDriver, openWindow, tempDir, removeDir } = require("../../tests/e2e/fixtures");
 const { offerDrag, dragTo, screenPointOf } = require("../../tests/e2e/desktop");
 const { waitFor } = require("../../tests/e2e/webdriver");
@@ -40,45 +41,6 @@ const OBSERVE_ROWS = `
     for (const change of changes) note(change.target);
   }).observe(document.querySelector("#queueTable tbody"), { subtree: true, attributeFilter: ["data-state"] });
 `;
-
-// Every process below `root`, the driver left out: the program and the web
-// view's processes.
-function treeBelow(root) {
-  const parents = new Map();
-  for (const entry of fs.readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
-      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const found = [];
-  const visit = (pid) => {
-    for (const [child, parent] of parents) {
-      if (parent === pid) {
-        found.push(child);
-        visit(child);
-      }
-    }
-  };
-  visit(root);
-  return found;
-}
-
-function treePssKiB(root) {
-  let total = 0;
-  for (const pid of treeBelow(root)) {
-    try {
-      const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-      total += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return total;
-}
 
 async function main() {
   const dataHome = tempDir("stowbench-bench-home-");
