@@ -108,13 +108,16 @@ for mib in "${SIZES[@]}"; do
 done
 
 echo "## Upload: press of Upload to the end of the request (ms, $RUNS runs after 1 warm-up; load $(load_average))"
-echo "| Size | stowbench-ui median | min | max | sha256sum + curl median | min | max | Chromium, same page, median | min | max | ratio to curl | ratio to Chromium |"
-echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+# "curl -F alone" is the transfer of the same form with the checksum file
+# made beforehand: curl's part from the first body byte at the server on.
+echo "| Size | stowbench-ui median | min | max | sha256sum + curl median | min | max | Chromium, same page, median | min | max | ratio to curl | ratio to curl -F alone | ratio to Chromium |"
+echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 for mib in "${SIZES[@]}"; do
   read -r um un ux <<<"$(stats ${UI[$mib]})"
   read -r cm cn cx <<<"$(stats ${CURL[$mib]})"
   read -r hm hn hx <<<"$(stats ${CHR[$mib]})"
-  echo "| $mib MiB | $um | $un | $ux | $cm | $cn | $cx | $hm | $hn | $hx | $(ratio "$um" "$cm") | $(ratio "$um" "$hm") |"
+  read -r sm _ <<<"$(stats ${CURL_SEND[$mib]})"
+  echo "| $mib MiB | $um | $un | $ux | $cm | $cn | $cx | $hm | $hn | $hx | $(ratio "$um" "$cm") | $(ratio "$um" "$sm") | $(ratio "$um" "$hm") |"
 done
 echo
 echo "Where the time goes (medians, ms): before the file's bytes reach the server (reading the file and"

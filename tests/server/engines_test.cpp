@@ -199,10 +199,10 @@ TEST_F(EnginesTest, AnIndexOfTheFirstSchemaPagesInVersionOrder) {
     EXPECT_EQ(versions, (std::vector<std::string>{"2.0", "1.10", "1.9", "1.2", "1.0.1", "1.0", "1.0~rc1"}));
 }
 
-TEST_F(EnginesTest, PostgresTotalsMatchTheRecords) {
+TEST_F(EnginesTest, PostgresTotalsAndOptionsMatchTheRecords) {
     ScratchDatabase database(engines);
     PostgresIndex index(database.uri());
-    expectTotalsMatchRecords(index);
+    expectTotalsAndOptionsMatchRecords(index);
 }
 
 TEST_F(EnginesTest, PostgresReadersSeeWholeTransactions) {

@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <future>
+#include <set>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace stowbench::test {
@@ -36,7 +39,7 @@ void change(RecordIndex& index, const std::vector<PackageRecord>& inserted, cons
 
 }  // namespace
 
-void expectTotalsMatchRecords(RecordIndex& index) {
+void expectTotalsAndOptionsMatchRecords(RecordIndex& index) {
     std::vector<PackageRecord> records;
     for (int i = 0; i < 12; ++i) {
         const std::string version = "1." + std::to_string(i);
@@ -81,6 +84,19 @@ void expectTotalsMatchRecords(RecordIndex& index) {
                                         << ", package " << filter.package.value_or("*") << ", version "
                                         << filter.version.value_or("*");
         EXPECT_EQ(index.page(filter, RecordSort::Added, 1, std::nullopt).total, selected);
+        // The filter options are the records' values too, however they are read.
+        for (const auto& [column, member] :
+             {std::pair{"os", &PackageRecord::os}, std::pair{"distro", &PackageRecord::distro},
+              std::pair{"release", &PackageRecord::release}, std::pair{"package", &PackageRecord::package}}) {
+            std::set<std::string> expected;
+            for (const PackageRecord& r : index.select(filter)) {
+                if (!(r.*member).empty()) expected.insert(r.*member);
+            }
+            const std::vector<std::string> options = index.distinct(column, filter);
+            EXPECT_EQ(std::set<std::string>(options.begin(), options.end()), expected)
+                << column << " options, package " << filter.package.value_or("*") << ", os " << filter.os.value_or("*");
+            EXPECT_EQ(options.size(), expected.size()) << column << " options repeat a value";
+        }
     }
     EXPECT_EQ(index.page({.package = "tool"}, RecordSort::Version, 1, std::nullopt).total, 15u);
 }

@@ -8,7 +8,7 @@ namespace stowbench::test {
 
 // A page's total agrees with the records the filter selects, for filters of
 // every shape, after inserts, removals and a transaction rolled back.
-void expectTotalsMatchRecords(RecordIndex& index);
+void expectTotalsAndOptionsMatchRecords(RecordIndex& index);
 
 // Readers running beside a writer that adds and removes records in
 // transactions of several records each see every transaction whole or not

@@ -1,4 +1,4 @@
-// The SQLite index: reads beside writes, and the totals it keeps.
+// The SQLite index: reads beside writes, and the totals and options it keeps.
 #include "sqlite_record_index.hpp"
 
 #include "record_index_checks.hpp"
@@ -20,9 +20,9 @@ protected:
     const std::filesystem::path file = temp.path() / "index.sqlite3";
 };
 
-TEST_F(SqliteRecordIndexTest, TotalsMatchTheRecords) {
+TEST_F(SqliteRecordIndexTest, TotalsAndOptionsMatchTheRecords) {
     SqliteRecordIndex index(file);
-    expectTotalsMatchRecords(index);
+    expectTotalsAndOptionsMatchRecords(index);
 }
 
 TEST_F(SqliteRecordIndexTest, ReadersSeeWholeTransactions) {

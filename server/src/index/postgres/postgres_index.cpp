@@ -484,10 +484,12 @@ RecordPage PostgresIndex::page(const RecordFilter& filter, RecordSort sort, std:
 }
 
 std::vector<std::string> PostgresIndex::distinct(const std::string& column, const RecordFilter& filter) {
+    // As in SQLite: the kept counts hold each identity once.
     const FilterClause where = filterClause(filter, '$', identityColumn(column));
+    const std::string table = filter.version ? " FROM packages" : " FROM package_counts";
     return readWithRetry([&](PGconn* connection) {
         const PgResult result =
-            run(connection, "SELECT DISTINCT " + column + " FROM packages" + where.sql, where.values, "select");
+            run(connection, "SELECT DISTINCT " + column + table + where.sql, where.values, "select");
         std::vector<std::string> values;
         for (int row = 0; row < PQntuples(result.get()); ++row) values.emplace_back(PQgetvalue(result.get(), row, 0));
         return values;

@@ -373,8 +373,12 @@ RecordPage SqliteConnection::page(const RecordFilter& filter, RecordSort sort, s
 }
 
 std::vector<std::string> SqliteConnection::distinct(const std::string& column, const RecordFilter& filter) {
+    // The kept counts hold each identity once, not each version: a filter
+    // without a version reads them, a fraction of the records.
     const FilterClause where = filterClause(filter, '?', identityColumn(column));
-    const Statement statement = prepare(db_.get(), "SELECT DISTINCT " + column + " FROM packages" + where.sql);
+    const Statement statement =
+        prepare(db_.get(),
+                "SELECT DISTINCT " + column + (filter.version ? " FROM packages" : " FROM package_counts") + where.sql);
     for (std::size_t i = 0; i < where.values.size(); ++i) {
         bind(db_.get(), statement.get(), static_cast<int>(i + 1), where.values[i]);
     }
