@@ -77,9 +77,10 @@ window_queue() {
   # In a session bus of its own, as on a desktop: without one every look-up
   # of the server's token tries to start a bus first (tens of ms a request).
   # The bus's own services may print too: the JSON line is the last.
-  out="$(dbus-run-session -- node "$BENCH_LIB/queue_window.js" "$SERVER_URL" "$1" "$2" "${timeline[@]}" 2>/dev/null |
+  local log="$WORK/queue-window-$tag.err"
+  out="$(dbus-run-session -- node "$BENCH_LIB/queue_window.js" "$SERVER_URL" "$1" "$2" "${timeline[@]}" 2>"$log" |
     tail -n 1)" ||
-    die "the window's queue of $1 failed"
+    die "the window's queue of $1 failed: $(tail -n 20 "$log")"
   echo "$out"
 }
 json_field() { node -e 'const v = JSON.parse(process.argv[1])[process.argv[2]]; console.log(v);' "$1" "$2"; }

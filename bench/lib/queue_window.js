@@ -46,25 +46,39 @@ async function main() {
   const dataHome = tempDir("stowbench-bench-home-");
   const driver = await startDriver(dataHome);
   let peak = 0;
+  let beforeKiB = 0;
   let sampler = null;
   try {
     const session = await openWindow(driver);
     await session.type("#serverUrl", serverUrl);
-    const source = await offerDrag({ files: [path.resolve(folder)] });
+    // A loaded display now and then loses a drag: nothing happens and the
+    // status stays empty. Such a drop is made again; t0 is the last drop's.
     let t0;
-    let before;
-    try {
-      const [x, y] = await screenPointOf(session, "#dropZone");
-      before = treePssKiB(driver.child.pid);
-      peak = before;
-      sampler = setInterval(() => {
-        peak = Math.max(peak, treePssKiB(driver.child.pid));
-      }, 100);
-      await dragTo(x, y, async () => {
-        t0 = performance.now();
-      });
-    } finally {
-      await source.stop();
+    for (let attempt = 1; ; attempt += 1) {
+      const source = await offerDrag({ files: [path.resolve(folder)] });
+      try {
+        const [x, y] = await screenPointOf(session, "#dropZone");
+        if (attempt === 1) {
+          const before = treePssKiB(driver.child.pid);
+          peak = before;
+          beforeKiB = before;
+          sampler = setInterval(() => {
+            peak = Math.max(peak, treePssKiB(driver.child.pid));
+          }, 100);
+        }
+        await dragTo(x, y, async () => {
+          t0 = performance.now();
+        });
+      } finally {
+        await source.stop();
+      }
+      try {
+        await waitFor("the drop to take", async () => (await session.status()) !== "", 20000, 100);
+        break;
+      } catch (error) {
+        if (attempt === 3) throw error;
+        console.error(`the drop did nothing (attempt ${attempt}); dropping again`);
+      }
     }
     await waitFor(
       "the queue to open",
@@ -92,9 +106,7 @@ async function main() {
       const entries = await session.script("return window.__queueTimeline;");
       fs.writeFileSync(timeline, entries.map((entry) => JSON.stringify(entry)).join("\n") + "\n");
     }
-    console.log(
-      JSON.stringify({ ms: Math.round(ms), openMs: Math.round(openMs), status, beforeKiB: before, peakKiB: peak }),
-    );
+    console.log(JSON.stringify({ ms: Math.round(ms), openMs: Math.round(openMs), status, beforeKiB, peakKiB: peak }));
     await session.end();
   } finally {
     if (sampler !== null) clearInterval(sampler);
