@@ -1,6 +1,7 @@
 #include "token_keyring.hpp"
 
 #include "server_address.hpp"
+#include "session_bus.hpp"
 #include "token_text.hpp"
 
 #include <libsecret/secret.h>
@@ -56,9 +57,13 @@ private:
     std::string text_;
 };
 
-Failure serviceFailure(std::string_view doing, const std::string& key, const ErrorHandle& error) {
+Failure serviceFailure(std::string_view doing, const std::string& key, std::string_view reason) {
     return Failure{"could not " + std::string(doing) + " the token for " + key +
-                   " in the desktop's keyring (Secret Service): " + (error ? error->message : "no reason given")};
+                   " in the desktop's keyring (Secret Service): " + std::string(reason)};
+}
+
+Failure serviceFailure(std::string_view doing, const std::string& key, const ErrorHandle& error) {
+    return serviceFailure(doing, key, error ? error->message : "no reason given");
 }
 
 Result<std::string> keyOf(std::string_view server) {
@@ -75,6 +80,8 @@ Result<void> saveToken(std::string_view server, std::string_view token) {
     if (!found) return Failure{found.reason()};
     const std::string& key = *found;
     const std::string label = "Stowbench token for " + key;
+    const auto bus = holdSessionBus();
+    if (!bus) return serviceFailure("save", key, bus.reason());
     const WipedText secret(token);
     GError* raw = nullptr;
     const gboolean stored =
@@ -88,6 +95,8 @@ Result<void> saveToken(std::string_view server, std::string_view token) {
 Result<std::optional<std::string>> lookUpToken(std::string_view server) {
     const auto key = keyOf(server);
     if (!key) return Failure{key.reason()};
+    const auto bus = holdSessionBus();
+    if (!bus) return serviceFailure("look up", *key, bus.reason());
     GError* raw = nullptr;
     const PasswordHandle password(secret_password_lookup_sync(
         tokenSchema(), nullptr, &raw, std::string(kTokenServerAttribute).c_str(), key->c_str(), nullptr));
@@ -111,6 +120,8 @@ Result<bool> hasToken(std::string_view server) {
 Result<void> forgetToken(std::string_view server) {
     const auto key = keyOf(server);
     if (!key) return Failure{key.reason()};
+    const auto bus = holdSessionBus();
+    if (!bus) return serviceFailure("forget", *key, bus.reason());
     GError* raw = nullptr;
     secret_password_clear_sync(tokenSchema(), nullptr, &raw, std::string(kTokenServerAttribute).c_str(), key->c_str(),
                                nullptr);
