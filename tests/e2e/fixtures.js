@@ -20,6 +20,8 @@ function requiredEnv(name) {
 const programPath = () => requiredEnv("STOWBENCH_UI_AUTOMATION");
 const shippedProgramPath = () => requiredEnv("STOWBENCH_UI");
 const serverPath = () => requiredEnv("STOWBENCH_SERVER");
+// The stowbench command, run beside the window.
+const commandPath = () => requiredEnv("STOWBENCH_CLI");
 
 function tempDir(prefix) {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
@@ -335,6 +337,7 @@ async function startFakePortal(busAddress, scheme) {
 }
 
 module.exports = {
+  commandPath,
   writeStatus,
   assertStored,
   startSessionBus,

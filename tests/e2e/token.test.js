@@ -12,6 +12,7 @@ const https = require("node:https");
 const path = require("node:path");
 const {
   assertStored,
+  commandPath,
   startServer,
   startRecordingProxy,
   writeStatus,
@@ -413,5 +414,81 @@ describe("the window and the reference server with tokens over HTTPS", () => {
     }
     assert.deepEqual(filesHolding(dataHome, secret, readerSecret), [], "files of the program hold a token");
     assert.ok(!server.log().includes(secret) && !server.log().includes(readerSecret), "the server's log holds a token");
+  });
+});
+
+describe("the stowbench command and the window share the keyring", () => {
+  let server;
+  let driver;
+  let dataHome;
+  let secret;
+
+  before(async () => {
+    server = await startServer({ tokens: { desk: "read,upload,sync,delete" } });
+    secret = server.tokens.desk;
+    dataHome = tempDir("stowbench-e2e-home-");
+    driver = await startDriver(dataHome, { XDG_CONFIG_HOME: path.join(dataHome, "config") });
+  });
+
+  after(async () => {
+    await driver?.stop();
+    await server?.stop();
+    removeDir(dataHome);
+  });
+
+  // The built command in this test's D-Bus session, so it asks the keyring
+  // the window saves into; never with a token of its own.
+  function stowbench(subcommand, ...args) {
+    const { STOWBENCH_TOKEN, STOWBENCH_SERVER, ...env } = process.env;
+    const words = [subcommand, "--server", server.url, ...args];
+    const run = spawnSync(commandPath(), words, { env, encoding: "utf8", timeout: 60000 });
+    assert.ok(!`${run.stdout}${run.stderr}`.includes(secret), "the command printed the token");
+    return run;
+  }
+
+  test("a token saved in the window is the command's, and forgotten there it is gone for the command too", async () => {
+    const version = spawnSync(commandPath(), ["--version"], { encoding: "utf8" });
+    assert.match(version.stdout, /^stowbench /, "STOWBENCH_CLI names the stowbench command");
+    const file = path.join(dataHome, "shared.zip");
+    fs.writeFileSync(file, "sent by the command with the window's token\n");
+    const upload = () => stowbench("upload", "--os", "windows", "--package", "shared", "--version", "1", file);
+    const list = () => stowbench("list", "--os", "windows", "--package", "shared", "--json");
+
+    const refused = list();
+    assert.equal(refused.status, 3, `before the window saved a token: ${refused.stderr}`);
+    assert.match(refused.stderr, /the server answered 401/);
+    assert.equal(upload().status, 3);
+
+    const session = await openWindow(driver);
+    try {
+      await session.type("#serverUrl", server.url);
+      await session.click("#saveServerUrl");
+      // The filters the page asks for at once may already have met the 401.
+      await waitFor("the token note to say no token is saved", async () =>
+        /^(No token is saved for this server\.|The server needs a token \(401\): )/.test(await tokenNote(session)),
+      );
+      await session.type("#serverToken", secret);
+      await session.click("#saveTokenBtn");
+      await waitForNote(session, "A token is saved for this server.");
+
+      const uploaded = upload();
+      assert.equal(uploaded.status, 0, uploaded.stderr);
+      const stored = path.join(server.root, "windows", "shared", "1", "shared.zip");
+      assert.ok(fs.readFileSync(stored).equals(fs.readFileSync(file)), "the command's upload is stored byte for byte");
+      const listed = list();
+      assert.equal(listed.status, 0, listed.stderr);
+      assert.deepEqual(
+        JSON.parse(listed.stdout).map((r) => [r.package, r.version, r.filename]),
+        [["shared", "1", "shared.zip"]],
+      );
+
+      await session.click("#forgetTokenBtn");
+      await waitForNote(session, "No token is saved for this server.");
+      const forgotten = list();
+      assert.equal(forgotten.status, 3, `after Forget Token: ${forgotten.stderr}`);
+      assert.match(forgotten.stderr, /the server answered 401/);
+    } finally {
+      await session.end();
+    }
   });
 });
