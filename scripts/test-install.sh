@@ -96,6 +96,16 @@ check "stowbench --version names the package version" \
   test "$(/usr/bin/stowbench --version)" = "stowbench $(dpkg-query -W -f='${Version}' stowbench-cli)"
 check "the command's bash completion is installed" \
   grep -q '^/usr/share/bash-completion/completions/stowbench$' "$work/stowbench-cli.files"
+check "stowbench --help runs from the installed package" \
+  sh -c '/usr/bin/stowbench --help | grep -q "^Usage: stowbench SUBCOMMAND"'
+# As a login shell on this machine gets it: bash-completion loads a
+# command's completion by its name the first time it is asked for.
+completion_found() {
+  mkdir -p "$work/bash-home"
+  HOME="$work/bash-home" bash -lic '__load_completion stowbench && complete -p stowbench' 2>/dev/null |
+    grep -q ' -F _stowbench stowbench$'
+}
+check "bash finds the installed completion of stowbench" completion_found
 
 unit=$(dpkg -L stowbench-server | grep '/systemd/system/stowbench-server\.service$')
 if command -v systemd-analyze >/dev/null; then
