@@ -44,15 +44,11 @@ stage "page suite"
 # The page suite in Debian's Chromium.
 npm test
 
-stage "unit suites under the sanitizers"
-# The unit suites once more under AddressSanitizer + UndefinedBehaviorSanitizer.
-cmake -S . -B build-asan -DSTOWBENCH_WERROR=ON -DSTOWBENCH_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build build-asan -j"$jobs" --target stowbench_unit_tests
-ctest --test-dir build-asan -L unit --output-on-failure
-
-stage "fuzz targets"
-# Each fuzz target for a few seconds from its seed corpus (clang, sanitizers).
-bash scripts/fuzz.sh 5
+stage "unit suites and fuzz targets under the sanitizers"
+# One clang build with AddressSanitizer + UndefinedBehaviorSanitizer on every
+# library (build-fuzz/): the unit suites once more, then each fuzz target for
+# a few seconds from its seed corpus.
+bash scripts/fuzz.sh --unit-suites 5
 
 stage "install test"
 # Last, as it changes the machine: install the Debian packages, try the
