@@ -46,6 +46,12 @@ const uploadBtn = document.getElementById("uploadBtn");
 let rows = [];
 let running = false;
 let queueCard = null;
+// Rows are built as the user reaches them, a page at a time: every row in
+// the web view costs tens of KiB (its inputs above all), so a queue of
+// thousands would hold hundreds of MiB for rows nobody looked at. A row
+// without a view still runs; it is drawn as it stands when it is built.
+const ROWS_A_PAGE = 200;
+let rowsBuilt = 0;
 // The server's answers about what it holds, for the run under way.
 let lookup = null;
 
@@ -57,6 +63,8 @@ export function closeQueue() {
   queueCard?.remove();
   queueCard = null;
   rows = [];
+  rowsBuilt = 0;
+  moreRowsObserver.disconnect();
 }
 
 // The shell's listing of the latest choice, or null in a browser or when
@@ -190,6 +198,7 @@ function buildCard() {
   caption.textContent = "Files to upload";
   const head = document.createElement("thead");
   const headRow = document.createElement("tr");
+  headRow.setAttribute("aria-rowindex", "1");
   for (const column of COLUMNS) {
     const th = document.createElement("th");
     th.scope = "col";
@@ -199,6 +208,10 @@ function buildCard() {
   head.append(headRow);
   table.append(caption, head, document.createElement("tbody"));
   card.append(table);
+  const moreRows = button("Show more files", showMoreRows);
+  moreRows.id = "queueShowMore";
+  moreRows.hidden = true;
+  card.append(moreRows);
 
   const actions = document.createElement("div");
   actions.className = "queue-actions";
@@ -272,7 +285,41 @@ function keepingFocus(part, draw) {
 function render() {
   if (queueCard === null) return;
   const body = queueCard.querySelector("tbody");
-  keepingFocus(body, () => body.replaceChildren(...rows.map(buildRow)));
+  rowsBuilt = Math.min(rows.length, Math.max(rowsBuilt, ROWS_A_PAGE));
+  for (const row of rows.slice(rowsBuilt)) row.view = null;
+  keepingFocus(body, () => body.replaceChildren(...rows.slice(0, rowsBuilt).map((row, i) => buildRow(row, i))));
+  showRowCount();
+}
+
+// The next page of rows, pressed by the user or by scrolling near it.
+function showMoreRows() {
+  if (queueCard === null || rowsBuilt >= rows.length) return;
+  const start = rowsBuilt;
+  const next = rows.slice(start, start + ROWS_A_PAGE);
+  rowsBuilt += next.length;
+  queueCard.querySelector("tbody").append(...next.map((row, i) => buildRow(row, start + i)));
+  showRowCount();
+}
+
+const moreRowsObserver = new IntersectionObserver(
+  (entries) => {
+    if (entries.some((entry) => entry.isIntersecting)) showMoreRows();
+  },
+  { rootMargin: "0px 0px 400px 0px" },
+);
+
+// The table tells a screen reader how many rows there are in all; the
+// button says how many are not shown yet.
+function showRowCount() {
+  const table = queueCard.querySelector("#queueTable");
+  table.setAttribute("aria-rowcount", String(rows.length + 1));
+  const moreRows = queueCard.querySelector("#queueShowMore");
+  const hidden = rows.length - rowsBuilt;
+  moreRows.hidden = hidden === 0;
+  moreRows.textContent = "Show more files (" + hidden + " not shown)";
+  moreRowsObserver.disconnect();
+  // Observed anew, so that a button still in view after a page fires again.
+  if (hidden > 0) moreRowsObserver.observe(moreRows);
 }
 
 // A row is built once; its state, progress and actions change in place,
@@ -280,8 +327,10 @@ function render() {
 // only the box: a change that reached the table would lay out every row
 // again, which in a queue of a thousand rows costs more than sending a
 // row, several times a second.
-function buildRow(row) {
+function buildRow(row, index) {
   const tr = document.createElement("tr");
+  // The heading row is the first.
+  tr.setAttribute("aria-rowindex", String(index + 2));
   const name = document.createElement("th");
   name.scope = "row";
   name.textContent = row.file.name;

@@ -95,6 +95,71 @@ test("several files open the queue; a failure or a missing value stops only its 
   assert.deepEqual(await rowStates(page), []);
 });
 
+test("a long queue builds its rows a page at a time; the rows not yet shown run all the same", async () => {
+  const names = Array.from({ length: 230 }, (_, i) => `p${i}-1.0-win64.zip`);
+  // The window's shell reads each row's values; every other request falls
+  // back to the page's own path.
+  const page = await env.openPage({
+    setup: (context) =>
+      context.addInitScript((count) => {
+        const files = Array.from({ length: count }, (_, i) => ({
+          name: `p${i}-1.0-win64.zip`,
+          size: `bytes of p${i}-1.0-win64.zip`.length,
+          lastModified: 0,
+          os: "windows",
+          package: `p${i}`,
+          version: "1.0",
+          distro: "",
+          release: "",
+          source: "file-name",
+          note: "",
+        }));
+        window.webkit = {
+          messageHandlers: {
+            stowbenchUpload: {
+              postMessage(text) {
+                const action = JSON.parse(text).action;
+                const reply =
+                  action === "describe" ? { outcome: "described", files, skipped: [] } : { outcome: "not-chosen" };
+                return Promise.resolve(JSON.stringify(reply));
+              },
+            },
+          },
+        };
+      }, names.length),
+  });
+  const shownRows = () => page.$$eval("#queueTable tbody tr", (rows) => rows.length);
+  await pickSeveral(page, names);
+  await expectStatus(page, "Queue: 230 files.");
+  assert.equal(await shownRows(), 200);
+  assert.equal(await page.getAttribute("#queueTable", "aria-rowcount"), "231");
+  assert.equal(await page.textContent("#queueShowMore"), "Show more files (30 not shown)");
+
+  env.fake.route("GET", "/packages", { status: 200, body: '{"packages":[]}' });
+  env.fake.route("POST", "/packages/upload", { status: 201, body: "ok" });
+  await page.click("#uploadBtn");
+  // A row a time from the page: longer than a status usually takes.
+  await page.waitForFunction(() => document.getElementById("status").textContent.startsWith("Queue finished"), null, {
+    timeout: 120000,
+  });
+  await expectStatus(page, "Queue finished: 230 stored, 0 already stored, 0 failed.");
+  assert.equal(env.fake.requestsTo("POST", "/packages/upload").length, 230);
+  // Pressed where it stands (a click that scrolls to it lets the scroll show the rows first).
+  await page.$eval("#queueShowMore", (more) => more.click());
+  assert.equal(await shownRows(), 230);
+  assert.deepEqual((await rowStates(page)).at(-1), ["p229-1.0-win64.zip", "stored"], "drawn as it stands");
+  assert.equal(await page.getAttribute("#queueTable tbody tr:last-child", "aria-rowindex"), "231");
+  assert.equal(await page.isHidden("#queueShowMore"), true);
+
+  // Scrolling near the end shows the next page without a press.
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await pickSeveral(page, names);
+  await expectStatus(page, "Queue: 230 files.");
+  assert.equal(await shownRows(), 200);
+  await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+  await page.waitForFunction(() => document.querySelectorAll("#queueTable tbody tr").length === 230);
+});
+
 test("Cancel all ends the running row and sends none of the rest", async () => {
   const page = await env.openPage();
   await pickSeveral(page, ["a.zip", "b.zip", "c.zip"]);
