@@ -71,16 +71,37 @@ export function searchText() {
   return listSearchInput.value.trim();
 }
 
-// The names that contain `text`, ASCII letters in any case, as the server
-// narrows them; an older server that ignores `q` is narrowed here alike.
-function narrowNames(names, text) {
+// ASCII letters in lower case and nothing else, as the server compares.
+function lowerAscii(text) {
+  return String(text).replace(/[A-Z]/g, (letter) => letter.toLowerCase());
+}
+
+// Names with their lower-case forms beside them, worked out once.
+function withLowered(names) {
+  return { names, lowered: names.map(lowerAscii) };
+}
+
+// The first SEARCH_LIMIT names that contain `text`, ASCII letters in any
+// case, as the server narrows them; an older server that ignores `q` is
+// narrowed here alike.
+function narrowNames({ names, lowered }, text) {
   if (text === "") {
     return names;
   }
-  const wanted = text.toLowerCase();
-  const lowerAscii = (name) => String(name).replace(/[A-Z]/g, (letter) => letter.toLowerCase());
-  return names.filter((name) => lowerAscii(name).includes(wanted)).slice(0, SEARCH_LIMIT);
+  const wanted = lowerAscii(text);
+  const found = [];
+  for (let index = 0; index < names.length && found.length < SEARCH_LIMIT; index += 1) {
+    if (lowered[index].includes(wanted)) {
+      found.push(names[index]);
+    }
+  }
+  return found;
 }
+
+// The package names of the newest answer, for the OS, distro and release it
+// was asked for: typing narrows the choice from them at once, before the
+// server answers. `whole` when no search narrowed them.
+let heldNames = { filters: null, whole: false, ...withLowered([]) };
 
 function sayHowNarrowed(text, count) {
   if (text === "") {
@@ -95,6 +116,31 @@ function sayHowNarrowed(text, count) {
   }
 }
 
+// The OS, distro and release chosen, as a filter request names them.
+function chosenFilters() {
+  const filters = [
+    ["os", listOsSelect],
+    ["distro", listDistroSelect],
+    ["release", listReleaseSelect],
+  ];
+  return filters.filter(([, select]) => select.value !== "").map(([name, select]) => [name, select.value]);
+}
+
+// The search text changed: the package choice is narrowed at once from the
+// names held for the filters chosen, and every answer asked for before is
+// overtaken, since it was asked for other text (package-search.js asks
+// again).
+export function narrowHeldNames() {
+  filterGeneration += 1;
+  if (heldNames.filters !== new URLSearchParams(chosenFilters()).toString()) {
+    return;
+  }
+  const search = searchText();
+  const packageOptions = narrowNames(heldNames, search);
+  setSelectOptions(listPackageSelect, packageOptions, "Select package");
+  sayHowNarrowed(search, packageOptions.length);
+}
+
 // Resolves to true once the lists show the answer, to false when a newer
 // refresh was asked meanwhile (this answer, or its failure, is then dropped).
 export async function refreshPackageFilters() {
@@ -105,17 +151,8 @@ export async function refreshPackageFilters() {
   }
   filterGeneration += 1;
   const generation = filterGeneration;
-  const query = new URLSearchParams();
-  const filters = [
-    ["os", listOsSelect],
-    ["distro", listDistroSelect],
-    ["release", listReleaseSelect],
-  ];
-  for (const [name, select] of filters) {
-    if (select.value !== "") {
-      query.append(name, select.value);
-    }
-  }
+  const query = new URLSearchParams(chosenFilters());
+  const filters = query.toString();
   const search = searchText();
   if (search !== "") {
     query.append("q", search);
@@ -138,7 +175,14 @@ export async function refreshPackageFilters() {
   const osOptions = asList(data.os_options);
   const distroOptions = asList(data.distro_options);
   const releaseOptions = asList(data.release_options);
-  const packageOptions = narrowNames(asList(data.package_options), search);
+  const answered = withLowered(asList(data.package_options));
+  // More names than were asked for: the server ignored the search, and
+  // sent them all.
+  const whole = search === "" || answered.names.length > SEARCH_LIMIT;
+  if (whole || !heldNames.whole || heldNames.filters !== filters) {
+    heldNames = { filters, whole, ...answered };
+  }
+  const packageOptions = narrowNames(answered, search);
 
   setSelectOptions(listOsSelect, osOptions, "Select OS");
   updateListLinuxFields();

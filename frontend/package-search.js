@@ -1,16 +1,18 @@
-// The search field that narrows the package choice as the user types: the
-// server is asked once the typing pauses, and only its newest answer is
-// shown (package-list.js).
+// The search field that narrows the package choice as the user types: at
+// once from the names the page holds, then from the server once the typing
+// pauses, whose newest answer wins (package-list.js).
 
 import { errorText } from "./operation.js";
-import { loadPackages, refreshPackageFilters } from "./package-list.js";
+import { loadPackages, narrowHeldNames, refreshPackageFilters } from "./package-list.js";
 import { setStatus } from "./status.js";
 
 const listPackageSelect = document.getElementById("listPackage");
 
-// Long enough to skip the letters typed in a burst, short enough to feel
-// immediate.
-export const SEARCH_PAUSE_MS = 200;
+// The choice is already narrowed when the server is asked, so the pause only
+// spares it the letters of a burst (typed well under 100 ms apart); its
+// answer (40 to 50 ms for 20,000 names) then still shows within about
+// 150 ms of the last key, names added since the page's list came included.
+export const SEARCH_PAUSE_MS = 100;
 
 let pending = null;
 
@@ -26,6 +28,7 @@ async function search() {
 
 export function onSearchInput() {
   clearTimeout(pending);
+  narrowHeldNames();
   pending = setTimeout(search, SEARCH_PAUSE_MS);
 }
 

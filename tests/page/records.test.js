@@ -75,6 +75,15 @@ function packageOptions(page) {
   return page.evaluate(() => [...document.getElementById("listPackage").options].map((option) => option.value));
 }
 
+// The first filter request for the search `text` ("" none) from the
+// `from`th on, once it has been sent.
+async function searchRequest(text, from = 1) {
+  for (let count = from; ; count += 1) {
+    const request = await env.fake.waitFor("GET", "/packages/filters", count);
+    if ((queryOf(request).q ?? "") === text) return request;
+  }
+}
+
 test("the search narrows the package choice from the server's newest answer, by keyboard alone", async () => {
   const names = ["hello", "Hello-Tools", "shell", "other", "help"];
   env.fake.routeJson("GET", "/packages/filters", { os_options: ["windows"], package_options: names });
@@ -123,10 +132,52 @@ test("the search narrows the package choice from the server's newest answer, by 
     () => document.getElementById("listSearchNote").textContent === "No package name contains “zzz”.",
   );
   assert.deepEqual(await packageOptions(page), [""]);
+  const asked = env.fake.requestsTo("GET", "/packages/filters").length;
   await page.fill("#listSearch", "");
   await page.waitForFunction(() => document.getElementById("listPackage").options.length === 6);
   assert.equal(await page.textContent("#listSearchNote"), "");
-  assert.equal(env.fake.requestsTo("GET", "/packages/filters").pop().rawQuery, "");
+  assert.equal((await searchRequest("", asked + 1)).rawQuery, "");
+});
+
+test("typing narrows the package choice at once, before the server answers, and its answer then wins", async () => {
+  const names = ["hello", "Hello-Tools", "shell", "other", "help"];
+  // What each server answers for "HEL", a name added since the page's list
+  // came among it, and what the choice then offers.
+  const servers = [
+    ["a server that narrows", ["Helm", "hello"], ["", "Helm", "hello"]],
+    [
+      "an older server that ignores q",
+      ["Helm", "hello", "Hello-Tools", "other", "shell", "help", "zlib"],
+      ["", "Helm", "hello", "Hello-Tools", "shell", "help"],
+    ],
+  ];
+  for (const [server, answer, offered] of servers) {
+    env.fake.routeJson("GET", "/packages/filters", { os_options: ["windows"], package_options: names });
+    const page = await env.openPage();
+    await page.click("#tabList");
+    env.fake.route("GET", "/packages/filters", {
+      body: JSON.stringify({ os_options: ["windows"], package_options: answer }),
+      hold: true,
+    });
+    await page.focus("#listSearch");
+    await page.keyboard.type("HEL");
+    assert.deepEqual(queryOf(await searchRequest("HEL")), { q: "HEL", limit: "50" }, server);
+    // Every answer is still held back: the names shown are the page's own.
+    assert.deepEqual(await packageOptions(page), ["", "hello", "Hello-Tools", "shell", "help"], server);
+    assert.equal(await page.textContent("#listSearchNote"), "4 names contain “HEL”.", server);
+
+    env.fake.releaseHeld();
+    await page.waitForFunction((n) => document.getElementById("listPackage").options.length === n, offered.length);
+    assert.deepEqual(await packageOptions(page), offered, server);
+    assert.equal(await page.textContent("#listSearchNote"), `${offered.length - 1} names contain “HEL”.`, server);
+    // The other lists come from the answer as before.
+    assert.deepEqual(
+      await page.evaluate(() => [...document.getElementById("listOs").options].map((option) => option.value)),
+      ["", "windows"],
+      server,
+    );
+    env.fake.reset();
+  }
 });
 
 test("an answer for a choice the user has since changed is dropped", async () => {
@@ -332,3 +383,4 @@ test("Delete asks first, removes the row and refreshes the filters; a refusal ke
   );
   await env.fake.waitFor("GET", "/packages/filters", filtersBefore + 1);
 });
+
