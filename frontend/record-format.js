@@ -11,7 +11,12 @@ export function countText(count) {
   return Number(count).toLocaleString("en-US");
 }
 
-// "512 B", "1.4 KiB", "12.0 MiB"; "" for anything that is no byte count.
+// Between a size's number and its unit: a narrow table never puts the unit
+// on a line of its own.
+const NO_BREAK_SPACE = "\u00a0";
+
+// "512 B", "1.4 KiB", "12.0 MiB" (number and unit held together); "" for
+// anything that is no byte count.
 export function sizeText(size) {
   if (typeof size !== "number" || !Number.isFinite(size) || size < 0) {
     return "";
@@ -22,7 +27,7 @@ export function sizeText(size) {
     value /= 1024;
     unit += 1;
   }
-  return unit === 0 ? value + " B" : value.toFixed(1) + " " + UNITS[unit];
+  return (unit === 0 ? String(value) : value.toFixed(1)) + NO_BREAK_SPACE + UNITS[unit];
 }
 
 function twoDigits(value) {

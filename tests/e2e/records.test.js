@@ -122,7 +122,7 @@ describe("the package list's rows in the real window", () => {
         return { version: row.cells[0].textContent, size: row.cells[4].textContent,
                  digest: row.cells[6].querySelector("code").title,
                  download: row.cells[7].querySelectorAll("a").length };`);
-      assert.deepEqual(first, { version: "1.4.0", size: "20 B", digest: sha256(content), download: 0 });
+      assert.deepEqual(first, { version: "1.4.0", size: "20\u00a0B", digest: sha256(content), download: 0 });
 
       // Scrolling near "Show more" may have asked already.
       await session.script('const more = document.getElementById("showMoreBtn"); if (!more.hidden) more.click();');

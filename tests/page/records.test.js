@@ -314,7 +314,7 @@ test("size, added time and a shortened digest show, and both copy buttons copy",
     })),
   );
   assert.deepEqual(cells[0], {
-    size: ["1.5 KiB", "1,536 bytes"],
+    size: ["1.5\u00a0KiB", "1,536 bytes"],
     added: "2026-12-16 04:19",
     digest: "0123456789ab…",
     buttons: ["Copy the SHA-256 of hello_1.4.0_amd64.deb", "Copy a sha256sum -c line for hello_1.4.0_amd64.deb"],
@@ -322,7 +322,7 @@ test("size, added time and a shortened digest show, and both copy buttons copy",
       env.fake.url +
       "/packages/download?os=linux&package=hello&version=1.4.0&distro=debian&release=12&file=hello_1.4.0_amd64.deb",
   });
-  assert.deepEqual([cells[1].size, cells[1].digest, cells[1].buttons], [["12 B", "12 bytes"], null, []]);
+  assert.deepEqual([cells[1].size, cells[1].digest, cells[1].buttons], [["12\u00a0B", "12 bytes"], null, []]);
 
   const clipboard = () => page.evaluate(() => navigator.clipboard.readText());
   await page.click('[aria-label="Copy the SHA-256 of hello_1.4.0_amd64.deb"]');
@@ -384,3 +384,33 @@ test("Delete asks first, removes the row and refreshes the filters; a refusal ke
   await env.fake.waitFor("GET", "/packages/filters", filtersBefore + 1);
 });
 
+test("in a narrow table a size keeps its unit on its number's line", async () => {
+  const name = (version) => `hello-with-a-rather-long-package-name_${version}_amd64.deb`;
+  const sizes = [512, 1536, 123456789, 5 * 1024 ** 4];
+  const page = await openHello({
+    packages: sizes.map((size, index) =>
+      record(`1.${index}`, { size, filename: name(`1.${index}`), sha256: DIGEST, added_at: "2026-12-16T10:58:00Z" }),
+    ),
+  });
+  const lines = () =>
+    page.evaluate(() =>
+      [...document.querySelectorAll("#packageTableBody .size-cell")].map((cell) => {
+        const text = document.createRange();
+        text.selectNodeContents(cell);
+        return [cell.textContent.replace("\u00a0", " "), text.getClientRects().length];
+      }),
+    );
+  for (const width of [640, 800]) {
+    await page.setViewportSize({ width, height: 760 });
+    assert.deepEqual(
+      await lines(),
+      [
+        ["512 B", 1],
+        ["1.5 KiB", 1],
+        ["117.7 MiB", 1],
+        ["5.0 TiB", 1],
+      ],
+      `${width} px`,
+    );
+  }
+});
