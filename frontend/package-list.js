@@ -126,19 +126,18 @@ function chosenFilters() {
   return filters.filter(([, select]) => select.value !== "").map(([name, select]) => [name, select.value]);
 }
 
-// The search text changed: the package choice is narrowed at once from the
-// names held for the filters chosen, and every answer asked for before is
-// overtaken, since it was asked for other text (package-search.js asks
-// again).
-export function narrowHeldNames() {
-  filterGeneration += 1;
-  if (heldNames.filters !== new URLSearchParams(chosenFilters()).toString()) {
-    return;
-  }
-  const search = searchText();
-  const packageOptions = narrowNames(heldNames, search);
+function showPackageOptions(names, search) {
+  const packageOptions = narrowNames(names, search);
   setSelectOptions(listPackageSelect, packageOptions, "Select package");
   sayHowNarrowed(search, packageOptions.length);
+}
+
+// The search text changed: the package choice is narrowed at once from the
+// names held for the filters chosen (package-search.js then asks the server).
+export function narrowHeldNames() {
+  if (heldNames.filters === new URLSearchParams(chosenFilters()).toString()) {
+    showPackageOptions(heldNames, searchText());
+  }
 }
 
 // Resolves to true once the lists show the answer, to false when a newer
@@ -182,15 +181,16 @@ export async function refreshPackageFilters() {
   if (whole || !heldNames.whole || heldNames.filters !== filters) {
     heldNames = { filters, whole, ...answered };
   }
-  const packageOptions = narrowNames(answered, search);
+  // Text typed since the request was sent narrows the names held, as it
+  // did while the answer was out; its own request follows.
+  const typed = searchText();
 
   setSelectOptions(listOsSelect, osOptions, "Select OS");
   updateListLinuxFields();
   const isLinux = listOsSelect.value === LINUX;
   setSelectOptions(listDistroSelect, isLinux ? distroOptions : [], "Select distro");
   setSelectOptions(listReleaseSelect, isLinux ? releaseOptions : [], "Select release");
-  setSelectOptions(listPackageSelect, packageOptions, "Select package");
-  sayHowNarrowed(search, packageOptions.length);
+  showPackageOptions(typed === search ? answered : heldNames, typed);
   return true;
 }
 

@@ -102,11 +102,12 @@ test("the search narrows the package choice from the server's newest answer, by 
   );
   await page.focus("#listSearch");
   await page.keyboard.type("he");
-  const first = await env.fake.waitFor("GET", "/packages/filters", sent + 1);
+  // Keys typed further apart than the pause each ask: the test waits for
+  // the request of the whole text.
+  const first = await searchRequest("he", sent + 1);
   assert.deepEqual(queryOf(first), { q: "he", limit: "50" });
   await page.keyboard.type("llo");
-  const second = await env.fake.waitFor("GET", "/packages/filters", sent + 2);
-  assert.equal(queryOf(second).q, "hello");
+  await searchRequest("hello", sent + 2);
   await page.waitForFunction(() => document.getElementById("listPackage").options.length === 3);
   env.fake.releaseHeld();
   await page.waitForFunction(
