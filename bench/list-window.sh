@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
 # The list screen at scale in the real window, against Chromium showing the
 # same page in the same run: the reference server (folders + SQLite) holds
-# one package of LIST_RECORDS records (default 10,000) beside LIST_NAMES
-# package names (default 20,000). Figures of each app, one fresh start a
-# run: three letters typed into "Find Package" to the narrowed options on
-# screen, and the PSS of the whole process tree while "Show more" brings
-# every record into the table (its peak, and its value 1 s after the last
-# row), with the PSS at the start beside it.
+# one package of LIST_RECORDS records (default 100,000) beside LIST_NAMES
+# package names (default 20,000). Figures of each app, fresh starts each
+# run (bench/lib/list_window.js says how each is taken):
+# - three letters typed into "Find Package" to the narrowed options on
+#   screen, and to the server's answer on screen;
+# - the package chosen to its first rows on screen (the server answers
+#   pages), and "Load Packages" to the rows of the whole list as a server
+#   without pages sends it (a proxy drops the page's paging members), with
+#   the longest stall of the page's thread meanwhile, with and without the
+#   time spent parsing the answer;
+# - the PSS of the whole process tree while "Show more" brings LIST_SHOWN
+#   rows (default 10,000) into the table (its peak, and its value 1 s after
+#   the last row), with the PSS at the start beside it.
 #
 #   bench/list-window.sh [--smoke] [--runs N]
 #
+# LIST_PARTS picks some of "type first whole memory" (default all).
 # The records go straight into the index with sqlite3, as in list-scale.sh.
 source "$(dirname "$0")/lib/common.sh"
 parse_common_args "$@"
@@ -24,9 +32,11 @@ cmake --build "$BUILD_DIR" -j2 --target stowbench-ui-automation >/dev/null
 export STOWBENCH_UI_AUTOMATION="$BUILD_DIR/shell/stowbench-ui-automation"
 start_display
 
-RECORDS="${LIST_RECORDS:-10000}"
+RECORDS="${LIST_RECORDS:-100000}"
 NAMES="${LIST_NAMES:-20000}"
-if [[ -n "$SMOKE" ]]; then RECORDS=600; NAMES=500; fi
+SHOWN="${LIST_SHOWN:-10000}"
+if [[ -n "$SMOKE" ]]; then RECORDS=600; NAMES=500; SHOWN=600; fi
+export LIST_PARTS="${LIST_PARTS:-type first whole memory}"
 
 start_port_helper "$WORK/static.port" "$BENCH_LIB/static_server.js" "$REPO_DIR/frontend" "$WORK/static.port"
 PAGE_URL="http://127.0.0.1:$NODE_PORT/"
@@ -56,11 +66,18 @@ SQL
 # The window's page and the browser's copy of it, from their own origins.
 start_server "$root" "stowbench://localhost" --allow-origin "http://127.0.0.1:$NODE_PORT"
 SERVER_URL="http://127.0.0.1:$SERVER_PORT"
+# The same server as one without pages: list requests lose the page's
+# paging members on their way.
+WHOLE_LOG="$WORK/whole.log"
+: >"$WHOLE_LOG"
+start_port_helper "$WORK/whole.port" "$BENCH_LIB/recorder.js" "$SERVER_PORT" "$WORK/whole.port" "$WHOLE_LOG" \
+  --without-pages --answers
+WHOLE_URL="http://127.0.0.1:$NODE_PORT"
 
 load_before="$(load_average)"
 lines="$WORK/figures.jsonl"
-node "$BENCH_LIB/list_window.js" "$SERVER_URL" "$PAGE_URL" "$RECORDS" "$RUNS" | tee "$lines" >&2 ||
-  die "the list in the window failed"
+node "$BENCH_LIB/list_window.js" "$SERVER_URL" "$WHOLE_URL" "$WHOLE_LOG" "$PAGE_URL" "$SHOWN" "$RUNS" |
+  tee "$lines" >&2 || die "the list in the window failed"
 load_after="$(load_average)"
 
 # figures APP FIELD: the counted runs' values (run 0 is the warm-up).
@@ -69,25 +86,41 @@ figures() {
     const [file, app, field] = process.argv.slice(1);
     for (const line of require("fs").readFileSync(file, "utf8").split("\n").filter(Boolean)) {
       const f = JSON.parse(line);
-      if (f.app === app && f.run > 0) console.log(field.endsWith("KiB") ? (f[field] / 1024).toFixed(1) : f[field]);
+      if (f.app === app && f.run > 0 && typeof f[field] === "number") console.log(field.endsWith("KiB") ? (f[field] / 1024).toFixed(1) : f[field]);
     }' "$lines" "$1" "$2"
 }
 
+pause="$(sed -n 's/.*SEARCH_PAUSE_MS = \([0-9]*\);.*/\1/p' "$REPO_DIR/frontend/package-search.js")"
 echo "## The list at scale in the window, against Chromium on the same page ($RUNS runs after 1 warm-up)"
 echo
-echo "One package of $RECORDS records beside $NAMES package names; load average $load_before before, $load_after after."
+echo "One package of $RECORDS records beside $NAMES package names; parts: $LIST_PARTS; load average $load_before before, $load_after after."
 echo
 echo "| Figure | window median | min | max | Chromium median | min | max | ratio |"
 echo "|---|---:|---:|---:|---:|---:|---:|---:|"
-for row in "typeMs|Three letters typed to the narrowed options on screen (ms)" \
-  "readyKiB|PSS of the process tree at the start (MiB)" \
-  "peakKiB|Peak PSS while $RECORDS rows come into the table (MiB)" \
-  "endKiB|PSS with $RECORDS rows shown (MiB)"; do
+rows=()
+if [[ " $LIST_PARTS " == *" type "* ]]; then
+  rows+=("typeMs|Three letters typed to the narrowed options on screen (ms)"
+    "answerMs|Three letters typed to the server's answer on screen, asked after a ${pause:-?} ms pause (ms)")
+fi
+if [[ " $LIST_PARTS " == *" first "* || " $LIST_PARTS " == *" whole "* ]]; then
+  rows+=("firstMs|Package chosen to its first rows on screen, server with pages (ms)"
+    "firstStallMs|Longest stall of the page meanwhile (ms)")
+fi
+if [[ " $LIST_PARTS " == *" whole "* ]]; then
+  rows+=("wholeMs|Load Packages to rows on screen, the whole list of $RECORDS records from a server without pages (ms)"
+    "answerToRowsMs|The whole list's last byte handed on to rows on screen (ms)"
+    "wholeStallMs|Longest stall of the page meanwhile (ms)"
+    "wholeStallAsideParseMs|Longest stall with the answer's parsing taken out (ms)"
+    "wholeParseMs|Time in JSON.parse of the answer (ms)")
+fi
+if [[ " $LIST_PARTS " == *" memory "* ]]; then
+  rows+=("readyKiB|PSS of the process tree at the start (MiB)"
+    "peakKiB|Peak PSS while $SHOWN rows come into the table (MiB)"
+    "endKiB|PSS with $SHOWN rows shown (MiB)")
+fi
+for row in "${rows[@]}"; do
   field="${row%%|*}"
   read -r wm wn wx <<<"$(stats $(figures window "$field"))"
   read -r cm cn cx <<<"$(stats $(figures chromium "$field"))"
   echo "| ${row#*|} | $wm | $wn | $wx | $cm | $cn | $cx | $(ratio "$wm" "$cm") |"
 done
-pause="$(sed -n 's/.*SEARCH_PAUSE_MS = \([0-9]*\);.*/\1/p' "$REPO_DIR/frontend/package-search.js")"
-echo
-echo "The page asks for the narrowed names once the typing pauses for ${pause:-?} ms, which the first figure includes."
