@@ -54,8 +54,36 @@ struct Work {
     std::string json{};
 };
 
-// Sends `http` to `server` as the page's own request would go, with the
-// token saved for that server; the reply for the page.
+// Which answers to a request made for the page the page may read: any that
+// the server's Access-Control-Allow-Origin admits it to, and for the
+// question the web view asks first only a 2xx one besides.
+enum class PageReadable { AnyStatus, SuccessOnly };
+
+// Performs `http` for the page with the window's options and no stall limit
+// of ours (like the page's own requests: a slow answer is the server's to
+// end). The answer, or the page's error reply: why none came, or why the
+// page may not read it.
+std::variant<HttpOutcome, std::string> performForPage(HttpRequest http, const HttpCancel* cancel,
+                                                      const PageReadable readable) {
+    http.stallSeconds = 0;
+    HttpClient client(windowHttpOptions());
+    HttpHandlers handlers;
+    handlers.cancel = cancel;
+    HttpOutcome outcome = client.perform(http, handlers);
+    if (!outcome.ok()) {
+        return errorReply(outcome.error,
+                          outcome.failure == HttpFailure::Unreachable ? ErrorCause::Unreachable : ErrorCause::Other);
+    }
+    const auto allowOrigin = outcome.head.header("Access-Control-Allow-Origin");
+    const auto allowed = allowOrigin ? std::optional<std::string_view>(*allowOrigin) : std::nullopt;
+    const bool statusReadable =
+        readable == PageReadable::AnyStatus || (outcome.status() >= 200 && outcome.status() <= 299);
+    if (!statusReadable || !corsAllowsOrigin(allowed, kPageOrigin)) {
+        return errorReply(corsRefusalReason(allowed, kPageOrigin));
+    }
+    return outcome;
+}
+
 // The web view asks before it sends the page's own upload (the page follows
 // its progress, which makes it a request that needs leave); a server whose
 // answer does not admit the page receives nothing, as it would there.
@@ -67,23 +95,13 @@ std::optional<std::string> refusedBeforeSending(const HttpRequest& http, const s
                    {"Accept", "*/*"},
                    {"User-Agent", userAgent}};
     if (token) ask.headers.emplace_back("Access-Control-Request-Headers", "authorization");
-    ask.stallSeconds = 0;
-    HttpClient client(windowHttpOptions());
-    HttpHandlers handlers;
-    handlers.cancel = cancel;
-    const HttpOutcome outcome = client.perform(ask, handlers);
-    if (!outcome.ok()) {
-        return errorReply(outcome.error,
-                          outcome.failure == HttpFailure::Unreachable ? ErrorCause::Unreachable : ErrorCause::Other);
-    }
-    const auto allowOrigin = outcome.head.header("Access-Control-Allow-Origin");
-    const auto allowed = allowOrigin ? std::optional<std::string_view>(*allowOrigin) : std::nullopt;
-    if (outcome.status() < 200 || outcome.status() > 299 || !corsAllowsOrigin(allowed, kPageOrigin)) {
-        return errorReply(corsRefusalReason(allowed, kPageOrigin));
-    }
+    auto answer = performForPage(std::move(ask), cancel, PageReadable::SuccessOnly);
+    if (auto* refusal = std::get_if<std::string>(&answer)) return std::move(*refusal);
     return std::nullopt;
 }
 
+// Sends `http` to `server` as the page's own request would go, with the
+// token saved for that server; the reply for the page.
 std::string sendToServer(HttpRequest http, const std::string& server, const std::string& userAgent,
                          const HttpCancel* cancel = nullptr, bool askFirst = false) {
     const auto token = tokenToSend(server);
@@ -95,19 +113,9 @@ std::string sendToServer(HttpRequest http, const std::string& server, const std:
     http.headers.insert(http.headers.begin(),
                         {{"Origin", std::string(kPageOrigin)}, {"Accept", "*/*"}, {"User-Agent", userAgent}});
     http.bearerToken = *token;
-    // Like the page's own requests: no stall limit of ours on a slow answer.
-    http.stallSeconds = 0;
-    HttpClient client(windowHttpOptions());
-    HttpHandlers handlers;
-    handlers.cancel = cancel;
-    const HttpOutcome outcome = client.perform(http, handlers);
-    if (!outcome.ok()) {
-        return errorReply(outcome.error,
-                          outcome.failure == HttpFailure::Unreachable ? ErrorCause::Unreachable : ErrorCause::Other);
-    }
-    const auto allowOrigin = outcome.head.header("Access-Control-Allow-Origin");
-    const auto allowed = allowOrigin ? std::optional<std::string_view>(*allowOrigin) : std::nullopt;
-    if (!corsAllowsOrigin(allowed, kPageOrigin)) return errorReply(corsRefusalReason(allowed, kPageOrigin));
+    auto answer = performForPage(std::move(http), cancel, PageReadable::AnyStatus);
+    if (auto* refusal = std::get_if<std::string>(&answer)) return std::move(*refusal);
+    const auto& outcome = std::get<HttpOutcome>(answer);
     return responseReply(outcome.status(), responseBodyText(outcome.body));
 }
 
