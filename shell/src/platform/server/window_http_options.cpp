@@ -2,6 +2,10 @@
 
 #include <cstdlib>
 
+#ifdef STOWBENCH_PLATFORM_COMMON
+#error "the window's options differ between the two programs: list this file in platform_variant_sources"
+#endif
+
 namespace stowbench {
 
 HttpOptions windowHttpOptions() {

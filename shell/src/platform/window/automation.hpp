@@ -1,12 +1,18 @@
 #pragma once
 // WebDriver automation, for the end-to-end tests only. It is compiled into the
 // test-only executable (STOWBENCH_AUTOMATION defined) and never into the
-// program users run, where these calls do nothing.
+// program users run, where these calls do nothing. A file that includes it
+// is compiled for each program (platform_variant_sources in
+// shell/CMakeLists.txt), never once for both.
 
 #include "app_identity.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#ifdef STOWBENCH_PLATFORM_COMMON
+#error "automation.hpp differs between the two programs: list this file in platform_variant_sources"
+#endif
 
 namespace stowbench {
 
