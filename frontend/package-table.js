@@ -98,7 +98,13 @@ function recordRow(record, downloadOffer) {
     const time = document.createElement("time");
     time.dateTime = String(fields.added_at);
     time.title = String(fields.added_at);
-    time.textContent = addedShown;
+    // The date and the time each on one line (styles.css): a narrow
+    // column puts the time beneath the date, never breaks at a hyphen.
+    for (const [index, part] of addedShown.split(" ").entries()) {
+      const piece = document.createElement("span");
+      piece.textContent = part;
+      time.append(...(index > 0 ? [" ", piece] : [piece]));
+    }
     added.append(time);
   }
   digestCell(row, fields, fileName);

@@ -385,7 +385,7 @@ test("Delete asks first, removes the row and refreshes the filters; a refusal ke
   await env.fake.waitFor("GET", "/packages/filters", filtersBefore + 1);
 });
 
-test("in a narrow table a size keeps its unit on its number's line", async () => {
+test("in a narrow table a size keeps its unit on its number's line, a date and a time stay whole", async () => {
   const name = (version) => `hello-with-a-rather-long-package-name_${version}_amd64.deb`;
   const sizes = [512, 1536, 123456789, 5 * 1024 ** 4];
   const page = await openHello({
@@ -393,25 +393,46 @@ test("in a narrow table a size keeps its unit on its number's line", async () =>
       record(`1.${index}`, { size, filename: name(`1.${index}`), sha256: DIGEST, added_at: "2026-12-16T10:58:00Z" }),
     ),
   });
-  const lines = () =>
-    page.evaluate(() =>
-      [...document.querySelectorAll("#packageTableBody .size-cell")].map((cell) => {
-        const text = document.createRange();
-        text.selectNodeContents(cell);
-        return [cell.textContent.replace("\u00a0", " "), text.getClientRects().length];
-      }),
-    );
+  // Each cell's text in pieces between its plain spaces, with the number
+  // of lines each piece is drawn on.
+  const lines = (selector) =>
+    page.evaluate((selector) => {
+      const cells = [...document.querySelectorAll(selector)];
+      return cells.map((cell) => {
+        const pieces = [];
+        const walker = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT);
+        for (let text = walker.nextNode(); text !== null; text = walker.nextNode()) {
+          let start = 0;
+          for (const piece of text.data.split(" ")) {
+            if (piece !== "") {
+              const range = document.createRange();
+              range.setStart(text, start);
+              range.setEnd(text, start + piece.length);
+              pieces.push([piece.replace("\u00a0", " "), range.getClientRects().length]);
+            }
+            start += piece.length + 1;
+          }
+        }
+        return pieces;
+      });
+    }, selector);
   for (const width of [640, 800]) {
     await page.setViewportSize({ width, height: 760 });
     assert.deepEqual(
-      await lines(),
-      [
-        ["512 B", 1],
-        ["1.5 KiB", 1],
-        ["117.7 MiB", 1],
-        ["5.0 TiB", 1],
-      ],
+      await lines("#packageTableBody .size-cell"),
+      [[["512 B", 1]], [["1.5 KiB", 1]], [["117.7 MiB", 1]], [["5.0 TiB", 1]]],
       `${width} px`,
     );
+    const added = await lines("#packageTableBody .added-cell");
+    assert.equal(added.length, sizes.length);
+    for (const pieces of added) {
+      assert.equal(pieces.length, 2, `${width} px: a date and a time`);
+      assert.match(pieces[0][0], /^\d{4}-\d{2}-\d{2}$/);
+      assert.deepEqual(
+        pieces.map(([, rects]) => rects),
+        [1, 1],
+        `${width} px: ${pieces.map(([piece]) => piece).join(" ")} is broken inside its date or time`,
+      );
+    }
   }
 });
