@@ -4,38 +4,12 @@
 // settings portal, which the shell reads for it.
 const { describe, test } = require("node:test");
 const assert = require("node:assert/strict");
-const {
-  startDriver,
-  startSessionBus,
-  startFakePortal,
-  openWindow,
-  tempDir,
-  removeDir,
-  waitFor,
-} = require("./fixtures");
+const { startSessionBus, startFakePortal, withWindow, waitFor } = require("./fixtures");
 
 const LOOK =
   'return { dark: matchMedia("(prefers-color-scheme: dark)").matches, body: getComputedStyle(document.body).backgroundColor };';
 
 const LIGHT_BODY = "rgb(245, 247, 251)";
-
-// Opens a window with `env` added to the program's environment, runs `check`
-// on its session and cleans up.
-async function withWindow(env, check) {
-  const dataHome = tempDir("stowbench-e2e-home-");
-  const driver = await startDriver(dataHome, env);
-  try {
-    const session = await openWindow(driver);
-    try {
-      await check(session);
-    } finally {
-      await session.end();
-    }
-  } finally {
-    await driver.stop();
-    removeDir(dataHome);
-  }
-}
 
 const waitForLook = (session, dark) =>
   waitFor(`the page to turn ${dark ? "dark" : "light"}`, async () => {

@@ -265,6 +265,25 @@ async function openWindow(driver, binary = programPath()) {
   return session;
 }
 
+// Opens a window of its own (a fresh data home, `env` added to the
+// program's environment, `binary(dataHome)` in place of the program when
+// given), runs `check(session, dataHome)` and cleans up whatever happens.
+async function withWindow(env, check, binary) {
+  const dataHome = tempDir("stowbench-e2e-home-");
+  const driver = await startDriver(dataHome, env);
+  try {
+    const session = await openWindow(driver, binary?.(dataHome));
+    try {
+      await check(session, dataHome);
+    } finally {
+      await session.end();
+    }
+  } finally {
+    await driver.stop();
+    removeDir(dataHome);
+  }
+}
+
 // A test fixture step: writes the status block straight through the DOM, so a
 // later message can be told from an earlier one. It calls nothing of the page.
 function writeStatus(session, text) {
@@ -348,6 +367,7 @@ module.exports = {
   startDriver,
   startProgram,
   openWindow,
+  withWindow,
   tempDir,
   removeDir,
   waitFor,

@@ -7,29 +7,11 @@ const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const http = require("node:http");
 const path = require("node:path");
-const { startDriver, openWindow, tempDir, removeDir, waitFor, exitRecordingWrapper } = require("./fixtures");
+const { withWindow, waitFor, exitRecordingWrapper } = require("./fixtures");
 const { focusWindow, pressKeys, pause, visibleWindows } = require("./desktop");
 const { readPng } = require("./png");
 
 const ARTIFACTS_DIR = path.resolve(__dirname, "artifacts");
-
-// Opens a window with `env` added to the program's environment and runs
-// `check` on its session.
-async function withWindow(env, check, binary) {
-  const dataHome = tempDir("stowbench-e2e-home-");
-  const driver = await startDriver(dataHome, env);
-  try {
-    const session = await openWindow(driver, binary?.(dataHome));
-    try {
-      await check(session, dataHome);
-    } finally {
-      await session.end();
-    }
-  } finally {
-    await driver.stop();
-    removeDir(dataHome);
-  }
-}
 
 const rgb = (css) => css.match(/\d+/g).slice(0, 3).map(Number);
 
