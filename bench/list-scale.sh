@@ -40,21 +40,9 @@ if [[ -n "${STOWBENCH_BASELINE_SERVER:-}" ]]; then
   servers+=("baseline=$STOWBENCH_BASELINE_SERVER")
 fi
 
-# start_list_server BIN ROOT -> SERVER_PORT, SERVER_PID.
-start_list_server() {
-  local bin="$1" root="$2" out="$WORK/server.$RANDOM.out"
-  mkdir -p "$root"
-  start_bg "$bin" --root "$root" --listen 127.0.0.1:0 --allow-origin "stowbench://localhost" >"$out" 2>&1
-  SERVER_PID=$!
-  wait_until 20 grep -q "listening on" "$out" || die "the reference server $bin did not start: $(cat "$out")"
-  SERVER_PORT="$(sed -n 's|.*listening on http://127.0.0.1:\([0-9]*\).*|\1|p' "$out")"
-}
-
-# fill_index ROOT: the records, straight into the index a first start of
-# the server made with its own schema.
+# fill_index INDEX: the records, straight into an index new_index made.
 fill_index() {
-  local index="$1/.stowbench/index.sqlite3"
-  [[ -f "$index" ]] || die "the server made no index at $index"
+  local index="$1"
   note "inserting $RECORDS records of one package, 200 of another and $NAMES package names"
   # added_at walks back one second a record, so that sort=added and the
   # version order disagree as they would in a real repository.
@@ -88,10 +76,9 @@ labels=()
 for entry in "${servers[@]}"; do
   label="${entry%%=*}" bin="${entry#*=}"
   root="$WORK/repo-$label"
-  start_list_server "$bin" "$root"
-  stop_pid "$SERVER_PID"
-  fill_index "$root"
-  start_list_server "$bin" "$root"
+  new_index "$root" "$bin"
+  fill_index "$INDEX"
+  start_server_of "$bin" "$root" "stowbench://localhost"
   base[$label]="http://127.0.0.1:$SERVER_PORT"
   labels+=("$label")
 done

@@ -42,13 +42,9 @@ start_port_helper "$WORK/static.port" "$BENCH_LIB/static_server.js" "$REPO_DIR/f
 PAGE_URL="http://127.0.0.1:$NODE_PORT/"
 
 root="$WORK/repo"
-# A first start creates the index with the server's own schema.
-start_server "$root" "stowbench://localhost"
-stop_pid "$SERVER_PID"
-index="$root/.stowbench/index.sqlite3"
-[[ -f "$index" ]] || die "the server made no index at $index"
+new_index "$root"
 note "inserting $RECORDS records of the package big and $NAMES package names"
-sqlite3 "$index" >/dev/null <<SQL
+sqlite3 "$INDEX" >/dev/null <<SQL
 PRAGMA journal_mode = WAL;
 BEGIN;
 WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < $RECORDS)

@@ -138,14 +138,28 @@ ensure_build() {
 }
 
 # start_server ROOT ORIGIN [MORE OPTIONS] -> sets SERVER_PORT and SERVER_PID.
-start_server() {
-  local root="$1" origin="$2" out="$WORK/server.$RANDOM.out"
-  shift 2
+start_server() { start_server_of "$SERVER_BIN" "$@"; }
+
+# start_server_of BIN ROOT ORIGIN [MORE OPTIONS]: the same with another
+# stowbench-server (a build of an earlier commit, say).
+start_server_of() {
+  local bin="$1" root="$2" origin="$3" out="$WORK/server.$RANDOM.out"
+  shift 3
   mkdir -p "$root"
-  start_bg "$SERVER_BIN" --root "$root" --listen 127.0.0.1:0 --allow-origin "$origin" "$@" >"$out" 2>&1
+  start_bg "$bin" --root "$root" --listen 127.0.0.1:0 --allow-origin "$origin" "$@" >"$out" 2>&1
   SERVER_PID=$!
-  wait_until 20 grep -q "listening on" "$out" || die "the reference server did not start: $(cat "$out")"
+  wait_until 20 grep -q "listening on" "$out" || die "the reference server $bin did not start: $(cat "$out")"
   SERVER_PORT="$(sed -n 's|.*listening on http://127.0.0.1:\([0-9]*\).*|\1|p' "$out")"
+}
+
+# new_index ROOT [BIN] -> sets INDEX: a first start of the server on ROOT
+# makes its index with the server's own schema, which a benchmark then fills
+# with sqlite3 while the server is stopped again.
+new_index() {
+  start_server_of "${2:-$SERVER_BIN}" "$1" "stowbench://localhost"
+  stop_pid "$SERVER_PID"
+  INDEX="$1/.stowbench/index.sqlite3"
+  [[ -f "$INDEX" ]] || die "the server made no index at $INDEX"
 }
 
 # start_port_helper PORT_FILE SCRIPT ARGS...: starts a node helper that
