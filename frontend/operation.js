@@ -2,7 +2,7 @@
 // list load and sync: endpoint, checks, progress, disabled button, outcome.
 
 import { noteEndpointAnswered, noteEndpointUnanswered, usableEndpoint } from "./endpoint.js";
-import { SERVER_OUTCOME, askShell, findServerBridge, requestMessage } from "./server-bridge.js";
+import { SERVER_OUTCOME, askShell, findServerBridge, readHeldBody, requestMessage } from "./server-bridge.js";
 import { setCheckStatus, setStatus } from "./status.js";
 import { noteAnswerStatus, noteRequestError, refusedWork } from "./token.js";
 
@@ -69,9 +69,15 @@ async function shellFetchText(bridge, endpoint, path, method) {
   } catch (error) {
     throw new ShellRequestError(String(error));
   }
-  if (reply.outcome === SERVER_OUTCOME.response) {
+  if (reply.outcome === SERVER_OUTCOME.response || reply.outcome === SERVER_OUTCOME.held) {
     const status = Number(reply.status);
-    return { ok: status >= 200 && status < 300, status, body: String(reply.body ?? "") };
+    let body;
+    try {
+      body = reply.outcome === SERVER_OUTCOME.held ? await readHeldBody(reply.bodyUrl) : String(reply.body ?? "");
+    } catch (error) {
+      throw new ShellRequestError(String(error?.message ?? error));
+    }
+    return { ok: status >= 200 && status < 300, status, body };
   }
   const message = String(reply.message ?? "the shell sent no answer");
   noteRequestError(endpoint, message);

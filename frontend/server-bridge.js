@@ -9,7 +9,13 @@ import { findBridge } from "./bridge-contract.js";
 export const SERVER_HANDLER = "stowbenchServer";
 
 // The `outcome` of a reply.
-export const SERVER_OUTCOME = Object.freeze({ response: "response", error: "error", token: "token", body: "body" });
+export const SERVER_OUTCOME = Object.freeze({
+  response: "response",
+  held: "held",
+  error: "error",
+  token: "token",
+  body: "body",
+});
 
 // The shell's refusal to send a token in the clear.
 export const UNENCRYPTED_TOKEN_MESSAGE = "The token would travel unencrypted; use https:// for this server.";
@@ -44,6 +50,19 @@ export async function askShell(bridge, message) {
   } catch (error) {
     return { outcome: SERVER_OUTCOME.error, message: "the shell's reply is not JSON: " + String(text) };
   }
+}
+
+// The body of a `held` reply: a large answer the shell keeps for the page
+// to read once from the page's own scheme, as bytes, in place of carrying
+// it inside the reply (which cost a second copy and a second parse).
+export async function readHeldBody(bodyUrl) {
+  const response = await fetch(String(bodyUrl), { cache: "no-store" });
+  if (!response.ok) {
+    throw new Error(
+      "the shell's copy of the answer could not be read (" + response.status + "): " + (await response.text()),
+    );
+  }
+  return response.text();
 }
 
 // A body the page built (its own upload), handed to the shell in parts of

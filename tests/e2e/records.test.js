@@ -151,4 +151,63 @@ describe("the package list's rows in the real window", () => {
       await session.end();
     }
   });
+
+  test("a large answer reaches the page from an address of its own, which reads once", async () => {
+    for (let minor = 0; minor < 300; minor += 1) {
+      const version = `2.${minor}`;
+      placePackage(server.root, {
+        distro: "debian",
+        release: "13",
+        pkg: "large",
+        version,
+        name: `large_${version}_amd64.deb`,
+        content: Buffer.from(version),
+      });
+    }
+    await sync(server);
+    const path = "/packages?os=linux&distro=debian&release=13&package=large";
+    const whole = await (await fetch(server.url + path)).text();
+    assert.ok(whole.length > 64 * 1024, `the whole list is ${whole.length} bytes, which a reply would carry`);
+
+    const session = await openWindow(driver);
+    try {
+      await session.type("#serverUrl", server.url);
+      await session.click("#saveServerUrl");
+      // The page's own bridge, asked as the page asks it; the held body read twice.
+      const seen = await session.script(
+        `const ask = (message) => window.webkit.messageHandlers.stowbenchServer.postMessage(JSON.stringify(message));
+         const read = async (url) => { const r = await fetch(url); return { status: r.status, body: await r.text() }; };
+         return (async () => {
+           const reply = JSON.parse(await ask({ action: "request", method: "GET", server: arguments[0], path: arguments[1] }));
+           const small = JSON.parse(await ask({ action: "request", method: "GET", server: arguments[0], path: "/packages/filters?os=linux" }));
+           const first = await read(reply.bodyUrl);
+           const second = await read(reply.bodyUrl);
+           const guessed = await read(reply.bodyUrl.replace(/[0-9a-f]$/, (c) => (c === "0" ? "1" : "0")));
+           return { keys: Object.keys(reply).sort(), outcome: reply.outcome, status: reply.status, url: reply.bodyUrl,
+                    small: small.outcome, first, second: second.status, guessed: guessed.status };
+         })();`,
+        server.url,
+        path,
+      );
+      assert.deepEqual(seen.keys, ["bodyUrl", "outcome", "status"]);
+      assert.equal(seen.outcome, "held");
+      assert.equal(seen.status, 200);
+      assert.match(seen.url, /^stowbench:\/\/localhost\/held-answer\/[0-9a-f]{32}$/);
+      assert.equal(seen.small, "response", "a small answer still travels inside its reply");
+      assert.deepEqual(seen.first, { status: 200, body: whole });
+      assert.equal(seen.second, 404, "a held answer is read once");
+      assert.equal(seen.guessed, 404);
+
+      // The whole list, as a server without pages sends it, fills the table.
+      await session.click("#tabList");
+      const askForPackage = "Select a package to load package list.";
+      await chooseOption(session, "#listOs", "linux", askForPackage);
+      await chooseOption(session, "#listDistro", "debian", askForPackage);
+      await chooseOption(session, "#listRelease", "13", askForPackage);
+      await chooseOption(session, "#listPackage", "large", "Loaded 200 package records.");
+      assert.equal(await session.text("#packageCount"), "Showing 200 of 300 package records.");
+    } finally {
+      await session.end();
+    }
+  });
 });

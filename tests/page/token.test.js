@@ -33,7 +33,7 @@ const SECRET = "stw_page_test_4f1c9a";
 // makes the next request fail with that error reply.
 function standInShell(context) {
   return context.addInitScript((handler) => {
-    const record = { sent: [], saved: new Set(), failNext: null, bodies: [] };
+    const record = { sent: [], saved: new Set(), failNext: null, bodies: [], largestInline: 64 * 1024 };
     window.shellRecord = record;
     window.webkit = {
       messageHandlers: {
@@ -78,12 +78,44 @@ function standInShell(context) {
               return JSON.stringify(reply);
             }
             const response = await fetch(message.server + message.path, { method: message.method });
-            return JSON.stringify({ outcome: "response", status: response.status, body: await response.text() });
+            const body = await response.text();
+            // As the shell does with a large answer: kept, its address in the reply.
+            if (window.holdAnswer && body.length > record.largestInline) {
+              return JSON.stringify({
+                outcome: "held",
+                status: response.status,
+                bodyUrl: await window.holdAnswer(body),
+              });
+            }
+            return JSON.stringify({ outcome: "response", status: response.status, body });
           },
         },
       },
     };
   }, contract.handler);
+}
+
+// The stand-in shell that holds large answers for the page to read from
+// their address, each once, as the shell's page scheme serves them; `held`
+// counts the reads of each address and `forgetAll()` lets every held answer go.
+function holdingShell(held) {
+  return async (context) => {
+    await standInShell(context);
+    await context.exposeFunction("holdAnswer", (body) => {
+      const url = `${env.pageServer.url.replace(/\/$/, "")}/held-answer/${(held.made += 1)}`;
+      held.bodies.set(url, body);
+      return url;
+    });
+    await context.route("**/held-answer/*", (route) => {
+      const url = route.request().url();
+      held.reads.set(url, (held.reads.get(url) ?? 0) + 1);
+      const body = held.bodies.get(url);
+      held.bodies.delete(url);
+      return body === undefined
+        ? route.fulfill({ status: 404, contentType: "text/plain", body: "no answer is held at this address" })
+        : route.fulfill({ status: 200, contentType: "text/plain; charset=utf-8", body });
+    });
+  };
 }
 
 const sentMessages = (page) => page.evaluate(() => window.shellRecord.sent);
@@ -223,4 +255,47 @@ test("Cancel while the shell sends the page's upload drops its body", async () =
   env.fake.route("POST", "/packages/upload", { status: 201, body: "again" });
   await page.click("#uploadBtn");
   await expectStatus(page, "Upload succeeded:\nagain");
+});
+
+test("a large answer is read once from the address the shell's reply names, and one no longer held is a load error", async () => {
+  const held = { bodies: new Map(), reads: new Map(), made: 0 };
+  env.fake.routeJson("GET", "/packages/filters", { os_options: ["windows"], package_options: ["p"] });
+  const page = await env.openPage({ setup: holdingShell(held) });
+  await page.click("#tabList");
+  // A whole list well above what a reply carries, with text that JSON escapes.
+  const records = Array.from({ length: 1500 }, (_, i) => ({
+    version: `1.${i}`,
+    filename: `p_1.${i}_\u00e4 "q".msi`,
+    checksum_filename: `p_1.${i}.msi.checksum`,
+    stored_path: `windows/p/1.${i}`,
+  }));
+  env.fake.routeJson("GET", "/packages", { packages: records });
+  await page.selectOption("#listOs", "windows");
+  await page.selectOption("#listPackage", "p");
+  await expectStatus(page, "Loaded 1500 package records.");
+  assert.deepEqual(
+    await page.evaluate(() =>
+      [...document.querySelectorAll("#packageTableBody tr:first-child td")].map((c) => c.textContent).slice(0, 2),
+    ),
+    ["1.0", 'p_1.0_\u00e4 "q".msi'],
+  );
+  assert.equal(held.reads.size, 1, "the list answer was held");
+  assert.deepEqual([...held.reads.values()], [1], "and read once");
+  assert.equal(held.bodies.size, 0);
+
+  // The shell let the answer go before the page read it: said, rows kept as the previous answer.
+  await page.evaluate(() => {
+    window.holdAnswer = ((hold) => async (body) => {
+      const url = await hold(body);
+      await fetch(url);
+      return url;
+    })(window.holdAnswer);
+  });
+  await page.click("#loadListBtn");
+  await expectStatus(
+    page,
+    "Load error: the shell's copy of the answer could not be read (404): no answer is held at this address",
+  );
+  assert.equal(await page.locator(".table-wrap table").getAttribute("class"), "stale");
+  assert.equal(await page.locator("#packageTableBody tr").count(), 200);
 });

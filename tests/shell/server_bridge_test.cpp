@@ -4,6 +4,7 @@
 #include "base64_text.hpp"
 #include "body_spool.hpp"
 #include "contract_document.hpp"
+#include "held_answers.hpp"
 #include "server_bridge_contract.hpp"
 #include "server_message.hpp"
 #include "temporary_folder.hpp"
@@ -63,10 +64,12 @@ TEST(ServerBridgeContract, TheShellReadsEveryMessageUnderItsContractNames) {
 
 TEST(ServerBridgeContract, EveryReplyCarriesExactlyItsContractMembers) {
     const json terms = serverContract();
-    const std::vector<std::pair<std::string, std::string>> replies = {{"response", responseReply(200, "[]")},
-                                                                      {"error", errorReply("refused")},
-                                                                      {"token", tokenReply(true)},
-                                                                      {"body", bodyReply(1)}};
+    const std::vector<std::pair<std::string, std::string>> replies = {
+        {"response", responseReply(200, "[]")},
+        {"held", heldReply(200, "stowbench://localhost/held-answer/00")},
+        {"error", errorReply("refused")},
+        {"token", tokenReply(true)},
+        {"body", bodyReply(1)}};
     ASSERT_EQ(terms["replies"].size(), replies.size());
     for (const auto& [outcome, text] : replies) {
         const json reply = json::parse(text);
@@ -169,6 +172,70 @@ TEST(BodySpool, KeepsWhatItIsGivenInAFileNoFolderShows) {
     const auto nowhere = BodySpool::create(folder.path() / "missing");
     ASSERT_FALSE(nowhere.ok());
     EXPECT_NE(nowhere.reason().find("missing"), std::string::npos) << nowhere.reason();
+}
+
+TEST(HeldAnswers, EachAnswerIsReadOnceUnderAnAddressOfItsOwnAndNeverCopied) {
+    HeldAnswers held;
+    std::string body(1024 * 1024, 'x');
+    const char* const bytes = body.data();
+    const std::string url = held.hold(std::move(body));
+    const std::string other = held.hold("second");
+    // On the page's origin, with 128 random bits after the path.
+    EXPECT_TRUE(isHeldAnswerUrl(url));
+    EXPECT_TRUE(url.starts_with("stowbench://localhost/held-answer/")) << url;
+    EXPECT_EQ(url.size() - std::string_view("stowbench://localhost/held-answer/").size(), 32U);
+    EXPECT_NE(url, other);
+    EXPECT_FALSE(isHeldAnswerUrl("stowbench://localhost/index.html"));
+    EXPECT_FALSE(isHeldAnswerUrl("stowbench://localhost.example/held-answer/00"));
+
+    EXPECT_EQ(held.take(url + "0"), std::nullopt);
+    EXPECT_EQ(held.take(url.substr(0, url.size() - 1)), std::nullopt);
+    const auto taken = held.take(url);
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(taken->size(), 1024U * 1024U);
+    EXPECT_EQ(taken->data(), bytes) << "the body was copied on its way";
+    EXPECT_EQ(held.take(url), std::nullopt) << "read twice";
+    EXPECT_EQ(held.take(other), "second");
+    EXPECT_EQ(held.count(), 0U);
+}
+
+TEST(HeldAnswers, AnAnswerNotReadIsLetGoInTimeOrForNewerOnes) {
+    const auto start = HeldAnswers::Clock::time_point{} + std::chrono::hours(1);
+    {
+        HeldAnswers held;
+        const std::string early = held.hold("early", start);
+        const std::string late = held.hold("late", start + std::chrono::seconds(30));
+        held.expire(start + HeldAnswers::kHoldFor - std::chrono::seconds(1));
+        EXPECT_EQ(held.count(), 2U);
+        held.expire(start + HeldAnswers::kHoldFor);
+        EXPECT_EQ(held.count(), 1U);
+        EXPECT_EQ(held.take(early, start + HeldAnswers::kHoldFor), std::nullopt);
+        // A read finds an answer past its time gone too, without a sweep first.
+        EXPECT_EQ(held.take(late, start + std::chrono::seconds(30) + HeldAnswers::kHoldFor), std::nullopt);
+    }
+    {
+        HeldAnswers held(/*maxBytes=*/100, /*maxAnswers=*/3);
+        std::vector<std::string> urls;
+        for (int i = 0; i < 4; ++i) urls.push_back(held.hold(std::to_string(i), start));
+        EXPECT_EQ(held.count(), 3U);
+        EXPECT_EQ(held.take(urls.front(), start), std::nullopt) << "the oldest made room";
+        EXPECT_EQ(held.take(urls.back(), start), "3");
+    }
+    {
+        HeldAnswers held(/*maxBytes=*/100, /*maxAnswers=*/3);
+        const std::string first = held.hold(std::string(50, 'a'), start);
+        const std::string second = held.hold(std::string(50, 'b'), start);
+        EXPECT_EQ(held.count(), 2U);
+        // Over the room: the oldest go, the newest stays even when it alone is larger.
+        const std::string third = held.hold(std::string(101, 'c'), start);
+        EXPECT_EQ(held.count(), 1U);
+        EXPECT_EQ(held.take(first, start), std::nullopt);
+        EXPECT_EQ(held.take(second, start), std::nullopt);
+        EXPECT_EQ(held.take(third, start)->size(), 101U);
+        // Room again once it is read.
+        const std::string fourth = held.hold(std::string(100, 'd'), start);
+        EXPECT_EQ(held.take(fourth, start)->size(), 100U);
+    }
 }
 
 TEST(ServerMessage, TheServerOfAnUploadIsItsAddressWithoutTheUploadPath) {

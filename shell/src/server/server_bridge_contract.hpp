@@ -23,5 +23,6 @@ inline constexpr std::string_view kOutcomeResponse = "response";
 inline constexpr std::string_view kOutcomeError = "error";
 inline constexpr std::string_view kOutcomeToken = "token";
 inline constexpr std::string_view kOutcomeBody = "body";
+inline constexpr std::string_view kOutcomeHeld = "held";
 
 }  // namespace stowbench::serverbridge

@@ -106,6 +106,10 @@ std::string tokenReply(const bool saved) {
     return json{{"outcome", serverbridge::kOutcomeToken}, {"saved", saved}}.dump();
 }
 
+std::string heldReply(const int status, const std::string_view bodyUrl) {
+    return json{{"outcome", serverbridge::kOutcomeHeld}, {"status", status}, {"bodyUrl", bodyUrl}}.dump();
+}
+
 std::string bodyReply(const std::uint64_t id) {
     return json{{"outcome", serverbridge::kOutcomeBody}, {"id", id}}.dump();
 }

@@ -72,6 +72,10 @@ struct ServerBridgeParseError {
 // Whether a token is saved for the server the page asked about.
 [[nodiscard]] std::string tokenReply(bool saved);
 
+// An answer too large to carry: its status, and the page scheme's address
+// the page reads its body from, once (held_answers.hpp).
+[[nodiscard]] std::string heldReply(int status, std::string_view bodyUrl);
+
 // The body a message opened, took a part of, or dropped.
 [[nodiscard]] std::string bodyReply(std::uint64_t id);
 

@@ -2,8 +2,10 @@
 
 #include "body_spool.hpp"
 #include "gobject_handle.hpp"
+#include "held_answers.hpp"
 #include "http_client.hpp"
 #include "page_origin.hpp"
+#include "page_scheme_handler.hpp"
 #include "pending_reply.hpp"
 #include "request_token.hpp"
 #include "server_bridge_contract.hpp"
@@ -51,6 +53,8 @@ struct Work {
     std::shared_ptr<Spool> spool{};
     std::uint64_t spoolId = 0;
     std::weak_ptr<SpoolMap> spools{};
+    // Where a large answer waits for the page to read it.
+    std::shared_ptr<HeldAnswers> held{};
     std::string json{};
 };
 
@@ -101,9 +105,11 @@ std::optional<std::string> refusedBeforeSending(const HttpRequest& http, const s
 }
 
 // Sends `http` to `server` as the page's own request would go, with the
-// token saved for that server; the reply for the page.
+// token saved for that server; the reply for the page. With `held`, an
+// answer larger than kLargestInlineAnswer is kept there for the page to
+// read, and the reply names it.
 std::string sendToServer(HttpRequest http, const std::string& server, const std::string& userAgent,
-                         const HttpCancel* cancel = nullptr, bool askFirst = false) {
+                         const HttpCancel* cancel = nullptr, bool askFirst = false, HeldAnswers* held = nullptr) {
     const auto token = tokenToSend(server);
     if (!token) return errorReply(token.reason());
     if (askFirst) {
@@ -115,13 +121,17 @@ std::string sendToServer(HttpRequest http, const std::string& server, const std:
     http.bearerToken = *token;
     auto answer = performForPage(std::move(http), cancel, PageReadable::AnyStatus);
     if (auto* refusal = std::get_if<std::string>(&answer)) return std::move(*refusal);
-    const auto& outcome = std::get<HttpOutcome>(answer);
+    auto& outcome = std::get<HttpOutcome>(answer);
+    // The page reads a held body as text, which drops a byte order mark and
+    // repairs bad UTF-8 as responseBodyText does: the bytes go as they came.
+    if (held != nullptr && outcome.body.size() > kLargestInlineAnswer)
+        return heldReply(outcome.status(), held->hold(std::move(outcome.body)));
     return responseReply(outcome.status(), responseBodyText(outcome.body));
 }
 
-std::string answerRequest(const ServerRequest& request, const std::string& userAgent) {
+std::string answerRequest(const ServerRequest& request, const std::string& userAgent, HeldAnswers* held) {
     return sendToServer(HttpRequest{.method = request.method, .url = request.server + request.path}, request.server,
-                        userAgent);
+                        userAgent, nullptr, false, held);
 }
 
 std::string answerBodyPart(const BodyPart& part, Spool& spool) {
@@ -162,7 +172,8 @@ void answerInThread(GTask* task, gpointer /*source*/, gpointer data, GCancellabl
     work.json = std::visit(
         [&work](const auto& request) -> std::string {
             using Request = std::decay_t<decltype(request)>;
-            if constexpr (std::is_same_v<Request, ServerRequest>) return answerRequest(request, work.userAgent);
+            if constexpr (std::is_same_v<Request, ServerRequest>)
+                return answerRequest(request, work.userAgent, work.held.get());
             if constexpr (std::is_same_v<Request, TokenStatus>) return answerTokenStatus(request);
             if constexpr (std::is_same_v<Request, SaveToken>) return answerSaveToken(request);
             if constexpr (std::is_same_v<Request, ForgetToken>) return answerForgetToken(request);
@@ -194,13 +205,28 @@ void onAnswered(GObject* /*source*/, GAsyncResult* result, gpointer /*unused*/) 
             }
         }
     }
+    // An answer the page never reads is let go all the same.
+    if (work.held != nullptr && work.held->count() > 0) {
+        auto watched = std::make_unique<std::weak_ptr<HeldAnswers>>(work.held);
+        g_timeout_add_seconds_full(
+            G_PRIORITY_LOW, static_cast<guint>(HeldAnswers::kHoldFor.count()) + 1,
+            [](gpointer data) -> gboolean {
+                if (const auto held = static_cast<std::weak_ptr<HeldAnswers>*>(data)->lock()) held->expire();
+                return G_SOURCE_REMOVE;
+            },
+            watched.release(),
+            [](gpointer data) {
+                std::unique_ptr<std::weak_ptr<HeldAnswers>>(static_cast<std::weak_ptr<HeldAnswers>*>(data));
+            });
+    }
     const std::unique_ptr<PendingReply> reply = std::move(work.reply);
     reply->send(work.json);
 }
 
 class ServerBridge {
 public:
-    explicit ServerBridge(WebKitWebView* webView) : webView_(webView) {
+    explicit ServerBridge(WebKitWebView* webView)
+        : webView_(webView), held_(heldAnswersOf(webkit_web_view_get_context(webView))) {
         WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(webView);
         const std::string handler(serverbridge::kHandlerName);
         webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
@@ -252,7 +278,8 @@ private:
                                                 .reply = std::move(answer),
                                                 .spool = std::move(spool),
                                                 .spoolId = spoolId.value_or(0),
-                                                .spools = spools_});
+                                                .spools = spools_,
+                                                .held = held_});
         const GObjectHandle<GTask> task(g_task_new(nullptr, nullptr, onAnswered, nullptr));
         g_task_set_task_data(task.get(), work.release(),
                              [](gpointer data) { std::unique_ptr<Work>(static_cast<Work*>(data)); });
@@ -289,6 +316,7 @@ private:
     // Only ever touched on the main thread.
     std::shared_ptr<SpoolMap> spools_ = std::make_shared<SpoolMap>();
     std::uint64_t nextSpoolId_ = 1;
+    std::shared_ptr<HeldAnswers> held_;
 };
 
 void destroyBridge(gpointer bridge) { std::unique_ptr<ServerBridge>(static_cast<ServerBridge*>(bridge)); }
