@@ -28,6 +28,26 @@ void runSql(const std::string& uri, const std::string& sql) {
     }
 }
 
+std::vector<std::string> queryColumn(const std::string& uri, const std::string& sql,
+                                     const std::vector<std::string>& values) {
+    const std::unique_ptr<PGconn, decltype(&PQfinish)> connection(PQconnectdb(uri.c_str()), &PQfinish);
+    if (PQstatus(connection.get()) != CONNECTION_OK) {
+        throw std::runtime_error("test database: " + std::string(PQerrorMessage(connection.get())));
+    }
+    std::vector<const char*> params;
+    for (const std::string& value : values) params.push_back(value.c_str());
+    const std::unique_ptr<PGresult, decltype(&PQclear)> result(
+        PQexecParams(connection.get(), sql.c_str(), static_cast<int>(params.size()), nullptr, params.data(), nullptr,
+                     nullptr, 0),
+        &PQclear);
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+        throw std::runtime_error("test database: " + sql + ": " + PQerrorMessage(connection.get()));
+    }
+    std::vector<std::string> column;
+    for (int row = 0; row < PQntuples(result.get()); ++row) column.emplace_back(PQgetvalue(result.get(), row, 0));
+    return column;
+}
+
 std::optional<Engines> enginesFromEnvironment() {
     Engines engines{variable("STOWBENCH_S3_ENDPOINT"), variable("STOWBENCH_S3_BUCKET"), variable("AWS_ACCESS_KEY_ID"),
                     variable("AWS_SECRET_ACCESS_KEY"), variable("AWS_REGION"),          variable("STOWBENCH_PG_URI")};

@@ -28,6 +28,11 @@ void controlEngine(const std::string& action, const std::string& engine);
 // Runs statements (no values) on the database at `uri`; throws on failure.
 void runSql(const std::string& uri, const std::string& sql);
 
+// The first column of every row a statement yields, run with text
+// parameters on the database at `uri`; throws on failure.
+[[nodiscard]] std::vector<std::string> queryColumn(const std::string& uri, const std::string& sql,
+                                                   const std::vector<std::string>& values = {});
+
 // A name no other test or run uses.
 [[nodiscard]] std::string uniqueName(const std::string& stem);
 

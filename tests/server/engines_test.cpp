@@ -7,6 +7,7 @@
 #include "s3_client.hpp"
 #include "s3_upload_stream.hpp"
 #include "sha256.hpp"
+#include "version_order.hpp"
 
 #include <gtest/gtest.h>
 
@@ -197,6 +198,74 @@ TEST_F(EnginesTest, AnIndexOfTheFirstSchemaPagesInVersionOrder) {
         after = found.records.back();
     }
     EXPECT_EQ(versions, (std::vector<std::string>{"2.0", "1.10", "1.9", "1.2", "1.0.1", "1.0", "1.0~rc1"}));
+
+    // Records a tool writes straight into the table, without their keys,
+    // get them at the next start.
+    runSql(database.uri(),
+           "INSERT INTO packages (os, distro, release, package, version, filename, checksum_filename, sha256, size,"
+           " added_at) VALUES ('windows', '', '', 'tool', '1.10~beta', 'pkg.bin', 'pkg.bin.checksum', '', 7,"
+           " '2026-01-01T00:00:00Z'), ('windows', '', '', 'tool', 'x\"\\y', 'pkg.bin', 'pkg.bin.checksum', '', 7,"
+           " '2026-01-01T00:00:00Z')");
+    PostgresIndex reopened(database.uri());
+    versions.clear();
+    for (const PackageRecord& r : reopened.page({.package = "tool"}, RecordSort::Version, 20, {}).records) {
+        versions.push_back(r.version);
+    }
+    std::vector<std::string> expected = {"x\"\\y", "2.0", "1.10", "1.10~beta", "1.9", "1.2", "1.0.1", "1.0", "1.0~rc1"};
+    std::sort(expected.rbegin(), expected.rend(), VersionLess{});
+    EXPECT_EQ(versions, expected);
+}
+
+// A page of a large package, in either order and from its start or a
+// cursor, is read in order from a page index and stops after the page: its
+// plan sorts nothing (a sort step reads every record of the package).
+TEST_F(EnginesTest, APageOfALargePackageIsReadInOrderFromAnIndex) {
+    ScratchDatabase database(engines);
+    PostgresIndex index(database.uri());
+    {
+        const auto transaction = index.beginWrite();
+        for (int i = 0; i < 4000; ++i) {
+            // Two files a version, and upload times that disagree with the
+            // version order, so that both orders have ties to settle.
+            PackageRecord r =
+                record("linux", "debian", "12", "big", std::to_string(i / 200) + "." + std::to_string(i / 2 % 100));
+            r.filename = "big-" + std::to_string(i % 2) + ".deb";
+            r.addedAt = "2026-01-01T00:" + std::to_string(10 + i * 7 % 50) + ":00Z";
+            ASSERT_TRUE(transaction->insert(r));
+        }
+        for (int i = 0; i < 1000; ++i) {
+            ASSERT_TRUE(transaction->insert(record("linux", "debian", "12", "name-" + std::to_string(i), "1.0")));
+        }
+        transaction->commit();
+    }
+    index.refreshStatistics();
+    const RecordFilter filter{.os = "linux", .distro = "debian", .release = "12", .package = "big"};
+    const struct {
+        const char* name;
+        RecordSort sort;
+        const char* index;
+    } orders[] = {{"version order", RecordSort::Version, "packages_page_by_version"},
+                  {"added order", RecordSort::Added, "packages_page_by_added"}};
+    for (const auto& order : orders) {
+        const RecordPage first = index.page(filter, order.sort, 200, std::nullopt);
+        ASSERT_EQ(first.records.size(), 200u);
+        for (const auto& [start, after] : {std::pair{"first page", std::optional<PackageRecord>()},
+                                           std::pair{"page after a cursor", std::optional(first.records.back())}}) {
+            const PostgresQuery query = postgresPageQuery(filter, order.sort, 200, after);
+            std::string plan;
+            for (const std::string& line :
+                 queryColumn(database.uri(), "EXPLAIN (FORMAT JSON) " + query.sql, query.values)) {
+                plan += line;
+            }
+            EXPECT_EQ(plan.find("Sort\""), std::string::npos) << order.name << ", " << start << ":\n" << plan;
+            EXPECT_NE(plan.find(order.index), std::string::npos) << order.name << ", " << start << ":\n" << plan;
+        }
+    }
+    EXPECT_EQ(queryColumn(database.uri(),
+                          "SELECT indexname FROM pg_indexes WHERE indexname IN"
+                          " ('packages_by_package_version', 'packages_by_package_added')"),
+              std::vector<std::string>{})
+        << "the indexes of the leading columns alone are gone";
 }
 
 TEST_F(EnginesTest, PostgresTotalsAndOptionsMatchTheRecords) {

@@ -13,8 +13,11 @@ const std::string& identityColumn(const std::string& column) {
 
 namespace {
 
+// How a page query writes the filter's columns (see the header).
+enum class ColumnForm { Plain, SqliteOutsidePackage, PostgresBytes };
+
 FilterClause buildFilterClause(const RecordFilter& filter, const char parameterMark,
-                               const std::string_view nonEmptyColumn, const bool packageIndexOnly) {
+                               const std::string_view nonEmptyColumn, const ColumnForm form) {
     FilterClause clause;
     const std::pair<const char*, const std::optional<std::string>*> columns[] = {{"os", &filter.os},
                                                                                  {"distro", &filter.distro},
@@ -27,9 +30,11 @@ FilterClause buildFilterClause(const RecordFilter& filter, const char parameterM
         if (!*value) continue;
         nextCondition(conditions++);
         clause.values.push_back(**value);
-        const bool unindexed = packageIndexOnly && filter.package && std::string_view(column) != "package";
-        clause.sql +=
-            (unindexed ? "+" : "") + std::string(column) + " = " + parameterMark + std::to_string(clause.values.size());
+        const bool unindexed =
+            form == ColumnForm::SqliteOutsidePackage && filter.package && std::string_view(column) != "package";
+        clause.sql += (unindexed ? "+" : "") + std::string(column) +
+                      (form == ColumnForm::PostgresBytes ? " COLLATE \"C\"" : "") + " = " + parameterMark +
+                      std::to_string(clause.values.size());
     }
     if (!nonEmptyColumn.empty()) {
         nextCondition(conditions);
@@ -41,9 +46,15 @@ FilterClause buildFilterClause(const RecordFilter& filter, const char parameterM
 }  // namespace
 
 FilterClause filterClause(const RecordFilter& filter, const char parameterMark, const std::string_view nonEmptyColumn) {
-    return buildFilterClause(filter, parameterMark, nonEmptyColumn, false);
+    return buildFilterClause(filter, parameterMark, nonEmptyColumn, ColumnForm::Plain);
 }
 
-FilterClause sqlitePageFilterClause(const RecordFilter& filter) { return buildFilterClause(filter, '?', {}, true); }
+FilterClause sqlitePageFilterClause(const RecordFilter& filter) {
+    return buildFilterClause(filter, '?', {}, ColumnForm::SqliteOutsidePackage);
+}
+
+FilterClause postgresPageFilterClause(const RecordFilter& filter) {
+    return buildFilterClause(filter, '$', {}, ColumnForm::PostgresBytes);
+}
 
 }  // namespace stowbench

@@ -31,4 +31,12 @@ struct FilterClause {
 // whole instead of reading it in order from a package's order index.
 [[nodiscard]] FilterClause sqlitePageFilterClause(const RecordFilter& filter);
 
+// The same for PostgreSQL: each column compared under COLLATE "C", the
+// collation of the page's order and of its indexes. A column equal to one
+// value then drops out of the order, and the page reads in order from a
+// page index; under the database's collation it would not (its equality
+// is another collation's), and the order's ties would be sorted. Equality
+// is the same in both, byte for byte.
+[[nodiscard]] FilterClause postgresPageFilterClause(const RecordFilter& filter);
+
 }  // namespace stowbench

@@ -73,6 +73,15 @@ constexpr const char* kMigrations[] = {
     " ON packages FOR EACH ROW EXECUTE FUNCTION stowbench_count_records();"
     "INSERT INTO package_counts (os, distro, release, package, records)"
     " SELECT os, distro, release, package, COUNT(*) FROM packages GROUP BY os, distro, release, package;",
+    // 4: a page's indexes hold its whole order, ties included, in the order's
+    // collation: with the leading columns alone every page of a large
+    // package sorted each run of equal keys. They replace step 2's.
+    "CREATE INDEX packages_page_by_version ON packages (package COLLATE \"C\", version_key DESC,"
+    " os COLLATE \"C\", distro COLLATE \"C\", release COLLATE \"C\", filename COLLATE \"C\");"
+    "CREATE INDEX packages_page_by_added ON packages (package COLLATE \"C\", added_at COLLATE \"C\" DESC,"
+    " version_key DESC, os COLLATE \"C\", distro COLLATE \"C\", release COLLATE \"C\", filename COLLATE \"C\");"
+    "DROP INDEX packages_by_package_version;"
+    "DROP INDEX packages_by_package_added;",
 };
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
 
@@ -169,6 +178,19 @@ std::size_t countRecords(PGconn* connection, const RecordFilter& filter) {
     return total;
 }
 
+}  // namespace
+
+PostgresQuery postgresPageQuery(const RecordFilter& filter, RecordSort sort, std::size_t limit,
+                                const std::optional<PackageRecord>& after) {
+    const FilterClause where = postgresPageFilterClause(filter);
+    const PageClause clause = pageClause(where, SqlDialect::Postgres, sort, limit, after);
+    PostgresQuery query{std::string("SELECT ") + kColumns + " FROM packages" + where.sql + clause.sql, where.values};
+    query.values.insert(query.values.end(), clause.values.begin(), clause.values.end());
+    return query;
+}
+
+namespace {
+
 RecordPage pageOfRecords(PGconn* connection, const RecordFilter& filter, RecordSort sort, std::size_t limit,
                          const std::optional<PackageRecord>& after) {
     // The count and the records of one snapshot: a commit between the two
@@ -176,12 +198,8 @@ RecordPage pageOfRecords(PGconn* connection, const RecordFilter& filter, RecordS
     (void)run(connection, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}, "begin");
     RecordPage page;
     page.total = countRecords(connection, filter);
-    const FilterClause where = filterClause(filter, '$');
-    const PageClause clause = pageClause(where, SqlDialect::Postgres, sort, limit, after);
-    std::vector<std::string> values = where.values;
-    values.insert(values.end(), clause.values.begin(), clause.values.end());
-    const PgResult result =
-        run(connection, std::string("SELECT ") + kColumns + " FROM packages" + where.sql + clause.sql, values, "page");
+    const PostgresQuery query = postgresPageQuery(filter, sort, limit, after);
+    const PgResult result = run(connection, query.sql, query.values, "page");
     page.records = readRecords(result.get());
     (void)run(connection, "COMMIT", {}, "commit");
     // The query asks for one more than the page to learn whether more follow.
@@ -192,15 +210,43 @@ RecordPage pageOfRecords(PGconn* connection, const RecordFilter& filter, RecordS
 
 std::string hexKey(const std::string& version) { return byteaText(versionSortKey(version)); }
 
-// Records indexed before they carried their version's sort key get it.
-void fillVersionKeys(PGconn* connection) {
-    const PgResult versions =
-        run(connection, "SELECT DISTINCT version FROM packages WHERE version_key IS NULL", {}, "read the versions");
-    for (int row = 0; row < PQntuples(versions.get()); ++row) {
-        const std::string version = PQgetvalue(versions.get(), row, 0);
-        (void)run(connection, "UPDATE packages SET version_key = $2::bytea WHERE version = $1 AND version_key IS NULL",
-                  {version, hexKey(version)}, "add a version key");
+// PostgreSQL's text form of an array of `values`, each element quoted.
+std::string arrayText(const std::vector<std::string>& values) {
+    std::string text = "{";
+    for (const std::string& value : values) {
+        if (text.size() > 1) text += ',';
+        text += '"';
+        for (const char c : value) {
+            if (c == '"' || c == '\\') text += '\\';
+            text += c;
+        }
+        text += '"';
     }
+    return text + "}";
+}
+
+// Records without their version's sort key get it: those indexed before
+// records carried one, and those a tool wrote straight into the table. One
+// statement for all of them, since a statement per version reads the whole
+// table once a version.
+void fillVersionKeys(PGconn* connection) {
+    const PgResult found =
+        run(connection, "SELECT DISTINCT version FROM packages WHERE version_key IS NULL", {}, "read the versions");
+    const int rows = PQntuples(found.get());
+    if (rows == 0) return;
+    std::vector<std::string> versions;
+    std::vector<std::string> keys;
+    versions.reserve(static_cast<std::size_t>(rows));
+    keys.reserve(static_cast<std::size_t>(rows));
+    for (int row = 0; row < rows; ++row) {
+        versions.emplace_back(PQgetvalue(found.get(), row, 0));
+        keys.push_back(hexKey(versions.back()));
+    }
+    (void)run(connection,
+              "UPDATE packages SET version_key = missing.key"
+              " FROM unnest($1::text[], $2::bytea[]) AS missing (version, key)"
+              " WHERE packages.version = missing.version AND packages.version_key IS NULL",
+              {arrayText(versions), arrayText(keys)}, "add the version keys");
 }
 
 bool insertRecord(PGconn* connection, const PackageRecord& r) {
@@ -460,7 +506,7 @@ void PostgresIndex::migrate() {
                 fail(connection, result.get(), "schema step " + std::to_string(step + 1));
             }
         }
-        if (version < kSchemaVersion) fillVersionKeys(connection);
+        fillVersionKeys(connection);
         (void)run(connection, "UPDATE stowbench_schema SET version = $1", {std::to_string(kSchemaVersion)},
                   "record the schema version");
         (void)run(connection, "COMMIT", {}, "commit the schema");

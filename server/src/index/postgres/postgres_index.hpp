@@ -6,10 +6,22 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace stowbench {
+
+// A statement and its parameters, in the order of their $N marks.
+struct PostgresQuery {
+    std::string sql;
+    std::vector<std::string> values;
+};
+
+// The statement that reads one page of a list, as PostgresIndex::page()
+// runs it (beside the count); its plan is the page's cost.
+[[nodiscard]] PostgresQuery postgresPageQuery(const RecordFilter& filter, RecordSort sort, std::size_t limit,
+                                              const std::optional<PackageRecord>& after);
 
 // The index in a PostgreSQL database, shared by any number of server
 // instances. Each operation takes a connection from a small pool; the
