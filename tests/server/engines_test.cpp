@@ -274,6 +274,12 @@ TEST_F(EnginesTest, PostgresTotalsAndOptionsMatchTheRecords) {
     expectTotalsAndOptionsMatchRecords(index);
 }
 
+TEST_F(EnginesTest, PostgresPackageNamesFollowTheRule) {
+    ScratchDatabase database(engines);
+    PostgresIndex index(database.uri());
+    expectPackageNamesFollowTheRule(index);
+}
+
 TEST_F(EnginesTest, PostgresReadersSeeWholeTransactions) {
     ScratchDatabase database(engines);
     PostgresIndex index(database.uri());

@@ -1,7 +1,10 @@
 #include "record_index_checks.hpp"
 
+#include "ascii_case.hpp"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <set>
@@ -38,6 +41,35 @@ void change(RecordIndex& index, const std::vector<PackageRecord>& inserted, cons
 }
 
 }  // namespace
+
+void expectPackageNamesFollowTheRule(RecordIndex& index) {
+    const std::vector<std::string> names = {
+        "Hello", "hello-world", "HELLO_x", "100%_done", "a_b",  "a%b",  "a\\b",  "ab",     "AB",   "x.y",
+        "Ärger", "ärger",       "straße",  "STRASSE",   "über", "Üben", "naïve", "日本語", "zz!z", "a\\%_"};
+    std::vector<PackageRecord> records;
+    for (const std::string& name : names) records.push_back(indexRecord("linux", "debian", "12", name, "1.0"));
+    // Outside the filter below: never offered, whatever it matches.
+    records.push_back(indexRecord("linux", "fedora", "40", "hello-fedora", "1.0"));
+    records.push_back(indexRecord("linux", "debian", "12", "Hello", "2.0"));
+    change(index, records, {});
+    const RecordFilter filter{.os = "linux", .distro = "debian", .release = "12"};
+    const std::vector<std::string> parts = {
+        "",     "hello",       "HELLO", "hElLo", "%",    "_",     "\\",    "a%",
+        "a_",   "%_",          "\\%",   "\\b",   "ä",    "Ä",     "ärg",   "ÄRG",
+        "ß",    "ss",          "SS",    "\xc3",  "\xbc", "\x84",  "日",    "本語",
+        ".",    "o-w",         "zzz",   "z!",    "ï",    "NAÏVE", "a\\%_", std::string("\0", 1),
+        "x.y!", "hello-fedora"};
+    for (const std::string& part : parts) {
+        std::vector<std::string> expected;
+        for (const std::string& name : names) {
+            if (containsIgnoringAsciiCase(name, part)) expected.push_back(name);
+        }
+        std::vector<std::string> found = index.packageNames(filter, part);
+        std::sort(found.begin(), found.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(found, expected) << "part \"" << part << "\"";
+    }
+}
 
 void expectTotalsAndOptionsMatchRecords(RecordIndex& index) {
     std::vector<PackageRecord> records;

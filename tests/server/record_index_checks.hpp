@@ -10,6 +10,11 @@ namespace stowbench::test {
 // every shape, after inserts, removals and a transaction rolled back.
 void expectTotalsAndOptionsMatchRecords(RecordIndex& index);
 
+// The package names a part narrows to are those containsIgnoringAsciiCase
+// keeps, byte for byte: names and parts with the pattern characters of
+// LIKE, mixed case, letters beyond ASCII and parts of their bytes.
+void expectPackageNamesFollowTheRule(RecordIndex& index);
+
 // Readers running beside a writer that adds and removes records in
 // transactions of several records each see every transaction whole or not
 // at all, and a page's total always agrees with its records.

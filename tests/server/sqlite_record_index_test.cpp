@@ -25,6 +25,11 @@ TEST_F(SqliteRecordIndexTest, TotalsAndOptionsMatchTheRecords) {
     expectTotalsAndOptionsMatchRecords(index);
 }
 
+TEST_F(SqliteRecordIndexTest, PackageNamesFollowTheRule) {
+    SqliteRecordIndex index(file);
+    expectPackageNamesFollowTheRule(index);
+}
+
 TEST_F(SqliteRecordIndexTest, ReadersSeeWholeTransactions) {
     SqliteRecordIndex index(file);
     expectReadersSeeWholeTransactions(index);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string>
 #include <string_view>
 
 namespace stowbench {
@@ -14,13 +15,22 @@ namespace stowbench {
            });
 }
 
+// An ASCII capital letter as its small letter; every other byte as it is.
+[[nodiscard]] constexpr char foldAsciiCase(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The text with foldAsciiCase applied to each byte.
+[[nodiscard]] inline std::string foldAsciiCase(std::string_view text) {
+    std::string folded(text);
+    std::transform(folded.begin(), folded.end(), folded.begin(), [](char c) { return foldAsciiCase(c); });
+    return folded;
+}
+
 // Whether `part` occurs in `text`, ASCII letters in any case; other bytes
 // (those of UTF-8 letters too) must match exactly.
 [[nodiscard]] inline bool containsIgnoringAsciiCase(std::string_view text, std::string_view part) {
-    const auto same = [](char x, char y) {
-        const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        return fold(x) == fold(y);
-    };
+    const auto same = [](char x, char y) { return foldAsciiCase(x) == foldAsciiCase(y); };
     return std::search(text.begin(), text.end(), part.begin(), part.end(), same) != text.end();
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace stowbench {
@@ -58,6 +59,10 @@ public:
     // Distinct non-empty values of one identity column ("os", "distro",
     // "release" or "package"), narrowed by `filter`.
     [[nodiscard]] virtual std::vector<std::string> distinct(const std::string& column, const RecordFilter& filter) = 0;
+    // The package names distinct() gives for `filter` in which `part`
+    // occurs, by containsIgnoringAsciiCase's rule exactly; tested in the
+    // query, so that names that do not match are never read out.
+    [[nodiscard]] virtual std::vector<std::string> packageNames(const RecordFilter& filter, std::string_view part) = 0;
     // Brings the query planner's statistics up to date after bulk changes.
     virtual void refreshStatistics() = 0;
 };

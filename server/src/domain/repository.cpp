@@ -1,6 +1,5 @@
 #include "repository.hpp"
 
-#include "ascii_case.hpp"
 #include "service_error.hpp"
 #include "version_order.hpp"
 
@@ -133,16 +132,21 @@ FilterOptions Repository::filterOptions(const RecordFilter& filter, const Packag
     options.osOptions = index_->distinct("os", {});
     options.distroOptions = index_->distinct("distro", byOs);
     options.releaseOptions = index_->distinct("release", byDistro);
-    options.packageOptions = index_->distinct("package", byRelease);
+    options.packageOptions = choice.contains.empty() ? index_->distinct("package", byRelease)
+                                                     : index_->packageNames(byRelease, choice.contains);
     sortNaturally(options.osOptions);
     sortNaturally(options.distroOptions);
     sortNaturally(options.releaseOptions);
-    if (!choice.contains.empty()) {
-        std::erase_if(options.packageOptions,
-                      [&](const std::string& name) { return !containsIgnoringAsciiCase(name, choice.contains); });
+    std::vector<std::string>& names = options.packageOptions;
+    if (choice.limit && names.size() > *choice.limit) {
+        // The first of the natural order alone: a type-ahead over many names
+        // asks for a few.
+        std::partial_sort(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(*choice.limit), names.end(),
+                          VersionLess{});
+        names.resize(*choice.limit);
+    } else {
+        sortNaturally(names);
     }
-    sortNaturally(options.packageOptions);
-    if (choice.limit && options.packageOptions.size() > *choice.limit) options.packageOptions.resize(*choice.limit);
     return options;
 }
 

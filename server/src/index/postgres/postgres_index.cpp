@@ -1,5 +1,6 @@
 #include "postgres_index.hpp"
 
+#include "ascii_case.hpp"
 #include "filter_clause.hpp"
 #include "page_clause.hpp"
 #include "version_order.hpp"
@@ -530,8 +531,25 @@ RecordPage PostgresIndex::page(const RecordFilter& filter, RecordSort sort, std:
 }
 
 std::vector<std::string> PostgresIndex::distinct(const std::string& column, const RecordFilter& filter) {
+    return distinctValues(column, filter, std::nullopt);
+}
+
+std::vector<std::string> PostgresIndex::packageNames(const RecordFilter& filter, const std::string_view part) {
+    return distinctValues("package", filter, part);
+}
+
+std::vector<std::string> PostgresIndex::distinctValues(const std::string& column, const RecordFilter& filter,
+                                                       const std::optional<std::string_view> part) {
     // As in SQLite: the kept counts hold each identity once.
-    const FilterClause where = filterClause(filter, '$', identityColumn(column));
+    FilterClause where = filterClause(filter, '$', identityColumn(column));
+    if (part) {
+        // The server's rule byte for byte: lower() under "C" folds ASCII
+        // letters alone, and the part travels as bytes, since it need not
+        // be whole UTF-8 characters (a text parameter would be refused).
+        where.values.push_back(byteaText(foldAsciiCase(*part)));
+        where.sql += " AND position($" + std::to_string(where.values.size()) + "::bytea IN textsend(lower(" + column +
+                     " COLLATE \"C\"))) > 0";
+    }
     const std::string table = filter.version ? " FROM packages" : " FROM package_counts";
     return readWithRetry([&](PGconn* connection) {
         const PgResult result =

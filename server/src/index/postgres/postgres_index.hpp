@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace stowbench {
@@ -44,6 +45,7 @@ public:
     [[nodiscard]] RecordPage page(const RecordFilter& filter, RecordSort sort, std::size_t limit,
                                   const std::optional<PackageRecord>& after) override;
     [[nodiscard]] std::vector<std::string> distinct(const std::string& column, const RecordFilter& filter) override;
+    [[nodiscard]] std::vector<std::string> packageNames(const RecordFilter& filter, std::string_view part) override;
     void refreshStatistics() override;
 
     struct Finish {
@@ -80,6 +82,8 @@ private:
     template <typename Read>
     auto readWithRetry(Read read);
     void migrate();
+    [[nodiscard]] std::vector<std::string> distinctValues(const std::string& column, const RecordFilter& filter,
+                                                          std::optional<std::string_view> part);
 
     const std::string uri_;
     std::mutex poolMutex_;

@@ -1,5 +1,6 @@
 #include "sqlite_connection.hpp"
 
+#include "ascii_case.hpp"
 #include "engine_unavailable.hpp"
 #include "filter_clause.hpp"
 #include "page_clause.hpp"
@@ -94,6 +95,22 @@ void bindIdentity(sqlite3* db, sqlite3_stmt* statement, const PackageRecord& r) 
     bind(db, statement, 6, r.filename);
 }
 
+// contains_ignoring_ascii_case(text, part): the server's own rule for a
+// package name that `q` narrows, so that SQLite applies it byte for byte
+// (its lower() and LIKE fold other letters too when built with ICU). Bytes
+// are read as they are stored, whatever their type.
+void containsIgnoringAsciiCaseFunction(sqlite3_context* context, int, sqlite3_value** arguments) {
+    const auto bytes = [](sqlite3_value* value) {
+        const auto* data = static_cast<const char*>(sqlite3_value_blob(value));
+        return std::string_view(data ? data : "", static_cast<std::size_t>(sqlite3_value_bytes(value)));
+    };
+    if (sqlite3_value_type(arguments[0]) == SQLITE_NULL || sqlite3_value_type(arguments[1]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    sqlite3_result_int(context, containsIgnoringAsciiCase(bytes(arguments[0]), bytes(arguments[1])) ? 1 : 0);
+}
+
 }  // namespace
 
 SqliteConnection::SqliteConnection(const std::filesystem::path& dbFile, const SqliteRole role) {
@@ -109,6 +126,11 @@ SqliteConnection::SqliteConnection(const std::filesystem::path& dbFile, const Sq
     db_.reset(raw);
     if (rc != SQLITE_OK) fail(raw, "cannot open " + dbFile.string());
     sqlite3_busy_timeout(db_.get(), 10000);
+    if (sqlite3_create_function_v2(db_.get(), "contains_ignoring_ascii_case", 2,
+                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                   containsIgnoringAsciiCaseFunction, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        fail(db_.get(), "add the function contains_ignoring_ascii_case");
+    }
     if (!writer) {
         exec("PRAGMA query_only = ON");
         return;
@@ -373,9 +395,22 @@ RecordPage SqliteConnection::page(const RecordFilter& filter, RecordSort sort, s
 }
 
 std::vector<std::string> SqliteConnection::distinct(const std::string& column, const RecordFilter& filter) {
+    return distinctValues(column, filter, std::nullopt);
+}
+
+std::vector<std::string> SqliteConnection::packageNames(const RecordFilter& filter, const std::string_view part) {
+    return distinctValues("package", filter, part);
+}
+
+std::vector<std::string> SqliteConnection::distinctValues(const std::string& column, const RecordFilter& filter,
+                                                          const std::optional<std::string_view> part) {
     // The kept counts hold each identity once, not each version: a filter
     // without a version reads them, a fraction of the records.
-    const FilterClause where = filterClause(filter, '?', identityColumn(column));
+    FilterClause where = filterClause(filter, '?', identityColumn(column));
+    if (part) {
+        where.values.emplace_back(*part);
+        where.sql += " AND contains_ignoring_ascii_case(" + column + ", ?" + std::to_string(where.values.size()) + ")";
+    }
     const Statement statement =
         prepare(db_.get(),
                 "SELECT DISTINCT " + column + (filter.version ? " FROM packages" : " FROM package_counts") + where.sql);

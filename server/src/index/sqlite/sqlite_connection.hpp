@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace stowbench {
@@ -54,6 +55,9 @@ public:
                                   const std::optional<PackageRecord>& after);
     // Distinct non-empty values of one identity column, narrowed by `filter`.
     [[nodiscard]] std::vector<std::string> distinct(const std::string& column, const RecordFilter& filter);
+    // The package names of `filter` in which `part` occurs, ASCII letters
+    // in any case (RecordIndex::packageNames).
+    [[nodiscard]] std::vector<std::string> packageNames(const RecordFilter& filter, std::string_view part);
 
     // Brings the query planner's statistics up to date (after bulk changes).
     void refreshStatistics();
@@ -67,6 +71,8 @@ private:
     void addVersionKeys();
     void addRecordCounts();
     [[nodiscard]] std::size_t count(const RecordFilter& filter);
+    [[nodiscard]] std::vector<std::string> distinctValues(const std::string& column, const RecordFilter& filter,
+                                                          std::optional<std::string_view> part);
     std::unique_ptr<sqlite3, Close> db_;
 };
 

@@ -79,6 +79,10 @@ std::vector<std::string> SqliteRecordIndex::distinct(const std::string& column, 
     return ReadLease(*this)->distinct(column, filter);
 }
 
+std::vector<std::string> SqliteRecordIndex::packageNames(const RecordFilter& filter, const std::string_view part) {
+    return ReadLease(*this)->packageNames(filter, part);
+}
+
 void SqliteRecordIndex::refreshStatistics() {
     const std::scoped_lock lock(writeMutex_);
     writer_.refreshStatistics();

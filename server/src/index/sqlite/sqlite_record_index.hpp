@@ -25,6 +25,7 @@ public:
     [[nodiscard]] RecordPage page(const RecordFilter& filter, RecordSort sort, std::size_t limit,
                                   const std::optional<PackageRecord>& after) override;
     [[nodiscard]] std::vector<std::string> distinct(const std::string& column, const RecordFilter& filter) override;
+    [[nodiscard]] std::vector<std::string> packageNames(const RecordFilter& filter, std::string_view part) override;
     void refreshStatistics() override;
 
 private:
