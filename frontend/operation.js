@@ -129,8 +129,9 @@ export function followLinuxChoice(osControl, distroControl, releaseControl) {
 //             shape, whatever carries it); showProgress(text) replaces the
 //             progress text between its steps;
 //   succeeded(body)
-//             the success text for a body (it may also fill the page); a
-//             throw is reported like a failed request;
+//             the success text for a body, or a promise of it (it may also
+//             fill the page); a throw is reported like a failed request; null
+//             (or a run no longer current once it resolves) shows nothing;
 //   failed()  optional: runs when the request was sent and did not succeed;
 //   explain(status, body)
 //             optional: the lines that say what a failure status means and
@@ -172,7 +173,8 @@ export async function runOperation({
     if (word === "Upload") noteAnswerStatus(endpoint, "upload", answer.status, answer.body);
     if (!current()) return null;
     if (answer.ok) {
-      return setStatus(succeeded(answer.body));
+      const text = await succeeded(answer.body);
+      return text === null || !current() ? null : setStatus(text);
     }
     const meaning = explain(answer.status, answer.body);
     setStatus(word + " failed (" + answer.status + "): " + answer.body + (meaning ? "\n" + meaning : ""));

@@ -30,6 +30,11 @@ const sortHeaders = {
 
 // Rows shown at once, and added by each "Show more".
 export const PAGE_SIZE = 200;
+// Of a list's first page, the rows added before the first frame: more than a
+// tall window shows. Laying out a table costs with every row in it (tens of
+// milliseconds a row on a slow machine), so these are on screen in a fifth of
+// the time the whole page takes; the rest follow in the next task.
+export const FIRST_STEP = 40;
 // Package names a search asks for: enough to choose from, few enough to read.
 export const SEARCH_LIMIT = 50;
 
@@ -314,8 +319,19 @@ function showCounts() {
   showCount({ shown: shown.count, total: shown.total, more });
 }
 
-// Fills the table from the first answer and gives the success text.
-function showFirstPage(choices, order, body) {
+// Resolves once a frame has shown what changed and what waited for that
+// frame has run (a key press, a timer); a page that draws no frames (hidden)
+// goes on after a moment all the same.
+function afterNextFrame() {
+  return new Promise((resolve) => {
+    requestAnimationFrame(() => setTimeout(() => setTimeout(resolve, 0), 0));
+    setTimeout(resolve, 100);
+  });
+}
+
+// Fills the table from the first answer and resolves to the success text, or
+// to null when a newer load overtook it between its two steps (`current`).
+async function showFirstPage(choices, order, body, current) {
   const data = JSON.parse(body);
   const packages = data.packages || [];
   const records = Array.isArray(packages) ? packages : [];
@@ -325,23 +341,38 @@ function showFirstPage(choices, order, body) {
     shown = null;
     return "Loaded 0 package records.";
   }
+  let page = records;
   if (isPagedAnswer(data)) {
     shown = { choices, order, next: data.next, rest: [], count: 0, total: data.total };
-    showRecords(records);
   } else {
     // A whole list: its rows are added a page at a time as well, so the
     // table never holds more than the user has scrolled to.
     const all = inOrder(records, order);
     shown = { choices, order, next: null, rest: all.slice(PAGE_SIZE), count: 0, total: all.length };
-    showRecords(all.slice(0, PAGE_SIZE));
+    page = all.slice(0, PAGE_SIZE);
   }
+  // The first rows on screen at once, the count with the rest of the page.
+  if (page.length > FIRST_STEP) {
+    const own = shown;
+    own.filling = true;
+    addRecordRows(page.slice(0, FIRST_STEP));
+    await afterNextFrame();
+    own.filling = false;
+    if (!current() || shown !== own) return null;
+    page = page.slice(FIRST_STEP);
+  }
+  showRecords(page);
   return "Loaded " + records.length + " package records.";
 }
 
-function showRecords(records) {
+function addRecordRows(records) {
   shown.count += records.length;
+  appendPackageRows(records, downloadOffer);
+}
+
+function showRecords(records) {
   try {
-    appendPackageRows(records, downloadOffer);
+    addRecordRows(records);
   } finally {
     showCounts();
   }
@@ -359,7 +390,7 @@ export function loadPackages() {
     check: () => checkListLoad(choices),
     progress: "Loading package list...",
     request: (endpoint) => fetchText(endpoint, "/packages?" + pageQuery(choices, order, null).toString()),
-    succeeded: (body) => showFirstPage(choices, order, body),
+    succeeded: (body) => showFirstPage(choices, order, body, () => generation === listGeneration),
     failed: markFailedLoad,
     current: () => generation === listGeneration,
   });
@@ -369,7 +400,8 @@ let moreInFlight = false;
 
 // "Show more", pressed or scrolled to: the next page of the shown list.
 export async function showMore() {
-  if (shown === null || moreInFlight) {
+  // The first page is still coming in: its own rest goes first.
+  if (shown === null || moreInFlight || shown.filling) {
     return;
   }
   if (shown.rest.length > 0) {

@@ -248,6 +248,36 @@ test("a long list comes a page at a time, on Show more and on scrolling", async 
   assert.equal(listRequests()[2].after, "c2");
 });
 
+test("the first rows of a page are on screen a frame before the rest, which brings the count", async () => {
+  // Each change of the rows as it happens: how many, and what the count said.
+  const watchRows = (context) =>
+    context.addInitScript(() => {
+      window.rowSteps = [];
+      document.addEventListener("DOMContentLoaded", () => {
+        const body = document.getElementById("packageTableBody");
+        const count = document.getElementById("packageCount");
+        new MutationObserver(() => window.rowSteps.push([body.rows.length, count.textContent])).observe(body, {
+          childList: true,
+        });
+      });
+    });
+  for (const [answer, total] of [
+    [{ packages: records(200), next: "c1", total: 100000 }, "100,000"],
+    [{ packages: records(450) }, "450"],
+  ]) {
+    const page = await openHello(answer, { setup: watchRows });
+    const steps = (await page.evaluate(() => window.rowSteps)).filter(([rows]) => rows > 0);
+    assert.deepEqual(steps, [
+      [40, ""],
+      [200, `Showing 200 of ${total} package records.`],
+    ]);
+    assert.deepEqual(
+      await versions(page),
+      records(200).map((r) => r.version),
+    );
+  }
+});
+
 test("a whole list from a server without pages shows its first rows and the rest on scrolling", async () => {
   const page = await openHello({ packages: records(450) });
   await expectStatus(page, "Loaded 450 package records.");
