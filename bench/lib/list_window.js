@@ -15,11 +15,14 @@
 //   server without pages), "Load Packages" pressed, to the frame after the
 //   rows (`wholeMs`), and from the moment the proxy handed on the answer's
 //   last byte to that frame (`answerToRowsMs`);
-// - for first and whole, the longest stall of the page's thread meanwhile
-//   (the longest gap of a 10 ms timer: what a key press or a click would
-//   wait for), and the same with the time spent parsing large answers
-//   (JSON.parse of 1 MB and more, the bridge's envelope included) taken out
-//   of each gap (`...StallMs`, `...StallAsideParseMs`, `...ParseMs`);
+// - for first and whole, the longest stall of the page's thread from the
+//   start until the whole first page is in and the status says "Loaded"
+//   (the page adds its first rows before the rest of the page: the stall
+//   counts the rest too), the longest gap of a 10 ms timer: what a key press
+//   or a click would wait for; and the same with the time spent parsing
+//   large answers (JSON.parse of 1 MB and more, the bridge's envelope
+//   included) taken out of each gap (`...StallMs`, `...StallAsideParseMs`,
+//   `...ParseMs`);
 // - memory, in a start of its own: "big" chosen, then "Show more" until
 //   SHOWN rows are in the table; the PSS of the app's whole process tree
 //   sampled every 100 ms from the start to 1 s after the last row, its peak
@@ -81,13 +84,15 @@ function armTypeAhead(typed) {
 }
 
 // In the page: arms the measure of one load, started by the event `type` on
-// the element `id` (captured before the page's own handler runs) and ended
-// by the frame after rows came into the table. Meanwhile a 10 ms timer
-// ticks, and every parse of a large text is timed, so that the longest stall
-// can be told with and without parsing.
+// the element `id` (captured before the page's own handler runs); `ms` ends
+// at the frame after rows came into the table, the stalls at the frame after
+// the status said "Loaded". Meanwhile a 10 ms timer ticks, and every parse
+// of a large text is timed, so that the longest stall can be told with and
+// without parsing.
 function armLoad(type, id) {
   const body = document.getElementById("packageTableBody");
-  const state = { start: 0, ms: null };
+  const status = document.getElementById("status");
+  const state = { start: 0, ms: null, done: false };
   window.__load = state;
   const ticks = [];
   const parses = [];
@@ -115,9 +120,10 @@ function armLoad(type, id) {
   );
   const overlap = (from, to) =>
     parses.reduce((sum, [s, e]) => sum + Math.max(0, Math.min(to, e) - Math.max(from, s)), 0);
-  new MutationObserver(() => {
-    if (state.start === 0 || ending || body.rows.length === 0) return;
-    ending = true;
+  let settling = false;
+  const settle = () => {
+    if (settling || !/^Loaded /.test(status.textContent)) return;
+    settling = true;
     requestAnimationFrame(() =>
       setTimeout(() => {
         const end = performance.now();
@@ -131,16 +137,31 @@ function armLoad(type, id) {
           aside = Math.max(aside, ticks[i] - ticks[i - 1] - overlap(ticks[i - 1], ticks[i]));
         }
         Object.assign(state, {
-          shownEpoch: performance.timeOrigin + end,
           stallMs: stall,
           stallAsideParseMs: aside,
           parseMs: overlap(state.start, end),
           rows: body.rows.length,
-          ms: end - state.start,
+          done: true,
         });
       }, 0),
     );
+  };
+  new MutationObserver(() => {
+    if (state.start === 0) return;
+    if (!ending && body.rows.length > 0) {
+      ending = true;
+      requestAnimationFrame(() =>
+        setTimeout(() => {
+          const end = performance.now();
+          Object.assign(state, { shownEpoch: performance.timeOrigin + end, ms: end - state.start });
+        }, 0),
+      );
+    }
+    settle();
   }).observe(body, { childList: true });
+  new MutationObserver(() => {
+    if (state.start !== 0 && ending) settle();
+  }).observe(status, { childList: true, characterData: true, subtree: true });
 }
 
 // In the page: "Show more" pressed when it can be; answers the rows shown.
@@ -219,7 +240,7 @@ async function chooseBig(app) {
 async function measureLoad(app, what, type, id, act) {
   await app.script(armLoad, type, id);
   await act();
-  return waitFor(what, () => app.script(() => window.__load.ms !== null && window.__load), LONG_WAIT_MS, 50);
+  return waitFor(what, () => app.script(() => window.__load.done && window.__load), LONG_WAIT_MS, 50);
 }
 
 async function lists(app) {
