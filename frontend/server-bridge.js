@@ -52,9 +52,28 @@ export async function askShell(bridge, message) {
   }
 }
 
+// Bytes decoded between two turns of the page's event loop.
+const DECODE_SLICE = 1024 * 1024;
+
+// Lets the page answer what waits (a key, a click, a frame) without the
+// 4 ms a chain of timers is held back by.
+function pause() {
+  return new Promise((resolve) => {
+    const { port1, port2 } = new MessageChannel();
+    port1.onmessage = () => {
+      port1.close();
+      resolve();
+    };
+    port2.postMessage(null);
+  });
+}
+
 // The body of a `held` reply: a large answer the shell keeps for the page
 // to read once from the page's own scheme, as bytes, in place of carrying
-// it inside the reply (which cost a second copy and a second parse).
+// it inside the reply (which cost a second copy and a second parse). It is
+// decoded as it comes, a slice at a time: `text()` decodes 36 MB in one
+// task, and the window froze for a second. UTF-8, a byte order mark dropped
+// and bad sequences replaced, as `text()` reads it.
 export async function readHeldBody(bodyUrl) {
   const response = await fetch(String(bodyUrl), { cache: "no-store" });
   if (!response.ok) {
@@ -62,7 +81,21 @@ export async function readHeldBody(bodyUrl) {
       "the shell's copy of the answer could not be read (" + response.status + "): " + (await response.text()),
     );
   }
-  return response.text();
+  if (response.body === null) {
+    return response.text();
+  }
+  const reader = response.body.getReader();
+  const decoder = new TextDecoder();
+  let text = "";
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    for (let offset = 0; offset < value.length; offset += DECODE_SLICE) {
+      text += decoder.decode(value.subarray(offset, offset + DECODE_SLICE), { stream: true });
+      await pause();
+    }
+  }
+  return text + decoder.decode();
 }
 
 // A body the page built (its own upload), handed to the shell in parts of

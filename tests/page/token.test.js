@@ -113,7 +113,8 @@ function holdingShell(held) {
       held.bodies.delete(url);
       return body === undefined
         ? route.fulfill({ status: 404, contentType: "text/plain", body: "no answer is held at this address" })
-        : route.fulfill({ status: 200, contentType: "text/plain; charset=utf-8", body });
+        : // The server's bytes as they came, a byte order mark with them.
+          route.fulfill({ status: 200, contentType: "text/plain; charset=utf-8", body: "\ufeff" + body });
     });
   };
 }
@@ -262,23 +263,32 @@ test("a large answer is read once from the address the shell's reply names, and 
   env.fake.routeJson("GET", "/packages/filters", { os_options: ["windows"], package_options: ["p"] });
   const page = await env.openPage({ setup: holdingShell(held) });
   await page.click("#tabList");
-  // A whole list well above what a reply carries, with text that JSON escapes.
+  // A whole list well above what a reply carries, with text that JSON
+  // escapes, and an ä whose two bytes lie either side of the first MiB,
+  // where the page decodes the body in slices.
   const records = Array.from({ length: 1500 }, (_, i) => ({
     version: `1.${i}`,
     filename: `p_1.${i}_\u00e4 "q".msi`,
     checksum_filename: `p_1.${i}.msi.checksum`,
     stored_path: `windows/p/1.${i}`,
   }));
-  env.fake.routeJson("GET", "/packages", { packages: records });
+  const before = '{"packages":[{"version":"0.9","stored_path":"","filename":"';
+  const padding = 1024 * 1024 - 1 - 3 - Buffer.byteLength(before);
+  records.unshift({ version: "0.9", stored_path: "x".repeat(padding), filename: "\u00e4-first.msi" });
+  const answer = JSON.stringify({ packages: records });
+  assert.equal(Buffer.from("\ufeff" + answer).indexOf(Buffer.from("\u00e4")), 1024 * 1024 - 1);
+  env.fake.route("GET", "/packages", { body: answer, headers: { "Content-Type": "application/json" } });
   await page.selectOption("#listOs", "windows");
   await page.selectOption("#listPackage", "p");
-  await expectStatus(page, "Loaded 1500 package records.");
-  assert.deepEqual(
-    await page.evaluate(() =>
-      [...document.querySelectorAll("#packageTableBody tr:first-child td")].map((c) => c.textContent).slice(0, 2),
-    ),
-    ["1.0", 'p_1.0_\u00e4 "q".msi'],
-  );
+  await expectStatus(page, "Loaded 1501 package records.");
+  const cells = (row) =>
+    page.evaluate(
+      (index) =>
+        [...document.getElementById("packageTableBody").rows[index].cells].map((c) => c.textContent).slice(0, 4),
+      row,
+    );
+  assert.deepEqual(await cells(0), ["0.9", "\u00e4-first.msi", "", "x".repeat(padding)]);
+  assert.deepEqual(await cells(1), ["1.0", 'p_1.0_\u00e4 "q".msi', "p_1.0.msi.checksum", "windows/p/1.0"]);
   assert.equal(held.reads.size, 1, "the list answer was held");
   assert.deepEqual([...held.reads.values()], [1], "and read once");
   assert.equal(held.bodies.size, 0);
