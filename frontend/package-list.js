@@ -290,13 +290,16 @@ function addedKey(record) {
 
 // A whole list in the order asked for: the server's order is newest version
 // first, and an added order is made here, newest first, ties kept as sent.
+// Time stamps compare as plain text, as the server orders them; a locale's
+// collation would cost several times as much over 100,000 records.
 function inOrder(records, order) {
   if (order !== "added") {
     return records;
   }
+  const newerFirst = (a, b) => (a > b ? -1 : a < b ? 1 : 0);
   return records
-    .map((record, index) => ({ record, index }))
-    .sort((a, b) => addedKey(b.record).localeCompare(addedKey(a.record)) || a.index - b.index)
+    .map((record, index) => ({ record, index, key: addedKey(record) }))
+    .sort((a, b) => newerFirst(a.key, b.key) || a.index - b.index)
     .map((entry) => entry.record);
 }
 
