@@ -80,12 +80,20 @@ async function main() {
         console.error(`the drop did nothing (attempt ${attempt}); dropping again`);
       }
     }
+    // The shell reads the first bytes of every file first: seconds for a
+    // thousand. What the page said instead is kept for the error.
+    let shown = "";
     await waitFor(
       "the queue to open",
-      async () => (await session.status()).startsWith(`Queue: ${count} files.`),
-      600000,
+      async () => {
+        shown = await session.status();
+        return shown.startsWith(`Queue: ${count} files.`);
+      },
+      120000,
       100,
-    );
+    ).catch((error) => {
+      throw new Error(`${error.message}; the status said ${JSON.stringify(shown.slice(0, 300))}`);
+    });
     const openMs = performance.now() - t0;
     if (timeline) await session.script(OBSERVE_ROWS);
     await session.click("#uploadBtn");

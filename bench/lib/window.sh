@@ -2,12 +2,15 @@
 # Drives the page in a real window under X with xdotool, the same way for
 # the program and for the browser baseline: keyboard focus moves with Tab
 # through the page's controls in document order (the selected tab, Server
-# URL, Save Endpoint, OS, Distro, Release, Package Name, Version, Select
-# Package File, Upload; the other tab is reached with the arrow keys, not Tab). Sourced after common.sh.
+# URL, Save Endpoint, in the program's window only Access Token, Save Token
+# and Forget Token, then OS, Distro, Release, Package Name, Version, Select
+# Package File, Upload; the other tab is reached with the arrow keys, not
+# Tab). Sourced after common.sh.
 
 WINDOW_TITLE='^Stowbench UI$'
 APP_PID=""
 APP_MARK=""
+APP_KIND=""
 
 # launch_app ui|chromium PROFILE_DIR [PAGE_URL]: starts the program (or the
 # browser in app mode on PAGE_URL) with all its state under PROFILE_DIR.
@@ -15,6 +18,7 @@ launch_app() {
   local kind="$1" profile="$2" url="${3:-}"
   mkdir -p "$profile/data" "$profile/cache" "$profile/config"
   APP_MARK="$profile"
+  APP_KIND="$kind"
   case "$kind" in
     ui|trial)
       local bin="$UI_BIN"
@@ -77,11 +81,16 @@ page_save_endpoint() {
   keys Tab Return
 }
 
+# The server's token controls that the window shows after Save Endpoint
+# (a browser has no keyring to keep a token in, so the page hides them).
+token_control_tabs() { [[ $APP_KIND == chromium ]] || echo Tab Tab Tab; }
+
 # From a freshly started page: fills Distro, Release, Package Name and
 # Version (OS stays "linux"); leaves the focus on Version.
 page_fill_metadata() {
   focus_page
-  keys Tab Tab Tab Tab Tab
+  # shellcheck disable=SC2046
+  keys Tab Tab Tab $(token_control_tabs) Tab Tab
   type_text "$1"; keys Tab
   type_text "$2"; keys Tab
   type_text "$3"; keys Tab

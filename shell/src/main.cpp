@@ -2,6 +2,7 @@
 // its own thread and hand it to the platform's window and event loop. Every
 // other argument is ignored.
 
+#include "allocator_settings.hpp"
 #include "command_line.hpp"
 #include "context_thread.hpp"
 #include "fatal_error.hpp"
@@ -41,6 +42,11 @@ int main(int argc, char** argv) {
             return printToStandardOutput(stowbench::versionText(stowbench::kAppIdentity));
         case stowbench::CommandLineRequest::OpenWindow:
             break;
+    }
+    // Before the first thread: it sets how every arena hands memory back.
+    if (const auto settled = stowbench::returnLargeBlocksWhenFreed(); !settled) {
+        std::fprintf(stderr, "stowbench-ui: warning: %s; memory freed after uploads may be kept\n",
+                     settled.reason().c_str());
     }
     try {
         const stowbench::AppContext context = stowbench::buildOnContextThread(stowbench::embeddedAssets());
