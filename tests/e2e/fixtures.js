@@ -265,6 +265,26 @@ async function openWindow(driver, binary = programPath()) {
   return session;
 }
 
+// Chooses `value` in the drop-down `selectCss` once the page offers it.
+async function chooseOption(session, selectCss, value) {
+  await waitFor(`option ${value} in ${selectCss}`, () =>
+    session.script(
+      "return [...document.querySelector(arguments[0]).options].some(o => o.value === arguments[1]);",
+      selectCss,
+      value,
+    ),
+  );
+  await session.click(`${selectCss} option[value="${value}"]`);
+}
+
+// A choice on the list screen starts a filter refresh and a list load; the
+// next step waits until the load has reported `expectedStatus`.
+async function chooseFilter(session, selectCss, value, expectedStatus) {
+  await writeStatus(session, "");
+  await chooseOption(session, selectCss, value);
+  await session.waitForStatus((s) => s === expectedStatus, `the cascade after choosing ${value}`);
+}
+
 // Opens a window of its own (a fresh data home, `env` added to the
 // program's environment, `binary(dataHome)` in place of the program when
 // given), runs `check(session, dataHome)` and cleans up whatever happens.
@@ -368,6 +388,8 @@ module.exports = {
   startProgram,
   openWindow,
   withWindow,
+  chooseOption,
+  chooseFilter,
   tempDir,
   removeDir,
   waitFor,

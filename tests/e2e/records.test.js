@@ -7,7 +7,16 @@ const assert = require("node:assert/strict");
 const crypto = require("node:crypto");
 const fs = require("node:fs");
 const path = require("node:path");
-const { writeStatus, startServer, startDriver, openWindow, tempDir, removeDir, waitFor } = require("./fixtures");
+const {
+  chooseFilter,
+  writeStatus,
+  startServer,
+  startDriver,
+  openWindow,
+  tempDir,
+  removeDir,
+  waitFor,
+} = require("./fixtures");
 const { KEYS } = require("./webdriver");
 
 const sha256 = (bytes) => crypto.createHash("sha256").update(bytes).digest("hex");
@@ -25,19 +34,6 @@ function placePackage(root, { distro, release, pkg, version, name, content }) {
 async function sync(server) {
   const answer = await fetch(`${server.url}/packages/sync`, { method: "POST" });
   assert.equal(answer.status, 200, await answer.text());
-}
-
-async function chooseOption(session, selectCss, value, expectedStatus) {
-  await waitFor(`option ${value} in ${selectCss}`, () =>
-    session.script(
-      "return [...document.querySelector(arguments[0]).options].some(o => o.value === arguments[1]);",
-      selectCss,
-      value,
-    ),
-  );
-  await writeStatus(session, "");
-  await session.click(`${selectCss} option[value="${value}"]`);
-  await session.waitForStatus((s) => s === expectedStatus, `the list after choosing ${value}`);
 }
 
 function rowCount(session) {
@@ -98,9 +94,9 @@ describe("the package list's rows in the real window", () => {
       await session.click("#saveServerUrl");
       await session.click("#tabList");
       const askForPackage = "Select a package to load package list.";
-      await chooseOption(session, "#listOs", "linux", askForPackage);
-      await chooseOption(session, "#listDistro", "debian", askForPackage);
-      await chooseOption(session, "#listRelease", "12", askForPackage);
+      await chooseFilter(session, "#listOs", "linux", askForPackage);
+      await chooseFilter(session, "#listDistro", "debian", askForPackage);
+      await chooseFilter(session, "#listRelease", "12", askForPackage);
 
       // The search narrows the choice; Enter takes the one name left.
       await session.click("#listSearch");
@@ -201,10 +197,10 @@ describe("the package list's rows in the real window", () => {
       // The whole list, as a server without pages sends it, fills the table.
       await session.click("#tabList");
       const askForPackage = "Select a package to load package list.";
-      await chooseOption(session, "#listOs", "linux", askForPackage);
-      await chooseOption(session, "#listDistro", "debian", askForPackage);
-      await chooseOption(session, "#listRelease", "13", askForPackage);
-      await chooseOption(session, "#listPackage", "large", "Loaded 200 package records.");
+      await chooseFilter(session, "#listOs", "linux", askForPackage);
+      await chooseFilter(session, "#listDistro", "debian", askForPackage);
+      await chooseFilter(session, "#listRelease", "13", askForPackage);
+      await chooseFilter(session, "#listPackage", "large", "Loaded 200 package records.");
       assert.equal(await session.text("#packageCount"), "Showing 200 of 300 package records.");
     } finally {
       await session.end();

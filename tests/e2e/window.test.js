@@ -8,7 +8,8 @@ const crypto = require("node:crypto");
 const fs = require("node:fs");
 const path = require("node:path");
 const {
-  writeStatus,
+  chooseOption,
+  chooseFilter,
   startServer,
   startHeaderStrippingProxy,
   startDriver,
@@ -24,25 +25,6 @@ function writePackageFile(dir, name, content) {
   const file = path.join(dir, name);
   fs.writeFileSync(file, content);
   return file;
-}
-
-async function chooseOption(session, selectCss, value) {
-  await waitFor(`option ${value} in ${selectCss}`, () =>
-    session.script(
-      "return [...document.querySelector(arguments[0]).options].some(o => o.value === arguments[1]);",
-      selectCss,
-      value,
-    ),
-  );
-  await session.click(`${selectCss} option[value="${value}"]`);
-}
-
-// A choice on the list screen starts a filter refresh and a list load; the
-// next step waits until the load has reported.
-async function chooseFilter(session, selectCss, value, expectedStatus) {
-  await writeStatus(session, "");
-  await chooseOption(session, selectCss, value);
-  await session.waitForStatus((s) => s === expectedStatus, `the cascade after choosing ${value}`);
 }
 
 async function fillUpload(session, { os, distro = "", release = "", pkg, version, file }) {
