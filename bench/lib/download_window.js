@@ -13,9 +13,9 @@
 const fs = require("node:fs");
 const path = require("node:path");
 const {
+  showPackageList,
   startDriver,
   openWindow,
-  chooseFilter,
   writeStatus,
   tempDir,
   removeDir,
@@ -41,12 +41,7 @@ async function main() {
   try {
     await session.type("#serverUrl", serverUrl);
     await session.click("#saveServerUrl");
-    await session.click("#tabList");
-    const askForPackage = "Select a package to load package list.";
-    await chooseFilter(session, "#listOs", "linux", askForPackage);
-    await chooseFilter(session, "#listDistro", "debian", askForPackage);
-    await chooseFilter(session, "#listRelease", "12", askForPackage);
-    await chooseFilter(session, "#listPackage", packageName, "Loaded 1 package records.");
+    await showPackageList(session, { pkg: packageName }, "Loaded 1 package records.");
     // A warm-up first, then the timed runs.
     for (let run = 0; run <= RUNS; run += 1) {
       fs.rmSync(path.join(downloads, fileName), { force: true });

@@ -12,6 +12,7 @@ const fs = require("node:fs");
 const http = require("node:http");
 const path = require("node:path");
 const {
+  showPackageList,
   writeStatus,
   startServer,
   startDriver,
@@ -112,29 +113,6 @@ function downloadFolder(dataHome) {
   return { config, downloads };
 }
 
-// Chooses linux, debian 12 and hello on the list screen; waits for `loaded`.
-async function showHello(session, loaded) {
-  await session.click("#tabList");
-  const askForPackage = "Select a package to load package list.";
-  for (const [css, value, expected] of [
-    ["#listOs", "linux", askForPackage],
-    ["#listDistro", "debian", askForPackage],
-    ["#listRelease", "12", askForPackage],
-    ["#listPackage", "hello", loaded],
-  ]) {
-    await waitFor(`option ${value} in ${css}`, () =>
-      session.script(
-        "return [...document.querySelector(arguments[0]).options].some(o => o.value === arguments[1]);",
-        css,
-        value,
-      ),
-    );
-    await writeStatus(session, "");
-    await session.click(`${css} option[value="${value}"]`);
-    await session.waitForStatus((s) => s === expected, `the list after choosing ${value}`);
-  }
-}
-
 // Presses the row's Download of `name` and saves under the name the dialog
 // offers, in the download folder.
 async function pressDownload(session, name) {
@@ -206,7 +184,7 @@ describe("a row's Download in the real window", () => {
     session = await openWindow(driver);
     await session.type("#serverUrl", proxy.url);
     await session.click("#saveServerUrl");
-    await showHello(session, "Loaded 5 package records.");
+    await showPackageList(session, { pkg: "hello" }, "Loaded 5 package records.");
   });
 
   after(async () => {
@@ -388,7 +366,7 @@ describe("closing the window while a download runs", () => {
     const session = await openWindow(driver, wrapper);
     await session.type("#serverUrl", proxy.url);
     await session.click("#saveServerUrl");
-    await showHello(session, "Loaded 1 package records.");
+    await showPackageList(session, { pkg: "hello" }, "Loaded 1 package records.");
     proxy.plan.bytesPerSecond = 256 * 1024;
     await pressDownload(session, hello.name);
     await rowBytesShown(session);
@@ -487,7 +465,7 @@ describe("Download from a server that wants tokens, the token in the desktop's k
       await saveToken(session, server.tokens.desk);
       // Saved again, the address's lists come with the token.
       await session.click("#saveServerUrl");
-      await showHello(session, "Loaded 2 package records.");
+      await showPackageList(session, { pkg: "hello" }, "Loaded 2 package records.");
 
       const saved = packages["3.1.0"];
       await pressDownload(session, saved.name);

@@ -285,6 +285,17 @@ async function chooseFilter(session, selectCss, value, expectedStatus) {
   await session.waitForStatus((s) => s === expectedStatus, `the cascade after choosing ${value}`);
 }
 
+// Opens the list screen and walks its cascade to `pkg` (linux, and the
+// given distro and release), waiting for `loaded` once the package is chosen.
+async function showPackageList(session, { distro = "debian", release = "12", pkg }, loaded) {
+  await session.click("#tabList");
+  const askForPackage = "Select a package to load package list.";
+  await chooseFilter(session, "#listOs", "linux", askForPackage);
+  await chooseFilter(session, "#listDistro", distro, askForPackage);
+  await chooseFilter(session, "#listRelease", release, askForPackage);
+  await chooseFilter(session, "#listPackage", pkg, loaded);
+}
+
 // Opens a window of its own (a fresh data home, `env` added to the
 // program's environment, `binary(dataHome)` in place of the program when
 // given), runs `check(session, dataHome)` and cleans up whatever happens.
@@ -390,6 +401,7 @@ module.exports = {
   withWindow,
   chooseOption,
   chooseFilter,
+  showPackageList,
   tempDir,
   removeDir,
   waitFor,

@@ -8,6 +8,7 @@ const crypto = require("node:crypto");
 const fs = require("node:fs");
 const path = require("node:path");
 const {
+  showPackageList,
   chooseFilter,
   writeStatus,
   startServer,
@@ -195,12 +196,7 @@ describe("the package list's rows in the real window", () => {
       assert.equal(seen.guessed, 404);
 
       // The whole list, as a server without pages sends it, fills the table.
-      await session.click("#tabList");
-      const askForPackage = "Select a package to load package list.";
-      await chooseFilter(session, "#listOs", "linux", askForPackage);
-      await chooseFilter(session, "#listDistro", "debian", askForPackage);
-      await chooseFilter(session, "#listRelease", "13", askForPackage);
-      await chooseFilter(session, "#listPackage", "large", "Loaded 200 package records.");
+      await showPackageList(session, { release: "13", pkg: "large" }, "Loaded 200 package records.");
       assert.equal(await session.text("#packageCount"), "Showing 200 of 300 package records.");
     } finally {
       await session.end();

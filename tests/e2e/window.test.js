@@ -8,8 +8,8 @@ const crypto = require("node:crypto");
 const fs = require("node:fs");
 const path = require("node:path");
 const {
+  showPackageList,
   chooseOption,
-  chooseFilter,
   startServer,
   startHeaderStrippingProxy,
   startDriver,
@@ -153,12 +153,7 @@ describe("the real window against the reference server", () => {
   test("the list cascade reaches the uploaded record and the table shows it", async () => {
     const session = await openWindow(driver);
     try {
-      await session.click("#tabList");
-      const askForPackage = "Select a package to load package list.";
-      await chooseFilter(session, "#listOs", "linux", askForPackage);
-      await chooseFilter(session, "#listDistro", "debian", askForPackage);
-      await chooseFilter(session, "#listRelease", "12", askForPackage);
-      await chooseFilter(session, "#listPackage", "hovar-core", "Loaded 1 package records.");
+      await showPackageList(session, { pkg: "hovar-core" }, "Loaded 1 package records.");
       const cells = await session.script(
         'return [...document.querySelectorAll("#packageTableBody tr")].map(r => [...r.cells].slice(0, 4).map(c => c.textContent));',
       );
