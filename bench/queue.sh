@@ -3,8 +3,9 @@
 # drop to "Queue finished", against a shell loop that does the same one file
 # after another (`sha256sum f > f.checksum && curl -F ...` to the same
 # server); the peak PSS of the program's whole process tree during a queue
-# of 1,000 files of 1 MiB against a queue of two (one file alone takes the
-# single upload's way, not the queue's).
+# of 1,000 files of 1 MiB against one file (dropped alone it takes the
+# single upload's screen: its form is filled and Upload pressed) and a
+# queue of two.
 #
 # The window is the automation build driven through WebKitWebDriver (the
 # drop comes from a separate program through the X server, as in the
@@ -17,7 +18,7 @@
 #
 # BENCH_QUEUE_PARTS="time memory" (the default) picks the parts to run;
 # BENCH_QUEUE_SETS="many 50 8;large 10 256" (NAME COUNT MIB; the default)
-# and BENCH_QUEUE_MEMORY="thousand 1000 1;two 2 1" other queues.
+# and BENCH_QUEUE_MEMORY="thousand 1000 1;one 1 1;two 2 1" other queues.
 # BENCH_QUEUE_TIMELINE=DIR writes there, for each window run, when each
 # row changed its state (JSON lines; bench/lib/queue_window.js).
 source "$(dirname "$0")/lib/common.sh"
@@ -41,10 +42,10 @@ SERVER_URL="http://127.0.0.1:$SERVER_PORT"
 
 # Sets: NAME COUNT MIB. The smoke run keeps the shapes at tiny sizes.
 SETS=("many 50 8" "large 10 256")
-MEMORY=("thousand 1000 1" "two 2 1")
+MEMORY=("thousand 1000 1" "one 1 1" "two 2 1")
 if [[ -n "$SMOKE" ]]; then
   SETS=("many 4 1" "large 2 4")
-  MEMORY=("thousand 20 1" "two 2 1")
+  MEMORY=("thousand 20 1" "one 1 1" "two 2 1")
 fi
 [[ -n "${BENCH_QUEUE_SETS:-}" ]] && IFS=';' read -r -a SETS <<<"$BENCH_QUEUE_SETS"
 [[ -n "${BENCH_QUEUE_MEMORY:-}" ]] && IFS=';' read -r -a MEMORY <<<"$BENCH_QUEUE_MEMORY"
@@ -134,6 +135,9 @@ for set in "${MEMORY[@]}"; do
   for ((run = 0; run <= RUNS; run++)); do
     next_tag; dir="$(folder_for "$name" "$count" "$tag")"
     line="$(window_queue "$dir" "$count")"
+    status="$(json_field "$line" status)"
+    [[ "$status" == "Queue finished: $count stored, 0 already stored, 0 failed." ||
+      ($count == 1 && "$status" == "Upload succeeded:"*) ]] || die "$name: the window said $status"
     drop_stored_files; rm -rf "$dir"
     note "$name run $run: before $(json_field "$line" beforeKiB) KiB, peak $(json_field "$line" peakKiB) KiB, $(json_field "$line" ms) ms"
     ((run == 0)) && continue
@@ -153,11 +157,15 @@ for set in "${SETS[@]}"; do
 done
 echo
 echo "## Peak PSS of the program's process tree during a queue (MiB, medians)"
-echo "| Queue | before the drop | peak |"
-echo "|---|---:|---:|"
+# The goal compares with one file; without a run of one, the first queue
+# named is the base.
+base=""
+[[ -n "${PEAK[one]:-}" ]] && read -r base _ <<<"$(stats ${PEAK[one]})"
+echo "| Queue | before the drop | peak | over one file |"
+echo "|---|---:|---:|---:|"
 for set in "${MEMORY[@]}"; do
   read -r name count mib <<<"$set"
   read -r bm _ <<<"$(stats ${BEFORE[$name]})"
   read -r pm pn px <<<"$(stats ${PEAK[$name]})"
-  echo "| $count × $mib MiB | $bm | $pm (min $pn, max $px) |"
+  echo "| $count × $mib MiB | $bm | $pm (min $pn, max $px) | $([[ -n "$base" ]] && awk -v a="$pm" -v b="$base" 'BEGIN { printf "%+.1f", a - b }') |"
 done

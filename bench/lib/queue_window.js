@@ -1,7 +1,10 @@
 "use strict";
 // One queue in the real window: drops FOLDER on the window's drop zone as a
 // file manager would, presses Upload as soon as the queue shows its N files,
-// and waits for "Queue finished". Prints one JSON line: the time from the
+// and waits for "Queue finished". With N = 1 the folder's one file is
+// dropped alone: it takes the single upload's screen (a queue of one), so
+// its metadata is typed into the form before Upload, and the end is
+// "Upload succeeded". Prints one JSON line: the time from the
 // drop to that status (ms) and to the queue's opening (`openMs`), the status itself, and the PSS of the program's
 // whole process tree (KiB) sampled every 100 ms from the drop to the end
 // (`before` is the tree just before the drop).
@@ -18,11 +21,17 @@
 const fs = require("node:fs");
 const path = require("node:path");
 const { treePssKiB } = require("./process_tree");
-const { startDriver, openWindow, tempDir, removeDir } = require("../../tests/e2e/fixtures");
+const { startDriver, openWindow, tempDir, removeDir, writeStatus } = require("../../tests/e2e/fixtures");
 const { offerDrag, dragTo, screenPointOf } = require("../../tests/e2e/desktop");
 const { waitFor } = require("../../tests/e2e/webdriver");
 
 const [serverUrl, folder, count, timeline] = process.argv.slice(2);
+const single = Number(count) === 1;
+// What the drop shows once taken: the single screen's chosen file name, or
+// any status in place of the emptied one.
+const DROP_TAKEN = single
+  ? 'return document.getElementById("packageFileName").textContent !== "";'
+  : 'return document.getElementById("status").textContent !== "";';
 
 // Notes each row's change of state (its data-state) with the time; nothing
 // is read back until the queue has ended.
@@ -42,6 +51,17 @@ const OBSERVE_ROWS = `
   }).observe(document.querySelector("#queueTable tbody"), { subtree: true, attributeFilter: ["data-state"] });
 `;
 
+// The single screen's form for NAME-VERSION-win64.zip, as the queue reads
+// such a name: OS windows, the package and the version.
+async function fillSingleForm(session, fileName) {
+  const [, pkg, version] = /^(.+)-([^-]+)-win64\.zip$/.exec(fileName);
+  await session.script(
+    'document.getElementById("os").value = "windows"; document.getElementById("os").dispatchEvent(new Event("change"));',
+  );
+  await session.type("#package", pkg);
+  await session.type("#version", version);
+}
+
 async function main() {
   const dataHome = tempDir("stowbench-bench-home-");
   const driver = await startDriver(dataHome);
@@ -50,12 +70,20 @@ async function main() {
   let sampler = null;
   try {
     const session = await openWindow(driver);
+    // The page's first filter load goes to the default address and says it
+    // failed some time later: that status, written after the drop, would pass
+    // for the drop's own and a lost drag would never be made again.
+    await waitFor("the first filter load", async () => (await session.status()) !== "Ready", 10000, 100).catch(
+      () => {},
+    );
     await session.type("#serverUrl", serverUrl);
+    await writeStatus(session, "");
     // A loaded display now and then loses a drag: nothing happens and the
     // status stays empty. Such a drop is made again; t0 is the last drop's.
     let t0;
     for (let attempt = 1; ; attempt += 1) {
-      const source = await offerDrag({ files: [path.resolve(folder)] });
+      const dropped = single ? path.join(folder, fs.readdirSync(folder)[0]) : folder;
+      const source = await offerDrag({ files: [path.resolve(dropped)] });
       try {
         const [x, y] = await screenPointOf(session, "#dropZone");
         if (attempt === 1) {
@@ -73,39 +101,56 @@ async function main() {
         await source.stop();
       }
       try {
-        await waitFor("the drop to take", async () => (await session.status()) !== "", 20000, 100);
+        await waitFor("the drop to take", () => session.script(DROP_TAKEN), 20000, 100);
         break;
       } catch (error) {
         if (attempt === 3) throw error;
         console.error(`the drop did nothing (attempt ${attempt}); dropping again`);
       }
     }
-    // The shell reads the first bytes of every file first: seconds for a
-    // thousand. What the page said instead is kept for the error.
-    let shown = "";
-    await waitFor(
-      "the queue to open",
-      async () => {
-        shown = await session.status();
-        return shown.startsWith(`Queue: ${count} files.`);
-      },
-      120000,
-      100,
-    ).catch((error) => {
-      throw new Error(`${error.message}; the status said ${JSON.stringify(shown.slice(0, 300))}`);
-    });
-    const openMs = performance.now() - t0;
-    if (timeline) await session.script(OBSERVE_ROWS);
-    await session.click("#uploadBtn");
-    const status = await waitFor(
-      "the queue to finish",
-      async () => {
-        const text = await session.status();
-        return text.startsWith("Queue finished:") ? text : null;
-      },
-      3600000,
-      100,
-    );
+    let openMs;
+    let status;
+    if (single) {
+      openMs = performance.now() - t0;
+      await fillSingleForm(session, fs.readdirSync(folder)[0]);
+      await session.click("#uploadBtn");
+      status = await waitFor(
+        "the upload to end",
+        async () => {
+          const text = await session.status();
+          return /^Upload (succeeded|failed|error)/.test(text) ? text.split("\n")[0] : null;
+        },
+        3600000,
+        100,
+      );
+    } else {
+      // The shell reads the first bytes of every file first: seconds for a
+      // thousand. What the page said instead is kept for the error.
+      let shown = "";
+      await waitFor(
+        "the queue to open",
+        async () => {
+          shown = await session.status();
+          return shown.startsWith(`Queue: ${count} files.`);
+        },
+        120000,
+        100,
+      ).catch((error) => {
+        throw new Error(`${error.message}; the status said ${JSON.stringify(shown.slice(0, 300))}`);
+      });
+      openMs = performance.now() - t0;
+      if (timeline) await session.script(OBSERVE_ROWS);
+      await session.click("#uploadBtn");
+      status = await waitFor(
+        "the queue to finish",
+        async () => {
+          const text = await session.status();
+          return text.startsWith("Queue finished:") ? text : null;
+        },
+        3600000,
+        100,
+      );
+    }
     const ms = performance.now() - t0;
     clearInterval(sampler);
     sampler = null;
