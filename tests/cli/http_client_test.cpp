@@ -10,7 +10,7 @@
 #include "package_upload.hpp"
 #include "server_process.hpp"
 #include "temporary_folder.hpp"
-#include "upload_body_pump.hpp"
+#include "upload_body_source.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -37,24 +37,22 @@ std::string listUrl(const ServerProcess& server, const std::string& package) {
            encodeFormQuery({{"os", "windows"}, {"package", package}});
 }
 
-// Uploads `content` as windows/tool/1.0/<name> through the body pump, as the
-// command and the window do.
-HttpOutcome uploadThroughPump(HttpClient& client, const std::string& url, const std::filesystem::path& file,
-                              const HttpHandlers& handlers = {}) {
+// Uploads `content` as windows/tool/1.0/<name> through the body source, as
+// the command and the window do.
+HttpOutcome uploadThroughBodySource(HttpClient& client, const std::string& url, const std::filesystem::path& file,
+                                    const HttpHandlers& handlers = {}) {
     UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     const FileStamp stamp = *stampOfFd(fd.get());
-    std::array<int, 2> ends{};
-    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()), 0);
-    UniqueFd readEnd(ends[0]);
     const std::string name = file.filename().string();
     const std::string boundary = "----StowbenchTestBoundary0123456";
     MultipartLayout layout = buildMultipartLayout({"windows", "tool", "1.0", "", ""}, name, "", boundary);
-    const std::uint64_t length = multipartBodyLength(layout, stamp.size, name);
-    UploadBodyPump pump(std::move(fd), stamp, std::move(layout), name, UniqueFd(ends[1]));
+    const HttpCancel* cancel = handlers.cancel;
+    UploadBodySource body(std::move(fd), stamp, std::move(layout), name,
+                          [cancel] { return cancel != nullptr && cancel->cancelled(); });
     HttpRequest request{.method = "POST", .url = url + "/packages/upload"};
     request.headers.push_back({"Content-Type", multipartContentType(boundary)});
-    request.bodyReader = descriptorBodyReader(readEnd.get(), length, [&pump] { return pump.failure(); });
-    request.bodyLength = length;
+    request.bodyReader = [&body](const std::span<char> buffer) { return body.read(buffer); };
+    request.bodyLength = body.length();
     return client.perform(request, handlers);
 }
 
@@ -80,7 +78,7 @@ TEST_F(HttpClientTest, StreamsAnUploadAndReadsTheAnswersBackInPieces) {
         lastSent = std::max(lastSent, p.sent);
         if (p.sendTotal) sendTotal = p.sendTotal;
     };
-    const HttpOutcome stored = uploadThroughPump(client_, base_, file, progress);
+    const HttpOutcome stored = uploadThroughBodySource(client_, base_, file, progress);
     ASSERT_TRUE(stored.ok()) << stored.error;
     EXPECT_EQ(stored.status(), 201) << stored.body;
     EXPECT_NE(stored.body.find("\"windows/tool/1.0/tool-1.0.zip\""), std::string::npos) << stored.body;
@@ -125,7 +123,7 @@ TEST_F(HttpClientTest, AFailureStatusIsAnAnswerWithItsBody) {
     EXPECT_NE(refused.body.find("package is required"), std::string::npos) << refused.body;
 }
 
-TEST_F(HttpClientTest, AChangedFileEndsTheUploadWithThePumpsReason) {
+TEST_F(HttpClientTest, AChangedFileEndsTheUploadWithItsReason) {
     const std::filesystem::path file = files_.path() / "grows.zip";
     std::ofstream(file, std::ios::binary) << std::string(8 * 1024 * 1024, 'x');
     HttpHandlers grow;
@@ -136,7 +134,7 @@ TEST_F(HttpClientTest, AChangedFileEndsTheUploadWithThePumpsReason) {
             std::ofstream(file, std::ios::binary | std::ios::app) << "more";
         }
     };
-    const HttpOutcome outcome = uploadThroughPump(client_, base_, file, grow);
+    const HttpOutcome outcome = uploadThroughBodySource(client_, base_, file, grow);
     EXPECT_EQ(outcome.failure, HttpFailure::BodyFailed) << outcome.error;
     EXPECT_NE(outcome.error.find("grows.zip changed while it was being uploaded"), std::string::npos) << outcome.error;
 }
@@ -150,7 +148,7 @@ TEST_F(HttpClientTest, CancelEndsARequestInFlight) {
     handlers.onProgress = [&](const HttpProgress& p) {
         if (p.sent > 0) cancel.cancel();
     };
-    const HttpOutcome outcome = uploadThroughPump(client_, base_, file, handlers);
+    const HttpOutcome outcome = uploadThroughBodySource(client_, base_, file, handlers);
     EXPECT_EQ(outcome.failure, HttpFailure::Cancelled) << outcome.error;
     const HttpOutcome listed = client_.perform({.url = listUrl(server_, "tool")});
     EXPECT_EQ(listed.body, "{\"packages\":[]}");

@@ -2,15 +2,16 @@
 
 #include "file_stamp.hpp"
 #include "unique_fd.hpp"
-#include "upload_body_pump.hpp"
+#include "upload_body_source.hpp"
 
 #include <fcntl.h>
-#include <sys/socket.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <random>
+#include <span>
 
 namespace stowbench {
 
@@ -41,41 +42,36 @@ HttpOutcome sendPackage(HttpClient& client, const PackageUpload& upload, const H
     if (upload.chosenStamp && *stamp != *upload.chosenStamp) {
         return notSent(upload.fileName + " changed since it was chosen; choose it again");
     }
-    std::array<int, 2> ends{};
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()) != 0) {
-        return notSent(std::string("cannot start the upload: ") + std::strerror(errno));
-    }
-    const UniqueFd readEnd(ends[0]);
-    UniqueFd writeEnd(ends[1]);
-
     const std::string boundary = newBoundary();
     MultipartLayout layout = buildMultipartLayout(upload.metadata, upload.fileName, upload.mediaType, boundary);
-    const std::uint64_t length = multipartBodyLength(layout, stamp->size, upload.fileName);
-    UploadBodyPump pump(std::move(file), *stamp, std::move(layout), upload.fileName, std::move(writeEnd));
+    const HttpCancel* const cancel = handlers.cancel;
+    UploadBodySource body(
+        std::move(file), *stamp, std::move(layout), upload.fileName,
+        cancel ? std::function<bool()>([cancel] { return cancel->cancelled(); }) : std::function<bool()>());
+    const std::uint64_t length = body.length();
 
     HttpRequest request{.method = "POST", .url = upload.url.value_or(upload.serverUrl + std::string(kUploadPath))};
     request.headers = upload.headers;
     request.headers.push_back({"Content-Type", multipartContentType(boundary)});
     request.bearerToken = upload.token;
-    request.bodyReader = descriptorBodyReader(
-        readEnd.get(), length, [&pump] { return pump.failure(); }, handlers.cancel);
+    request.bodyReader = [&body](const std::span<char> buffer) { return body.read(buffer); };
     request.bodyLength = length;
     request.stallSeconds = upload.stallSeconds;
-    HttpHandlers withPump = handlers;
+    HttpHandlers withHash = handlers;
     if (onPackage) {
-        withPump.onProgress = [&](const HttpProgress& progress) {
+        withHash.onProgress = [&](const HttpProgress& progress) {
             if (handlers.onProgress) handlers.onProgress(progress);
-            onPackage({.hashed = pump.hashedBytes(),
-                       .fileSize = pump.fileSize(),
-                       .hashDone = pump.hashDone(),
+            onPackage({.hashed = body.hashedBytes(),
+                       .fileSize = body.fileSize(),
+                       .hashDone = body.hashDone(),
                        .sent = progress.sent,
                        .bodyLength = length});
         };
     }
-    HttpOutcome outcome = client.perform(request, withPump);
-    pump.stop();
+    HttpOutcome outcome = client.perform(request, withHash);
+    body.stop();
     // A file that broke the body is the reason, whatever the server made of it.
-    if (const std::optional<std::string> failure = pump.failure()) return notSent(*failure);
+    if (const std::optional<std::string> failure = body.failure()) return notSent(*failure);
     return outcome;
 }
 

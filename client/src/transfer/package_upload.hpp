@@ -1,6 +1,6 @@
 #pragma once
 // One package upload as one request: the file is hashed and sent in the
-// same pass (UploadBodyPump), its checksum file generated on the way, so
+// same pass (UploadBodySource), its checksum file generated on the way, so
 // memory stays flat for any size. The window and the command send alike.
 
 #include "file_stamp.hpp"
