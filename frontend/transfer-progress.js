@@ -1,5 +1,7 @@
 // The progress bar and its text while an upload runs.
 
+import { sizeText } from "./record-format.js";
+
 // What a transfer resolves to when the user cancelled it.
 export const CANCELLED = Object.freeze({ cancelled: true });
 
@@ -7,15 +9,10 @@ const uploadProgress = document.getElementById("uploadProgress");
 const uploadProgressBar = document.getElementById("uploadProgressBar");
 const uploadProgressText = document.getElementById("uploadProgressText");
 
+// A byte count in running text ("12.0 MiB"), where the line may break
+// between number and unit; a table cell takes sizeText as it is.
 export function formatBytes(bytes) {
-  const units = ["B", "KiB", "MiB", "GiB", "TiB"];
-  let value = bytes;
-  let unit = 0;
-  while (value >= 1024 && unit < units.length - 1) {
-    value /= 1024;
-    unit += 1;
-  }
-  return (unit === 0 ? String(value) : value.toFixed(1)) + " " + units[unit];
+  return sizeText(bytes).replace("\u00a0", " ");
 }
 
 export function showUploadProgress(label, done, total, bytesPerSecond) {

@@ -20,6 +20,7 @@ import { setStatus } from "./status.js";
 import { StoredLookup, VERDICT, checkStored } from "./stored-check.js";
 import { rowsAtOnce, startRowTransfer } from "./queue-transfer.js";
 import { formatBytes } from "./transfer-progress.js";
+import { sizeText } from "./record-format.js";
 
 export const STATE = Object.freeze({
   waiting: "waiting",
@@ -189,7 +190,10 @@ function buildCard() {
     render();
   });
   setAll.id = "queueSetAll";
-  forAll.append(osAll, distroAll, releaseAll, setAll);
+  // Each control has its name on screen; the accessible names stay the longer ones.
+  const lead = document.createElement("span");
+  lead.textContent = "For all rows:";
+  forAll.append(lead, labelled("OS", osAll), labelled("Distro", distroAll), labelled("Release", releaseAll), setAll);
   card.append(forAll);
 
   const table = document.createElement("table");
@@ -207,7 +211,12 @@ function buildCard() {
   }
   head.append(headRow);
   table.append(caption, head, document.createElement("tbody"));
-  card.append(table);
+  // A window narrower than the table scrolls it inside the card, never the
+  // row's actions off the page.
+  const tableWrap = document.createElement("div");
+  tableWrap.className = "queue-table-wrap";
+  tableWrap.append(table);
+  card.append(tableWrap);
   const moreRows = button("Show more files", showMoreRows);
   moreRows.id = "queueShowMore";
   moreRows.hidden = true;
@@ -245,6 +254,12 @@ function osSelect(value, label) {
   }
   select.setAttribute("aria-label", label);
   return select;
+}
+
+function labelled(text, control) {
+  const label = document.createElement("label");
+  label.append(text, control);
+  return label;
 }
 
 function textInput(value, label) {
@@ -336,7 +351,8 @@ function buildRow(row, index) {
   name.textContent = row.file.name;
   if (row.note) name.title = row.note;
   const size = document.createElement("td");
-  size.textContent = formatBytes(row.file.size);
+  size.className = "queue-size";
+  size.textContent = sizeText(row.file.size);
   tr.append(name, size);
 
   const cells = [

@@ -290,6 +290,47 @@ test("from the keyboard: Tab walks the set-for-all controls, every cell of every
   await page.waitForFunction(() => !document.querySelector('[aria-label="Distro of a.zip"]').disabled);
 });
 
+test("at the window's first width the queue fits its card: every row's button in view, sizes whole, the set-for-all controls named on screen", async () => {
+  const page = await env.openPage();
+  await page.setViewportSize({ width: 980, height: 760 });
+  await pickSeveral(page, ["stowbench-server-graphical-toolkit_1.2.1_amd64.deb", "b-2.0.tar.gz", "c.zip"]);
+  await page.waitForSelector("#queueTable");
+  const fit = await page.evaluate(() => {
+    const card = document.getElementById("queueCard").getBoundingClientRect();
+    const cells = [...document.querySelectorAll("#queueTable tbody tr")].map((tr) => ({
+      actions: tr.querySelector(".queue-row-actions button").getBoundingClientRect().right,
+      // One line: a size whose unit went beneath its number has two boxes.
+      sizeLines: (() => {
+        const range = document.createRange();
+        range.selectNodeContents(tr.children[1]);
+        return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+      })(),
+    }));
+    return { cardRight: card.right, pageScrolls: document.documentElement.scrollWidth > innerWidth, cells };
+  });
+  assert.equal(fit.pageScrolls, false, "the page scrolls sideways");
+  for (const [i, cell] of fit.cells.entries()) {
+    assert.ok(
+      cell.actions <= fit.cardRight,
+      `row ${i + 1}: its button ends at ${cell.actions}, the card at ${fit.cardRight}`,
+    );
+    assert.equal(cell.sizeLines, 1, `row ${i + 1}: its size is broken over lines`);
+  }
+  assert.deepEqual(
+    await page.$$eval(".queue-for-all label", (labels) => labels.map((label) => label.firstChild.textContent)),
+    ["OS", "Distro", "Release"],
+  );
+  // Narrower, the table scrolls inside the card; the page itself does not.
+  await page.setViewportSize({ width: 640, height: 760 });
+  assert.deepEqual(
+    await page.evaluate(() => {
+      const wrap = document.querySelector("#queueCard .queue-table-wrap");
+      return [document.documentElement.scrollWidth > innerWidth, wrap.scrollWidth > wrap.clientWidth];
+    }),
+    [false, true],
+  );
+});
+
 test("two package files dropped open the queue; the checksum files among them are left out", async () => {
   const page = await env.openPage();
   await page.evaluate(() => {
