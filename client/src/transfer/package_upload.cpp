@@ -35,10 +35,14 @@ HttpOutcome notSent(const std::string& reason) {
 
 HttpOutcome sendPackage(HttpClient& client, const PackageUpload& upload, const HttpHandlers& handlers,
                         const PackageProgressSink& onPackage) {
-    UniqueFd file(::open(upload.path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file) return notSent("cannot open " + upload.path.string() + ": " + std::strerror(errno));
+    const bool opened = upload.openFile >= 0;
+    const std::string shown = opened ? upload.fileName : upload.path.string();
+    // The body is read with pread only: a second descriptor of an open file reads it alike.
+    UniqueFd file(opened ? ::fcntl(upload.openFile, F_DUPFD_CLOEXEC, 0)
+                         : ::open(upload.path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) return notSent("cannot open " + shown + ": " + std::strerror(errno));
     const std::optional<FileStamp> stamp = stampOfFd(file.get());
-    if (!stamp) return notSent("cannot read the size of " + upload.path.string() + ": " + std::strerror(errno));
+    if (!stamp) return notSent("cannot read the size of " + shown + ": " + std::strerror(errno));
     if (upload.chosenStamp && *stamp != *upload.chosenStamp) {
         return notSent(upload.fileName + " changed since it was chosen; choose it again");
     }

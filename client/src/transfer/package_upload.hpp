@@ -23,6 +23,9 @@ struct PackageUpload {
     std::string serverUrl;  // the base address, without a trailing '/'
     std::optional<std::string> token{};
     std::filesystem::path path;
+    // A file already open, read in place of `path` (the window's copy of a
+    // file the page handed over); the caller keeps it open until sendPackage returns.
+    int openFile = -1;
     std::string fileName;  // as sent: the name without any folder
     UploadMetadata metadata;
     std::string mediaType{};  // empty: application/octet-stream
