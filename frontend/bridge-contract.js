@@ -32,7 +32,9 @@ export function findBridge(handler = BRIDGE_HANDLER) {
 
 // `upload` names the upload when several may run at once; its progress
 // events then carry it, and a cancel that names it ends only that one.
-export function startMessage(url, meta, file, upload) {
+// `body` names the server bridge's body the file's bytes were handed over
+// in, for a file the shell did not see chosen.
+export function startMessage(url, meta, file, upload, body) {
   return JSON.stringify({
     action: "start",
     url,
@@ -43,6 +45,7 @@ export function startMessage(url, meta, file, upload) {
     release: meta.release,
     file: { name: file.name, size: file.size, lastModified: file.lastModified, type: file.type },
     ...(upload === undefined ? {} : { upload }),
+    ...(body === undefined ? {} : { body }),
   });
 }
 

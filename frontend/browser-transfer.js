@@ -1,12 +1,11 @@
 // An upload sent by the page itself, as in any browser: the checksum file is
-// computed here and the form posted with XMLHttpRequest. Inside the window
-// the shell posts the form instead, with the server's token.
+// computed here and the form, built by the browser, posted with
+// XMLHttpRequest. Inside the window the shell sends every upload instead
+// (bridge-transfer.js), with the server's token.
 
 import { UPLOAD_PATH } from "./endpoint.js";
 import { CHECKSUM_SUFFIX } from "./file-name-rules.js";
 import { LINUX, markUnreachable } from "./operation.js";
-import { findServerBridge } from "./server-bridge.js";
-import { sendFormThroughShell } from "./shell-body-transfer.js";
 import { CANCELLED, showUploadProgress } from "./transfer-progress.js";
 
 function toHex(buffer) {
@@ -77,8 +76,5 @@ export async function sendFromPage(endpoint, meta, file, cancelled, showProgress
   const checksum = await Promise.race([createChecksumFile(file), cancelled]);
   if (checksum === CANCELLED) return CANCELLED;
   showProgress("Uploading package...");
-  const form = buildUploadForm(meta, file, checksum);
-  const bridge = findServerBridge();
-  if (bridge) return sendFormThroughShell(bridge, endpoint, form, cancelled, showBytes);
-  return sendWithXhr(endpoint, form, cancelled, showBytes);
+  return sendWithXhr(endpoint, buildUploadForm(meta, file, checksum), cancelled, showBytes);
 }

@@ -1,6 +1,6 @@
 // One queue row's transfer: through the shell under a name of its own, so
-// that rows run side by side, each with its own progress and Cancel; in a
-// browser, or for a file the shell did not see chosen, from the page itself.
+// that rows run side by side, each with its own progress and Cancel (a file
+// it did not see chosen handed over first); in a browser, from the page itself.
 
 import { PHASE } from "./bridge-contract.js";
 import { bridgeAvailable, sendRowThroughShell } from "./bridge-transfer.js";

@@ -98,18 +98,14 @@ export async function readHeldBody(bodyUrl) {
   return text + decoder.decode();
 }
 
-// A body the page built (its own upload), handed to the shell in parts of
-// base64 `data`, then sent as a POST to `server` + `path`, or dropped.
+// A file's bytes, handed to the shell in parts of base64 `data`, for the
+// upload bridge's `start` to send as the package (it names the body), or dropped.
 export function bodyOpenMessage() {
   return JSON.stringify({ action: "body-open" });
 }
 
 export function bodyPartMessage(id, data) {
   return JSON.stringify({ action: "body-part", id, data });
-}
-
-export function bodySendMessage(id, server, path, contentType) {
-  return JSON.stringify({ action: "body-send", id, server, path, contentType });
 }
 
 export function bodyDropMessage(id) {

@@ -1,5 +1,6 @@
 // One upload's transfer, with its progress bar and Cancel: through the
-// shell when the window offers it and saw the file chosen, else from the page.
+// shell when the window offers it (a file it did not see chosen handed over
+// first), else from the page.
 
 import { bridgeAvailable, sendThroughShell } from "./bridge-transfer.js";
 import { sendFromPage } from "./browser-transfer.js";

@@ -157,7 +157,7 @@ describe("uploads sent by the window itself", () => {
     }
   });
 
-  test("the window sends the same request the page sends for the same file and metadata", async () => {
+  test("a file the window did not see chosen is handed over and goes out as the same request as a chosen one", async () => {
     const proxy = await startRecordingProxy(server.url);
     try {
       const content = Buffer.concat([Buffer.from("same bytes\r\n"), crypto.randomBytes(5000)]);
@@ -165,25 +165,26 @@ describe("uploads sent by the window itself", () => {
       const fields = { os: "linux", distro: "debian", release: "12", pkg: "same", version: "1" };
       await withWindow(proxy.url, async (session) => {
         await fillMetadata(session, { ...fields, version: "via-page" });
-        // Set by the test driver, not chosen in the window: the page sends it.
+        // Set by the test driver, not chosen in the window: the page hands its bytes over.
         await session.chooseFile("#packageFileInput", file);
         assert.match(await upload(session), /^Upload succeeded:\n/);
         await fillMetadata(session, { ...fields, version: "via-view" });
         await dropFile(session, file);
         assert.match(await upload(session), /^Upload succeeded:\n/);
       });
-      const [fromPage, fromWindow] = proxy.uploads();
-      assert.equal(fromPage.headers.expect, undefined);
-      assert.equal(fromWindow.headers.expect, "100-continue");
-      for (const name of ["origin", "user-agent", "accept"]) {
-        assert.equal(fromWindow.headers[name], fromPage.headers[name], name);
+      const [handed, fromWindow] = proxy.uploads();
+      // Both built by the shell's form and sent by its upload, which announces its body.
+      for (const sent of [handed, fromWindow]) {
+        assert.equal(sent.headers.expect, "100-continue");
+        assert.match(sent.headers["content-type"], /^multipart\/form-data; boundary=----WebKitFormBoundary\w{16}$/);
       }
-      assert.match(fromWindow.headers["content-type"], /^multipart\/form-data; boundary=----WebKitFormBoundary\w{16}$/);
-      assert.equal(fromWindow.headers["content-length"], fromPage.headers["content-length"]);
+      for (const name of ["origin", "user-agent", "accept", "content-length"]) {
+        assert.equal(fromWindow.headers[name], handed.headers[name], name);
+      }
       // Only the versions differ, so that the server stores both.
       assert.equal(
         withoutBoundary(fromWindow).replace("\r\nvia-view\r\n", "\r\nvia-page\r\n"),
-        withoutBoundary(fromPage),
+        withoutBoundary(handed),
       );
     } finally {
       await proxy.stop();

@@ -132,14 +132,14 @@ describe("a server's token in the window", () => {
       await writeStatus(session, "");
       await session.click("#uploadBtn");
       await session.waitForStatus((s) => /^Upload succeeded:/.test(s), "the upload to succeed");
-      // A file the window did not see chosen: the page builds the upload itself.
+      // A file the window did not see chosen: the page hands it over, the shell sends it.
       await session.type("#version", "2");
       const picked = path.join(dataHome, "tokened-page.zip");
       fs.writeFileSync(picked, "sent by the page with a token\n");
       await session.chooseFile("#packageFileInput", picked);
       await writeStatus(session, "");
       await session.click("#uploadBtn");
-      await session.waitForStatus((s) => /^Upload succeeded:/.test(s), "the page's own upload to succeed");
+      await session.waitForStatus((s) => /^Upload succeeded:/.test(s), "the handed-over upload to succeed");
 
       await session.click("#tabList");
       await session.script(
@@ -152,6 +152,14 @@ describe("a server's token in the window", () => {
 
       const sent = proxy.requests().slice(before);
       assert.equal(sent.filter((r) => r.method === "POST" && r.path === "/packages/upload").length, 2);
+      // Both went out as the shell's own upload, the file the page handed
+      // over too: never as a request of the page's, which the shell would
+      // have asked the server's leave for first, as the web view does.
+      assert.deepEqual(
+        sent.filter((r) => r.method === "OPTIONS").map((r) => r.path),
+        [],
+        "a preflight was sent",
+      );
       const kinds = new Set(sent.map((r) => `${r.method} ${r.path.split("?")[0]}`));
       for (const kind of ["POST /packages/upload", "GET /packages/filters", "GET /packages", "POST /packages/sync"]) {
         assert.ok(kinds.has(kind), `${kind} was sent: ${[...kinds].join(", ")}`);
@@ -351,7 +359,7 @@ describe("the window and the reference server with tokens over HTTPS", () => {
       fs.writeFileSync(file, dropped);
       await dropFile(session, file);
       assertStored(server.root, await upload(session), "guarded.zip", dropped);
-      // Chosen by the test driver, so unseen by the window: the page's own upload.
+      // Chosen by the test driver, so unseen by the window: handed over by the page, sent by the shell.
       await session.type("#version", "2");
       const picked = path.join(dataHome, "guarded-page.zip");
       fs.writeFileSync(picked, "sent by the page over TLS\n");
@@ -387,11 +395,13 @@ describe("the window and the reference server with tokens over HTTPS", () => {
       // A body the shell never opened is refused, and the window carries on.
       const refusals = await session.script(
         `
-        const bridge = window.webkit.messageHandlers.stowbenchServer;
-        const ask = async (message) => JSON.parse(await bridge.postMessage(JSON.stringify(message)));
+        const ask = async (handler, message) =>
+          JSON.parse(await window.webkit.messageHandlers[handler].postMessage(JSON.stringify(message)));
+        const file = { name: "a.zip", size: 1, lastModified: 0, type: "" };
         return [
-          await ask({ action: "body-part", id: 0, data: "AA==" }),
-          await ask({ action: "body-send", id: 99, server: arguments[0], path: "/packages/upload", contentType: "a/b" }),
+          await ask("stowbenchServer", { action: "body-part", id: 0, data: "AA==" }),
+          await ask("stowbenchUpload", { action: "start", url: arguments[0] + "/packages/upload", os: "windows",
+            package: "p", version: "1", distro: "", release: "", file, body: 99 }),
         ];`,
         server.url,
       );

@@ -608,7 +608,9 @@ test("in the window two rows are sent at once, each with its own progress, polit
     ["a.zip", "b.zip"],
   );
   for (const start of starts) {
-    assert.deepEqual(Object.keys(start).sort(), [...terms.messages.start, ...terms.optionalMembers.start].sort());
+    // A row names its upload; only a file the shell did not see chosen names a body.
+    assert.ok(terms.optionalMembers.start.includes("upload"));
+    assert.deepEqual(Object.keys(start).sort(), [...terms.messages.start, "upload"].sort());
   }
   const [idA, idB] = starts.map((start) => start.upload);
   assert.notEqual(idA, idB);

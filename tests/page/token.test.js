@@ -8,6 +8,7 @@
 
 const { test } = require("node:test");
 const assert = require("node:assert/strict");
+const crypto = require("node:crypto");
 const fs = require("node:fs");
 const path = require("node:path");
 const { usePageSuite, expectStatus, expectStatusMatch } = require("./support/harness");
@@ -27,72 +28,96 @@ function serverContract() {
 }
 
 const contract = serverContract();
+const uploadContract = JSON.parse(/```json\n([\s\S]*?)```/.exec(fs.readFileSync(CONTRACT_FILE, "utf8"))[1]);
 const SECRET = "stw_page_test_4f1c9a";
 
-// The stand-in shell: `record.sent` holds every message, `record.failNext`
-// makes the next request fail with that error reply.
+// The stand-in shell: `record.sent` holds every message of the server
+// bridge, `record.uploads` every one of the upload bridge, which sees no
+// file chosen and sends a handed-over one with a form of its own;
+// `record.failNext` makes the next request fail with that error reply.
 function standInShell(context) {
-  return context.addInitScript((handler) => {
-    const record = { sent: [], saved: new Set(), failNext: null, bodies: [], largestInline: 64 * 1024 };
-    window.shellRecord = record;
-    window.webkit = {
-      messageHandlers: {
-        [handler]: {
-          async postMessage(text) {
-            const message = JSON.parse(text);
-            record.sent.push(message);
-            const tokenReply = (saved) => JSON.stringify({ outcome: "token", saved });
-            if (message.action === "token-status") return tokenReply(record.saved.has(message.server));
-            if (message.action === "save-token") {
-              record.saved.add(message.server);
-              return tokenReply(true);
-            }
-            if (message.action === "forget-token") {
-              record.saved.delete(message.server);
-              return tokenReply(false);
-            }
-            // A body the page built: its parts kept, sent as one POST.
-            const bodyReply = (id) => JSON.stringify({ outcome: "body", id });
-            if (message.action === "body-open") {
-              record.bodies.push([]);
-              return bodyReply(record.bodies.length);
-            }
-            if (message.action === "body-part") {
-              record.bodies[message.id - 1].push(message.data);
-              return bodyReply(message.id);
-            }
-            if (message.action === "body-drop") return bodyReply(message.id);
-            if (message.action === "body-send") {
-              const text = record.bodies[message.id - 1].map((part) => atob(part)).join("");
-              const bytes = Uint8Array.from(text, (c) => c.charCodeAt(0));
-              const response = await fetch(message.server + message.path, {
-                method: "POST",
-                headers: { "Content-Type": message.contentType },
-                body: bytes,
+  return context.addInitScript(
+    ([handler, uploadHandler]) => {
+      const record = {
+        sent: [],
+        uploads: [],
+        saved: new Set(),
+        failNext: null,
+        bodies: [],
+        largestInline: 64 * 1024,
+        cancelStart: () => {},
+      };
+      window.shellRecord = record;
+      const bytesOf = (body) => Uint8Array.from(body.map((part) => atob(part)).join(""), (c) => c.charCodeAt(0));
+      window.webkit = {
+        messageHandlers: {
+          [uploadHandler]: {
+            async postMessage(text) {
+              const message = JSON.parse(text);
+              record.uploads.push(message);
+              if (message.action === "cancel") record.cancelStart();
+              if (message.action !== "start") return JSON.stringify({ outcome: "accepted" });
+              if (message.body === undefined) return JSON.stringify({ outcome: "not-chosen" });
+              const form = new FormData();
+              for (const member of ["os", "package", "version"]) form.append(member, message[member]);
+              form.append("file", new Blob([bytesOf(record.bodies[message.body - 1])]), message.file.name);
+              const cancelled = new Promise((resolve) => {
+                record.cancelStart = () => resolve(JSON.stringify({ outcome: "cancelled" }));
               });
-              return JSON.stringify({ outcome: "response", status: response.status, body: await response.text() });
-            }
-            if (record.failNext) {
-              const reply = record.failNext;
-              record.failNext = null;
-              return JSON.stringify(reply);
-            }
-            const response = await fetch(message.server + message.path, { method: message.method });
-            const body = await response.text();
-            // As the shell does with a large answer: kept, its address in the reply.
-            if (window.holdAnswer && body.length > record.largestInline) {
-              return JSON.stringify({
-                outcome: "held",
-                status: response.status,
-                bodyUrl: await window.holdAnswer(body),
-              });
-            }
-            return JSON.stringify({ outcome: "response", status: response.status, body });
+              const sent = fetch(message.url, { method: "POST", body: form }).then(async (response) =>
+                JSON.stringify({ outcome: "response", status: response.status, body: await response.text() }),
+              );
+              return Promise.race([sent, cancelled]);
+            },
+          },
+          [handler]: {
+            async postMessage(text) {
+              const message = JSON.parse(text);
+              record.sent.push(message);
+              const tokenReply = (saved) => JSON.stringify({ outcome: "token", saved });
+              if (message.action === "token-status") return tokenReply(record.saved.has(message.server));
+              if (message.action === "save-token") {
+                record.saved.add(message.server);
+                return tokenReply(true);
+              }
+              if (message.action === "forget-token") {
+                record.saved.delete(message.server);
+                return tokenReply(false);
+              }
+              // A file the page hands over: its parts kept for the upload bridge.
+              const bodyReply = (id) => JSON.stringify({ outcome: "body", id });
+              if (message.action === "body-open") {
+                record.bodies.push([]);
+                return bodyReply(record.bodies.length);
+              }
+              if (message.action === "body-part") {
+                record.bodies[message.id - 1].push(message.data);
+                return bodyReply(message.id);
+              }
+              if (message.action === "body-drop") return bodyReply(message.id);
+              if (record.failNext) {
+                const reply = record.failNext;
+                record.failNext = null;
+                return JSON.stringify(reply);
+              }
+              const response = await fetch(message.server + message.path, { method: message.method });
+              const body = await response.text();
+              // As the shell does with a large answer: kept, its address in the reply.
+              if (window.holdAnswer && body.length > record.largestInline) {
+                return JSON.stringify({
+                  outcome: "held",
+                  status: response.status,
+                  bodyUrl: await window.holdAnswer(body),
+                });
+              }
+              return JSON.stringify({ outcome: "response", status: response.status, body });
+            },
           },
         },
-      },
-    };
-  }, contract.handler);
+      };
+    },
+    [contract.handler, uploadContract.handler],
+  );
 }
 
 // The stand-in shell that holds large answers for the page to read from
@@ -210,7 +235,7 @@ test("the shell's refusal to send a token in the clear is said in the status and
   assert.equal(env.fake.requestsTo("POST", "/packages/sync").length, 0);
 });
 
-test("an upload the page builds itself is handed to the shell in parts, which sends it", async () => {
+test("a file the shell did not see chosen is handed over as its bytes alone, and the shell's upload sends it", async () => {
   const page = await env.openPage({ setup: standInShell });
   await page.selectOption("#os", "windows");
   await page.fill("#package", "p");
@@ -222,23 +247,66 @@ test("an upload the page builds itself is handed to the shell in parts, which se
   await page.click("#uploadBtn");
   await expectStatus(page, "Upload succeeded:\nstored");
 
-  const sent = (await sentMessages(page)).filter((message) => message.action.startsWith("body-"));
+  const record = await page.evaluate(() => ({ sent: window.shellRecord.sent, uploads: window.shellRecord.uploads }));
+  const handed = record.sent.filter((message) => message.action.startsWith("body-"));
   assert.deepEqual(
-    sent.map((message) => message.action),
-    ["body-open", "body-part", "body-part", "body-part", "body-send"],
+    handed.map((message) => message.action),
+    ["body-open", "body-part", "body-part", "body-part"],
   );
-  for (const message of sent) {
+  for (const message of handed) {
     assert.deepEqual(Object.keys(message).sort(), [...contract.messages[message.action]].sort(), message.action);
   }
+  // The parts are the file's bytes and nothing else: no form, no checksum of the page's.
+  const bytes = Buffer.concat(handed.slice(1).map((message) => Buffer.from(message.data, "base64")));
+  assert.ok(bytes.equals(content), "the parts hold exactly the file");
+  const digest = crypto.createHash("sha256").update(content).digest("hex");
+  assert.equal(JSON.stringify(record).includes(digest), false, "the page's digest crossed a bridge");
+  // Not chosen in the window: asked once as it is, once naming the handed-over body.
+  const [first, second] = record.uploads;
+  assert.deepEqual(
+    [record.uploads.length, first.action, first.body, second.action, second.body],
+    [2, "start", undefined, "start", 1],
+  );
+  assert.deepEqual(Object.keys(second).sort(), [...uploadContract.messages.start, "body"].sort());
+  assert.ok(uploadContract.optionalMembers.start.includes("body"));
   // The page itself asked the server nothing: no preflight, no upload of its own.
   assert.equal(env.fake.requestsTo("OPTIONS", "/packages/upload").length, 0);
   const [upload] = env.fake.requestsTo("POST", "/packages/upload");
   const parts = parseMultipart(upload.body, upload.headers["content-type"]);
-  const file = parts.find((part) => part.name === "file");
-  assert.ok(file.data.equals(content), "the file's bytes arrive as they were");
+  assert.ok(parts.find((part) => part.name === "file").data.equals(content), "the file's bytes arrive as they were");
 });
 
-test("Cancel while the shell sends the page's upload drops its body", async () => {
+test("each queue row of files the shell did not see chosen is handed over and sent by the shell under its name", async () => {
+  const page = await env.openPage({ setup: standInShell });
+  const contents = { "a.zip": Buffer.from("bytes of a\n"), "b.zip": Buffer.alloc(1024 * 1024 + 5, 0x5a) };
+  await page.setInputFiles(
+    "#packageFileInput",
+    Object.entries(contents).map(([name, buffer]) => ({ name, mimeType: "", buffer })),
+  );
+  await page.waitForSelector("#queueTable");
+  await page.getByLabel("OS for all rows").selectOption("windows");
+  await page.click("#queueSetAll");
+  for (const name of Object.keys(contents)) {
+    await page.getByLabel("Package of " + name).fill("q");
+    await page.getByLabel("Version of " + name).fill(name[0]);
+  }
+  env.fake.routeJson("GET", "/packages", { packages: [] });
+  env.fake.route("POST", "/packages/upload", { status: 201, body: "ok" });
+  await page.click("#uploadBtn");
+  await expectStatus(page, "Queue finished: 2 stored, 0 already stored, 0 failed.");
+
+  const record = await page.evaluate(() => window.shellRecord);
+  const sends = record.uploads.filter((message) => message.action === "start" && message.body !== undefined);
+  assert.deepEqual(sends.map((start) => start.file.name).sort(), ["a.zip", "b.zip"]);
+  for (const start of sends) {
+    assert.match(start.upload, /^row-\d+$/);
+    const handed = Buffer.concat(record.bodies[start.body - 1].map((part) => Buffer.from(part, "base64")));
+    assert.ok(handed.equals(contents[start.file.name]), `${start.file.name} handed over as its bytes alone`);
+  }
+  assert.equal(env.fake.requestsTo("POST", "/packages/upload").length, 2);
+});
+
+test("Cancel while the shell sends a handed-over file ends its upload", async () => {
   const page = await env.openPage({ setup: standInShell });
   await page.selectOption("#os", "windows");
   await page.fill("#package", "p");
@@ -249,8 +317,8 @@ test("Cancel while the shell sends the page's upload drops its body", async () =
   await env.fake.waitFor("POST", "/packages/upload", 1);
   await page.click("#cancelUploadBtn");
   await expectStatus(page, "Upload cancelled.");
-  const actions = (await sentMessages(page)).map((message) => message.action);
-  assert.deepEqual(actions.slice(-3), ["body-part", "body-send", "body-drop"]);
+  const actions = await page.evaluate(() => window.shellRecord.uploads.map((message) => message.action));
+  assert.deepEqual(actions, ["start", "start", "cancel"]);
   // Nothing of the cancelled run comes back to overwrite what follows.
   env.fake.releaseHeld();
   env.fake.route("POST", "/packages/upload", { status: 201, body: "again" });

@@ -121,12 +121,18 @@ TEST(BridgeContract, TheQueueMessagesAndTheUploadIdAreReadUnderTheirContractName
         parseBridgeRequest(R"({"action":"queue-finished","stored":10,"alreadyStored":1,"failed":2})"));
     EXPECT_EQ(std::get<QueueFinished>(finished).alreadyStored, 1u);
 
-    // The optional id, where the contract allows it.
+    // The optional id, and the body a file was handed over in, where the contract allows them.
     json start = startFromContract(terms);
-    for (const auto& member : names(terms["optionalMembers"]["start"])) start[member] = "row-7";
+    const std::map<std::string, json> optional = {{"upload", "row-7"}, {"body", 3}};
+    for (const auto& member : names(terms["optionalMembers"]["start"])) start[member] = optional.at(member);
     const auto named = parseBridgeRequest(start.dump());
     ASSERT_TRUE(std::holds_alternative<BridgeRequest>(named));
     EXPECT_EQ(std::get<StartUpload>(std::get<BridgeRequest>(named)).upload, "row-7");
+    EXPECT_EQ(std::get<StartUpload>(std::get<BridgeRequest>(named)).body, 3U);
+    for (const json& refused : {json(0), json(-1), json("3")}) {
+        start["body"] = refused;
+        EXPECT_TRUE(std::holds_alternative<BridgeParseError>(parseBridgeRequest(start.dump()))) << refused;
+    }
     json cancel = {{"action", std::string(bridge::kActionCancel)}};
     for (const auto& member : names(terms["optionalMembers"]["cancel"])) cancel[member] = "row-7";
     EXPECT_EQ(std::get<CancelUpload>(std::get<BridgeRequest>(parseBridgeRequest(cancel.dump()))).upload, "row-7");

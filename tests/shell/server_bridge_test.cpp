@@ -35,7 +35,6 @@ json sampleValue(const std::string& action, const std::string& member) {
     if (member == "token") return "stw_secret";
     if (member == "id") return 1;
     if (member == "data") return "AAEC";
-    if (member == "contentType") return "multipart/form-data; boundary=b";
     ADD_FAILURE() << "no sample value for \"" << member << "\"";
     return json();
 }
@@ -47,7 +46,7 @@ TEST(ServerBridgeContract, TheShellReadsEveryMessageUnderItsContractNames) {
         std::string(serverbridge::kActionRequest),   std::string(serverbridge::kActionTokenStatus),
         std::string(serverbridge::kActionSaveToken), std::string(serverbridge::kActionForgetToken),
         std::string(serverbridge::kActionBodyOpen),  std::string(serverbridge::kActionBodyPart),
-        std::string(serverbridge::kActionBodySend),  std::string(serverbridge::kActionBodyDrop)};
+        std::string(serverbridge::kActionBodyDrop)};
     ASSERT_EQ(terms["messages"].size(), actions.size());
     for (const auto& action : actions) {
         json message = json::object();
@@ -96,8 +95,8 @@ TEST(ServerMessage, RefusesWhatCouldChangeTheRequestAndNeverQuotesAToken) {
         R"({"action":"save-token","server":"http://h","token":"stw_secret_1",)",
         R"({"action":"body-part","id":-1,"data":"AAEC"})",
         R"({"action":"body-part","id":1,"data":"AAE"})",
-        R"({"action":"body-send","id":1,"server":"http://h","path":"/packages/upload","contentType":"a\r\nX: y"})",
-        R"({"action":"body-send","id":1,"server":"http://h","path":"/packages/upload","contentType":""})",
+        // The page no longer posts a body itself: the upload bridge sends it.
+        R"({"action":"body-send","id":1,"server":"http://h","path":"/packages/upload","contentType":"a/b"})",
     };
     for (const auto& text : refused) {
         const auto parsed = parseServerBridgeRequest(text);
@@ -162,11 +161,12 @@ TEST(BodySpool, KeepsWhatItIsGivenInAFileNoFolderShows) {
     ASSERT_TRUE(spool->append(std::string(70000, 'x')).ok());
     EXPECT_EQ(spool->size(), 12U + 70000U);
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
-    const auto fd = spool->rewind();
-    ASSERT_TRUE(fd.ok()) << fd.reason();
-    std::string back(spool->size() + 1, '\0');
-    EXPECT_EQ(::read(*fd, back.data(), back.size()), static_cast<ssize_t>(spool->size()));
-    back.resize(spool->size());
+    // Taken whole to be sent as a package file, which is read in place.
+    const SpooledFile file = std::move(*spool).takeFile();
+    EXPECT_EQ(file.size, 12U + 70000U);
+    std::string back(file.size + 1, '\0');
+    EXPECT_EQ(::pread(file.fd.get(), back.data(), back.size(), 0), static_cast<ssize_t>(file.size));
+    back.resize(file.size);
     EXPECT_EQ(back, "first part, " + std::string(70000, 'x'));
 
     const auto nowhere = BodySpool::create(folder.path() / "missing");

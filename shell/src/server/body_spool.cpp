@@ -39,10 +39,4 @@ Result<void> BodySpool::append(std::string_view bytes) {
     return {};
 }
 
-Result<int> BodySpool::rewind() const {
-    if (::lseek(fd_.get(), 0, SEEK_SET) < 0)
-        return Failure{std::string("cannot read the request body back: ") + std::strerror(errno)};
-    return fd_.get();
-}
-
 }  // namespace stowbench

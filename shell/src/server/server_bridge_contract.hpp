@@ -16,7 +16,6 @@ inline constexpr std::string_view kActionSaveToken = "save-token";
 inline constexpr std::string_view kActionForgetToken = "forget-token";
 inline constexpr std::string_view kActionBodyOpen = "body-open";
 inline constexpr std::string_view kActionBodyPart = "body-part";
-inline constexpr std::string_view kActionBodySend = "body-send";
 inline constexpr std::string_view kActionBodyDrop = "body-drop";
 
 inline constexpr std::string_view kOutcomeResponse = "response";

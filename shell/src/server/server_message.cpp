@@ -62,18 +62,6 @@ BodyPart parseBodyPart(const json& message) {
     return part;
 }
 
-BodySend parseBodySend(const json& message) {
-    BodySend send{.id = idMember(message),
-                  .server = serverMember(message),
-                  .path = pathMember(message),
-                  .contentType = textMember(message, "contentType")};
-    // It becomes a header line: printable text only.
-    if (send.contentType.empty() || !std::all_of(send.contentType.begin(), send.contentType.end(),
-                                                 [](unsigned char c) { return c >= 0x20 && c < 0x7f; }))
-        throw MessageRefusal{"the content type must be printable text"};
-    return send;
-}
-
 ServerBridgeRequest parseMessage(const json& message) {
     if (!message.is_object()) throw MessageRefusal{"the message must be a JSON object"};
     const std::string action = textMember(message, "action");
@@ -84,7 +72,6 @@ ServerBridgeRequest parseMessage(const json& message) {
         return SaveToken{.server = serverMember(message), .token = textMember(message, "token")};
     if (action == serverbridge::kActionBodyOpen) return BodyOpen{};
     if (action == serverbridge::kActionBodyPart) return parseBodyPart(message);
-    if (action == serverbridge::kActionBodySend) return parseBodySend(message);
     if (action == serverbridge::kActionBodyDrop) return BodyDrop{.id = idMember(message)};
     throw MessageRefusal{"unknown action"};
 }

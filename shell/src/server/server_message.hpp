@@ -33,23 +33,15 @@ struct ForgetToken {
     std::string server;
 };
 
-// A request body the page built itself (an upload of a file the shell did
-// not see chosen), handed over in parts: the shell keeps the bytes in an
-// unnamed temporary file until they are sent with the server's token, or
-// dropped.
+// A package file the page hands over in parts, for a file the shell did
+// not see chosen: the shell keeps the bytes in an unnamed temporary file
+// until the upload bridge sends them as the package (its `start` names the
+// body), or they are dropped.
 struct BodyOpen {};
 
 struct BodyPart {
     std::uint64_t id = 0;
     std::string bytes;  // decoded from the message's base64 `data`
-};
-
-// POSTs body `id` to `server` + `path` with `contentType`; the body is gone afterwards.
-struct BodySend {
-    std::uint64_t id = 0;
-    std::string server;
-    std::string path;
-    std::string contentType;
 };
 
 // Forgets body `id`, and ends its request if one is under way.
@@ -61,7 +53,7 @@ struct BodyDrop {
 inline constexpr std::size_t kMaxBodyPartBytes = 8 * 1024 * 1024;
 
 using ServerBridgeRequest =
-    std::variant<ServerRequest, TokenStatus, SaveToken, ForgetToken, BodyOpen, BodyPart, BodySend, BodyDrop>;
+    std::variant<ServerRequest, TokenStatus, SaveToken, ForgetToken, BodyOpen, BodyPart, BodyDrop>;
 
 struct ServerBridgeParseError {
     std::string reason;

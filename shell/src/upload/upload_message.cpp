@@ -32,6 +32,14 @@ UploadId uploadIdMember(const json& message) {
     return id;
 }
 
+std::uint64_t bodyIdMember(const json& message) {
+    const auto found = message.find("body");
+    if (found == message.end()) return 0;
+    if (!found->is_number_unsigned() || found->get<std::uint64_t>() == 0)
+        throw MessageRefusal{"\"body\" must be a whole number from 1"};
+    return found->get<std::uint64_t>();
+}
+
 FileIdentity parseFileIdentity(const json& message) {
     const auto file = message.find("file");
     if (file == message.end() || !file->is_object()) throw MessageRefusal{"\"file\" must be an object"};
@@ -43,7 +51,7 @@ FileIdentity parseFileIdentity(const json& message) {
     return identity;
 }
 
-StartUpload parseStart(const json& message) {
+BridgeRequest parseStart(const json& message) {
     StartUpload start;
     start.url = textMember(message, "url");
     if (!isHttpUrl(start.url)) throw MessageRefusal{"the upload address must be an http or https URL"};
@@ -60,6 +68,7 @@ StartUpload parseStart(const json& message) {
     }
     start.file = parseFileIdentity(message);
     start.upload = uploadIdMember(message);
+    start.body = bodyIdMember(message);
     return start;
 }
 
@@ -70,7 +79,7 @@ std::variant<BridgeRequest, BridgeParseError> parseBridgeRequest(const std::stri
         const json message = json::parse(text);
         if (!message.is_object()) return BridgeParseError{"the message is not a JSON object"};
         const std::string action = textMember(message, "action");
-        if (action == bridge::kActionStart) return BridgeRequest{parseStart(message)};
+        if (action == bridge::kActionStart) return parseStart(message);
         if (action == bridge::kActionCancel) return BridgeRequest{CancelUpload{uploadIdMember(message)}};
         if (action == bridge::kActionQueue) {
             return BridgeRequest{QueueWaiting{integerMember<std::uint64_t>(message, "waiting")}};

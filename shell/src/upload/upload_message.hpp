@@ -34,6 +34,10 @@ struct StartUpload {
     std::string url;
     UploadMetadata metadata;
     FileIdentity file;
+    // For a file the shell did not see chosen: the server bridge's body the
+    // page handed its bytes over in, sent in place of a chosen file; 0 for
+    // none (the bodies are counted from 1).
+    std::uint64_t body = 0;
     UploadId upload;
 };
 

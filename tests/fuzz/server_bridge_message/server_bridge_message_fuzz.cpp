@@ -39,10 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto* request = std::get_if<stowbench::ServerBridgeRequest>(&parsed)) {
         if (const auto* part = std::get_if<stowbench::BodyPart>(request))
             check(part->bytes.size() <= stowbench::kMaxBodyPartBytes, "a part keeps to its limit");
-        if (const auto* send = std::get_if<stowbench::BodySend>(request)) {
-            check(send->contentType.find_first_of("\r\n") == std::string::npos, "no break in the content type");
-            check(send->path.find_first_of(" \r\n") == std::string::npos, "no break in the path");
-        }
+        if (const auto* asked = std::get_if<stowbench::ServerRequest>(request))
+            check(asked->path.find_first_of(" \r\n") == std::string::npos, "no break in the path");
     }
     return 0;
 }

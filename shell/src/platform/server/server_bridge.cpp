@@ -32,12 +32,11 @@ constexpr const char* kBridgeKey = "stowbench-server-bridge";
 // of the oldest that is not in use (a page that reloaded mid-way).
 constexpr std::size_t kMaxOpenBodies = 4;
 
-// A body the page is handing over, and the switch that ends its sending.
+// A package file the page is handing over.
 struct Spool {
     explicit Spool(BodySpool spooled) : body(std::move(spooled)) {}
     BodySpool body;
-    HttpCancel cancel{};
-    bool busy = false;     // a part is being written, or the body sent
+    bool busy = false;     // a part is being written
     bool dropped = false;  // let go while busy: forgotten once that ends
 };
 using SpoolMap = std::map<std::uint64_t, std::shared_ptr<Spool>>;
@@ -48,8 +47,8 @@ struct Work {
     ServerBridgeRequest request;
     std::string userAgent;
     std::unique_ptr<PendingReply> reply;
-    // For a body's part or its sending: the body, and the bridge's bodies
-    // to forget it in once sent (gone with the bridge).
+    // For a body's part: the body, and the bridge's bodies to forget it in
+    // when it was dropped meanwhile (gone with the bridge).
     std::shared_ptr<Spool> spool{};
     std::uint64_t spoolId = 0;
     std::weak_ptr<SpoolMap> spools{};
@@ -58,21 +57,14 @@ struct Work {
     std::string json{};
 };
 
-// Which answers to a request made for the page the page may read: any that
-// the server's Access-Control-Allow-Origin admits it to, and for the
-// question the web view asks first only a 2xx one besides.
-enum class PageReadable { AnyStatus, SuccessOnly };
-
 // Performs `http` for the page with the window's options and no stall limit
 // of ours (like the page's own requests: a slow answer is the server's to
 // end). The answer, or the page's error reply: why none came, or why the
 // page may not read it.
-std::variant<HttpOutcome, std::string> performForPage(HttpRequest http, const HttpCancel* cancel,
-                                                      const PageReadable readable) {
+std::variant<HttpOutcome, std::string> performForPage(HttpRequest http) {
     http.stallSeconds = 0;
     HttpClient client(windowHttpOptions());
     HttpHandlers handlers;
-    handlers.cancel = cancel;
     HttpOutcome outcome = client.perform(http, handlers);
     if (!outcome.ok()) {
         return errorReply(outcome.error,
@@ -80,46 +72,22 @@ std::variant<HttpOutcome, std::string> performForPage(HttpRequest http, const Ht
     }
     const auto allowOrigin = outcome.head.header("Access-Control-Allow-Origin");
     const auto allowed = allowOrigin ? std::optional<std::string_view>(*allowOrigin) : std::nullopt;
-    const bool statusReadable =
-        readable == PageReadable::AnyStatus || (outcome.status() >= 200 && outcome.status() <= 299);
-    if (!statusReadable || !corsAllowsOrigin(allowed, kPageOrigin)) {
-        return errorReply(corsRefusalReason(allowed, kPageOrigin));
-    }
+    if (!corsAllowsOrigin(allowed, kPageOrigin)) return errorReply(corsRefusalReason(allowed, kPageOrigin));
     return outcome;
-}
-
-// The web view asks before it sends the page's own upload (the page follows
-// its progress, which makes it a request that needs leave); a server whose
-// answer does not admit the page receives nothing, as it would there.
-std::optional<std::string> refusedBeforeSending(const HttpRequest& http, const std::optional<std::string>& token,
-                                                const std::string& userAgent, const HttpCancel* cancel) {
-    HttpRequest ask{.method = "OPTIONS", .url = http.url};
-    ask.headers = {{"Origin", std::string(kPageOrigin)},
-                   {"Access-Control-Request-Method", http.method},
-                   {"Accept", "*/*"},
-                   {"User-Agent", userAgent}};
-    if (token) ask.headers.emplace_back("Access-Control-Request-Headers", "authorization");
-    auto answer = performForPage(std::move(ask), cancel, PageReadable::SuccessOnly);
-    if (auto* refusal = std::get_if<std::string>(&answer)) return std::move(*refusal);
-    return std::nullopt;
 }
 
 // Sends `http` to `server` as the page's own request would go, with the
 // token saved for that server; the reply for the page. With `held`, an
 // answer larger than kLargestInlineAnswer is kept there for the page to
 // read, and the reply names it.
-std::string sendToServer(HttpRequest http, const std::string& server, const std::string& userAgent,
-                         const HttpCancel* cancel = nullptr, bool askFirst = false, HeldAnswers* held = nullptr) {
+std::string sendToServer(HttpRequest http, const std::string& server, const std::string& userAgent, HeldAnswers* held) {
     const auto token = tokenToSend(server);
     if (!token) return errorReply(token.reason());
-    if (askFirst) {
-        if (auto refusal = refusedBeforeSending(http, *token, userAgent, cancel)) return std::move(*refusal);
-    }
     // What the web view's own request would carry that matters to a server.
     http.headers.insert(http.headers.begin(),
                         {{"Origin", std::string(kPageOrigin)}, {"Accept", "*/*"}, {"User-Agent", userAgent}});
     http.bearerToken = *token;
-    auto answer = performForPage(std::move(http), cancel, PageReadable::AnyStatus);
+    auto answer = performForPage(std::move(http));
     if (auto* refusal = std::get_if<std::string>(&answer)) return std::move(*refusal);
     auto& outcome = std::get<HttpOutcome>(answer);
     // The page reads a held body as text, which drops a byte order mark and
@@ -131,22 +99,12 @@ std::string sendToServer(HttpRequest http, const std::string& server, const std:
 
 std::string answerRequest(const ServerRequest& request, const std::string& userAgent, HeldAnswers* held) {
     return sendToServer(HttpRequest{.method = request.method, .url = request.server + request.path}, request.server,
-                        userAgent, nullptr, false, held);
+                        userAgent, held);
 }
 
 std::string answerBodyPart(const BodyPart& part, Spool& spool) {
     const auto kept = spool.body.append(part.bytes);
     return kept ? bodyReply(part.id) : errorReply(kept.reason());
-}
-
-std::string answerBodySend(const BodySend& send, Spool& spool, const std::string& userAgent) {
-    const auto fd = spool.body.rewind();
-    if (!fd) return errorReply(fd.reason());
-    HttpRequest http{.method = "POST", .url = send.server + send.path};
-    http.headers = {{"Content-Type", send.contentType}};
-    http.bodyReader = descriptorBodyReader(*fd, spool.body.size());
-    http.bodyLength = spool.body.size();
-    return sendToServer(std::move(http), send.server, userAgent, &spool.cancel, /*askFirst=*/true);
 }
 
 std::string answerTokenStatus(const TokenStatus& status) {
@@ -178,8 +136,6 @@ void answerInThread(GTask* task, gpointer /*source*/, gpointer data, GCancellabl
             if constexpr (std::is_same_v<Request, SaveToken>) return answerSaveToken(request);
             if constexpr (std::is_same_v<Request, ForgetToken>) return answerForgetToken(request);
             if constexpr (std::is_same_v<Request, BodyPart>) return answerBodyPart(request, *work.spool);
-            if constexpr (std::is_same_v<Request, BodySend>)
-                return answerBodySend(request, *work.spool, work.userAgent);
             // Answered on the main thread, never here.
             if constexpr (std::is_same_v<Request, BodyOpen> || std::is_same_v<Request, BodyDrop>)
                 return errorReply("the server bridge sent a body message to the wrong place");
@@ -197,8 +153,8 @@ void onAnswered(GObject* /*source*/, GAsyncResult* result, gpointer /*unused*/) 
     auto& work = *static_cast<Work*>(g_task_get_task_data(G_TASK(result)));
     if (work.spool) {
         work.spool->busy = false;
-        // A body is sent once; a body dropped meanwhile is let go now.
-        if (std::holds_alternative<BodySend>(work.request) || work.spool->dropped) {
+        // A body dropped while its part was written is let go now.
+        if (work.spool->dropped) {
             if (const auto spools = work.spools.lock()) {
                 const auto found = spools->find(work.spoolId);
                 if (found != spools->end() && found->second == work.spool) spools->erase(found);
@@ -237,6 +193,15 @@ public:
     ServerBridge(const ServerBridge&) = delete;
     ServerBridge& operator=(const ServerBridge&) = delete;
 
+    Result<SpooledFile> take(const std::uint64_t id) {
+        const auto found = spools_->find(id);
+        if (found == spools_->end()) return Failure{"no request body " + std::to_string(id) + " is open"};
+        if (found->second->busy) return Failure{"request body " + std::to_string(id) + " is in use"};
+        SpooledFile file = std::move(found->second->body).takeFile();
+        spools_->erase(found);
+        return file;
+    }
+
 private:
     static gboolean onMessage(WebKitUserContentManager* /*content*/, JSCValue* value, WebKitScriptMessageReply* reply,
                               gpointer self) {
@@ -261,7 +226,6 @@ private:
         std::shared_ptr<Spool> spool;
         std::optional<std::uint64_t> spoolId;
         if (const auto* part = std::get_if<BodyPart>(&request)) spoolId = part->id;
-        if (const auto* send = std::get_if<BodySend>(&request)) spoolId = send->id;
         if (spoolId) {
             const auto found = spools_->find(*spoolId);
             if (found == spools_->end())
@@ -303,7 +267,6 @@ private:
     std::string dropBody(const std::uint64_t id) {
         const auto found = spools_->find(id);
         if (found == spools_->end()) return bodyReply(id);
-        found->second->cancel.cancel();
         if (found->second->busy) {
             found->second->dropped = true;
         } else {
@@ -326,6 +289,12 @@ void destroyBridge(gpointer bridge) { std::unique_ptr<ServerBridge>(static_cast<
 void installServerBridge(WebKitWebView* webView) {
     auto bridge = std::make_unique<ServerBridge>(webView);
     g_object_set_data_full(G_OBJECT(webView), kBridgeKey, bridge.release(), destroyBridge);
+}
+
+Result<SpooledFile> takeSpooledBody(WebKitWebView* webView, const std::uint64_t id) {
+    auto* bridge = static_cast<ServerBridge*>(g_object_get_data(G_OBJECT(webView), kBridgeKey));
+    if (bridge == nullptr) return Failure{"this window keeps no request bodies"};
+    return bridge->take(id);
 }
 
 }  // namespace stowbench

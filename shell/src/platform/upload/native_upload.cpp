@@ -54,18 +54,18 @@ NativeUpload::~NativeUpload() {
     shared_->cancel.cancel();
 }
 
-std::shared_ptr<NativeUpload> NativeUpload::start(const StartUpload& request, const ChosenFile& file,
+std::shared_ptr<NativeUpload> NativeUpload::start(const StartUpload& request, UploadSource source,
                                                   const std::string& userAgent, ProgressSink progress,
                                                   FinishSink finished) {
     auto upload = std::make_shared<NativeUpload>(StartToken{}, std::move(progress), std::move(finished));
-    upload->begin(request, file, userAgent);
+    upload->begin(request, std::move(source), userAgent);
     return upload;
 }
 
-void NativeUpload::begin(const StartUpload& request, const ChosenFile& file, const std::string& userAgent) {
+void NativeUpload::begin(const StartUpload& request, UploadSource source, const std::string& userAgent) {
     uploadId_ = request.upload;
     PackageUpload upload{.serverUrl = {},
-                         .path = file.path,
+                         .path = {},
                          .fileName = request.file.name,
                          .metadata = request.metadata,
                          .mediaType = request.file.mediaType};
@@ -78,15 +78,28 @@ void NativeUpload::begin(const StartUpload& request, const ChosenFile& file, con
     // Like the page's own requests: no stall limit of ours; an upload ends
     // only when the network ends it (or the user cancels).
     upload.stallSeconds = 0;
-    upload.chosenStamp = file.stamp;
-    shared_->progress.fileSize = file.stamp.size;
+    // A handed-over file is ours alone: it stays open with the transfer
+    // and needs no check that it is still as chosen.
+    UniqueFd handedOver;
+    if (auto* chosen = std::get_if<ChosenFile>(&source)) {
+        upload.path = chosen->path;
+        upload.chosenStamp = chosen->stamp;
+        shared_->progress.fileSize = chosen->stamp.size;
+    } else {
+        auto& spooled = std::get<SpooledFile>(source);
+        handedOver = std::move(spooled.fd);
+        upload.openFile = handedOver.get();
+        shared_->progress.fileSize = spooled.size;
+    }
 
     startedAt_ = std::chrono::steady_clock::now();
     tickSource_ = g_timeout_add(kProgressIntervalMs, onTick, this);
     reportProgress();
     // The thread holds no reference to the transfer: if the transfer goes
-    // first, its outcome is dropped unread.
-    transfer_ = std::jthread([upload = std::move(upload), shared = shared_, self = weak_from_this(),
+    // first, its outcome is dropped unread. A handed-over file goes with
+    // the thread, closed (and so gone from disk) once the request ends.
+    transfer_ = std::jthread([upload = std::move(upload), handedOver = std::move(handedOver), shared = shared_,
+                              self = weak_from_this(),
                               home = MainContextHandle(g_main_context_ref_thread_default())]() mutable {
         auto delivery = std::make_unique<Delivery>();
         delivery->upload = self;

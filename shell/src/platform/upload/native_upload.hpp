@@ -1,11 +1,12 @@
 #pragma once
 // One upload sent by the shell itself, through the client core's
-// sendPackage: the chosen file streamed from disk with its checksum
-// computed alongside. Reports progress while it runs and one reply (JSON
+// sendPackage: the chosen file (or the copy of one the page handed over)
+// streamed from disk with its checksum computed alongside. Reports progress while it runs and one reply (JSON
 // for the page) when it ends. The request runs on a thread of its own, so
 // the window's main loop never waits on the disk, the keyring or the
 // network.
 
+#include "body_spool.hpp"
 #include "chosen_files.hpp"
 #include "http_cancel.hpp"
 #include "package_upload.hpp"
@@ -19,8 +20,13 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <variant>
 
 namespace stowbench {
+
+// What an upload sends: a file the user chose in the window, or the bytes
+// of one the page handed over (server bridge's body).
+using UploadSource = std::variant<ChosenFile, SpooledFile>;
 
 class NativeUpload : public std::enable_shared_from_this<NativeUpload> {
 public:
@@ -29,7 +35,7 @@ public:
 
     // Starts at once; `finished` is called exactly once, on the calling
     // thread's main context, also when starting fails.
-    static std::shared_ptr<NativeUpload> start(const StartUpload& request, const ChosenFile& file,
+    static std::shared_ptr<NativeUpload> start(const StartUpload& request, UploadSource source,
                                                const std::string& userAgent, ProgressSink progress,
                                                FinishSink finished);
 
@@ -60,7 +66,7 @@ public:
     };
 
 private:
-    void begin(const StartUpload& request, const ChosenFile& file, const std::string& userAgent);
+    void begin(const StartUpload& request, UploadSource source, const std::string& userAgent);
     void finish(const std::string& reply);
     void reportProgress();
     void onOutcome(const Outcome& outcome);

@@ -10,6 +10,7 @@
 #include "page_origin.hpp"
 #include "pending_reply.hpp"
 #include "queue_notification.hpp"
+#include "server_bridge.hpp"
 #include "sha256_stream.hpp"
 #include "unique_fd.hpp"
 #include "upload_message.hpp"
@@ -26,6 +27,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace stowbench {
@@ -206,21 +208,38 @@ private:
             return answer.send(
                 errorReply("no more than " + std::to_string(kMaxUploadsAtOnce) + " uploads can run at once"));
         }
-        const ChosenFileMatch match = choices_.chosen().find(request.file);
-        if (std::holds_alternative<FileNotChosen>(match)) return answer.send(notChosenReply());
-        if (std::holds_alternative<FileChangedSinceChosen>(match)) {
-            return answer.send(errorReply(request.file.name + " changed since it was chosen; choose it again"));
-        }
+        auto source = sourceOf(request);
+        if (auto* refusal = std::get_if<std::string>(&source)) return answer.send(std::move(*refusal));
         const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(webView_));
         auto reply = std::make_shared<PendingReply>(std::move(answer));
         uploads_[key] = NativeUpload::start(
-            request, std::get<ChosenFile>(match), agent != nullptr ? agent : "",
+            request, std::move(std::get<UploadSource>(source)), agent != nullptr ? agent : "",
             [this](const std::string& event) { pushProgress(event); },
             [this, reply](const std::string& outcome) {
                 reply->send(outcome);
                 transfersChanged(guard_);
             });
         transfersChanged(guard_);
+    }
+
+    // What a start sends: the file the page handed over when it names a
+    // body, else the chosen file it names. Else the reply that refuses it.
+    std::variant<UploadSource, std::string> sourceOf(const StartUpload& request) const {
+        if (request.body != 0) {
+            auto handed = takeSpooledBody(webView_, request.body);
+            if (!handed) return errorReply(handed.reason());
+            // Each part was kept before the next went: a short body lost one.
+            if (handed->size != request.file.size) {
+                return errorReply(request.file.name + " was handed over with " + std::to_string(handed->size) +
+                                  " of its " + std::to_string(request.file.size) + " bytes");
+            }
+            return UploadSource{std::move(*handed)};
+        }
+        const ChosenFileMatch match = choices_.chosen().find(request.file);
+        if (std::holds_alternative<FileNotChosen>(match)) return notChosenReply();
+        if (std::holds_alternative<FileChangedSinceChosen>(match))
+            return errorReply(request.file.name + " changed since it was chosen; choose it again");
+        return UploadSource{std::get<ChosenFile>(match)};
     }
 
     [[nodiscard]] std::size_t runningUploads() const {
