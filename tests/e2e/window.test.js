@@ -192,7 +192,7 @@ describe("the real window against the reference server", () => {
 });
 
 describe("a server whose answers do not admit the page origin", () => {
-  test("an upload the page sends is refused before it is sent and reported as an error", async () => {
+  test("an upload of a file the window did not see chosen ends in the error a chosen one ends in", async () => {
     const server = await startServer();
     const proxy = await startHeaderStrippingProxy(server.url);
     const dataHome = tempDir("stowbench-e2e-home-");
@@ -203,10 +203,9 @@ describe("a server whose answers do not admit the page origin", () => {
         await session.type("#serverUrl", proxy.url);
         const file = writePackageFile(dataHome, "blocked.bin", "stored but unreadable\n");
         const status = await uploadThroughWindow(session, { os: "windows", pkg: "blocked", version: "1", file });
-        assert.match(status, /^Upload error: /);
-        // Reporting the bytes sent makes the page ask first, and the answer
-        // to that question does not admit it either.
-        assert.deepEqual(storedFiles(server.root), []);
+        // Handed over and sent by the shell's own upload, whose answer the
+        // page may not read: said as for a chosen file (native_upload.test.js).
+        assert.match(status, /^Upload error: Error: the server's answer carries no Access-Control-Allow-Origin/);
       } finally {
         await session.end();
       }
