@@ -34,7 +34,7 @@ fi
 
 targets=(multipart_parser checksum_line query_decoding path_segment version_order page_protocol s3_listing
   request_framing list_cursor byte_range deb_metadata rpm_metadata file_name_metadata server_answers server_address
-  token_file authorization_header server_bridge_message json_text)
+  token_file authorization_header server_bridge_message upload_bridge_message json_text)
 mkdir -p build-fuzz/findings
 failed=()
 for target in "${targets[@]}"; do
