@@ -125,5 +125,37 @@ TEST(UploadBodySource, AFileChangedOrCutWhileReadEndsTheBodyWithItsReason) {
     }
 }
 
+// A read that waits for the hash ends at the cancel, without the rest of
+// the body. The file is large and sparse, so the reader, copying, reaches
+// the checksum line long before the hash of 512 MiB is done.
+TEST(UploadBodySource, ACancelEndsAReadThatWaitsForTheHash) {
+    const TemporaryFolder folder;
+    const std::filesystem::path path = folder.path() / "big.zip";
+    std::ofstream(path, std::ios::binary).close();
+    std::filesystem::resize_file(path, std::uint64_t{512} << 20);
+    const MultipartLayout layout = layoutFor("big.zip");
+    Opened file = openFile(path);
+    UploadBodySource body(std::move(file.fd), file.stamp, layout, "big.zip", [] { return true; });
+    std::vector<char> buffer(std::size_t{64} << 20);
+    const std::uint64_t beforeLine = layout.head.size() + file.stamp.size + layout.middle.size();
+    std::uint64_t sent = 0;
+    for (;;) {
+        const bool hashedBefore = body.hashDone();
+        const Result<std::size_t> got = body.read(buffer);
+        if (!got) {
+            EXPECT_EQ(got.reason(), "cancelled");
+            EXPECT_EQ(sent, beforeLine);
+            EXPECT_EQ(body.failure(), std::nullopt) << "a cancel is no fault of the file";
+            return;
+        }
+        ASSERT_NE(*got, 0u) << "the body ended without its checksum line";
+        sent += *got;
+        if (sent > beforeLine) {
+            if (hashedBefore) GTEST_SKIP() << "the hash was done before the body reached its checksum line";
+            FAIL() << "a read waited for the hash through the cancel";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace stowbench::test

@@ -6,7 +6,6 @@
 #include "token_transport.hpp"
 
 #include <curl/curl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -367,36 +366,6 @@ HttpOutcome HttpClient::perform(const HttpRequest& request, const HttpHandlers& 
             break;
     }
     return outcome;
-}
-
-HttpBodyReader descriptorBodyReader(const int fd, const std::optional<std::uint64_t> expected,
-                                    std::function<std::optional<std::string>()> whyShort, const HttpCancel* cancel) {
-    // How long a read waits before it looks at the cancel again.
-    constexpr int kCancelLookMs = 100;
-    auto total = std::make_shared<std::uint64_t>(0);
-    return
-        [fd, expected, whyShort = std::move(whyShort), total, cancel](std::span<char> buffer) -> Result<std::size_t> {
-            for (;;) {
-                if (cancel) {
-                    if (cancel->cancelled()) return Failure{"cancelled"};
-                    pollfd ready{.fd = fd, .events = POLLIN, .revents = 0};
-                    const int polled = ::poll(&ready, 1, kCancelLookMs);
-                    if (polled == 0 || (polled < 0 && errno == EINTR)) continue;
-                }
-                const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-                if (got < 0 && errno == EINTR) continue;
-                if (got < 0) return Failure{std::string("reading the request body failed: ") + std::strerror(errno)};
-                *total += static_cast<std::uint64_t>(got);
-                if (got == 0 && expected && *total < *expected) {
-                    if (whyShort) {
-                        if (auto reason = whyShort()) return Failure{std::move(*reason)};
-                    }
-                    return Failure{"the request body ended after " + std::to_string(*total) + " of " +
-                                   std::to_string(*expected) + " bytes"};
-                }
-                return static_cast<std::size_t>(got);
-            }
-        };
 }
 
 }  // namespace stowbench

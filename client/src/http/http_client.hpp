@@ -125,14 +125,4 @@ private:
     std::unique_ptr<Handle> handle_;
     HttpOptions options_;
 };
-
-// The request body from a descriptor (a pipe or socket that a pump writes,
-// or a file), read until end of file. `whyShort` is asked when it ends
-// before `expected` bytes, so the request fails with the writer's reason.
-// With `cancel`, a read that waits on a slow writer still ends soon after
-// the cancel (the request then ends Cancelled).
-[[nodiscard]] HttpBodyReader descriptorBodyReader(int fd, std::optional<std::uint64_t> expected,
-                                                  std::function<std::optional<std::string>()> whyShort = {},
-                                                  const HttpCancel* cancel = nullptr);
-
 }  // namespace stowbench
