@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets (clang, AddressSanitizer + UndefinedBehavior-
 # Sanitizer) in build-fuzz/ and runs each in turn.
 #
-#   bash scripts/fuzz.sh [--unit-suites] [SECONDS [RUNS]]
+#   bash scripts/fuzz.sh [--unit-suites] [--build-only | SECONDS [RUNS]]
 #
 # Each target runs for SECONDS (default 1800), or until RUNS executions when
 # given. New inputs go to build-fuzz/corpus/<target>/, the seeds in
@@ -12,7 +12,8 @@
 # With --unit-suites the same build also makes the unit suites and runs them
 # (CTest label unit) before the targets: every library there is built with
 # both sanitizers already, so the test command needs no second sanitizer
-# build for them.
+# build for them. With --build-only it builds and stops there (the test
+# command builds beside another suite, then runs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 unit_suites=""
@@ -20,16 +21,22 @@ if [ "${1:-}" = "--unit-suites" ]; then
   unit_suites=1
   shift
 fi
+build_only=""
+if [ "${1:-}" = "--build-only" ]; then
+  build_only=1
+  shift
+fi
 seconds=${1:-1800}
 runs=${2:--1}
 
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 -DSTOWBENCH_FUZZ=ON -DSTOWBENCH_WERROR=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+built=(stowbench_fuzz_targets)
+[ -n "$unit_suites" ] && built+=(stowbench_unit_tests)
+cmake --build build-fuzz -j"$(nproc)" --target "${built[@]}"
+[ -n "$build_only" ] && exit 0
 if [ -n "$unit_suites" ]; then
-  cmake --build build-fuzz -j"$(nproc)" --target stowbench_fuzz_targets stowbench_unit_tests
   ctest --test-dir build-fuzz -L unit --output-on-failure
-else
-  cmake --build build-fuzz -j"$(nproc)" --target stowbench_fuzz_targets
 fi
 
 targets=(multipart_parser checksum_line query_decoding path_segment version_order page_protocol s3_listing

@@ -6,6 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+# Ninja for a new build tree, as the test command builds (an existing tree
+# keeps its generator).
+export CMAKE_GENERATOR=Ninja
 cmake -S . -B build >/dev/null
 cmake --build build -j"$(nproc)" --target stowbench-ui stowbench-server
 

@@ -3,6 +3,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+# Ninja for new build trees (an existing one keeps its generator): it
+# schedules every target's compiles at once where Make waits for each
+# library in turn, which leaves a core idle on a two-core machine.
+export CMAKE_GENERATOR=Ninja
 
 # Where the time goes, printed as each stage begins (the whole command is
 # meant to stay within half an hour).
@@ -24,14 +28,27 @@ cmake --build build -j"$jobs"
 
 stage "main suites"
 # Every CTest suite but the engines'; the window and end-to-end suites need
-# a display.
-xvfb-run -a -s "-screen 0 1600x1200x24" ctest --test-dir build --output-on-failure -LE engines
+# a display, which they take in turn (a resource lock): the long end-to-end
+# suite starts first and the others run beside it.
+xvfb-run -a -s "-screen 0 1600x1200x24" ctest --test-dir build --output-on-failure -LE engines -j"$jobs"
 
-stage "engines suites"
+stage "engines suites, the sanitizer build beside them"
 # The server against an S3 object store (Ceph's radosgw) and PostgreSQL,
-# both started here on loopback and stopped by process id.
+# both started here on loopback and stopped by process id. These suites
+# mostly wait on the store and the database, so the clang build with
+# AddressSanitizer + UndefinedBehaviorSanitizer on every library
+# (build-fuzz/) runs beside them at the lowest priority, on the cores they
+# leave idle.
 engines=$(mktemp -d)
-trap 'bash scripts/engines.sh stop "$engines"; rm -rf "$engines"' EXIT
+fuzz_build_log="$engines/fuzz-build.log"
+fuzz_build=""
+trap '[ -z "$fuzz_build" ] || kill -- -"$fuzz_build" 2>/dev/null; bash scripts/engines.sh stop "$engines"; rm -rf "$engines"' EXIT
+# A process group of its own (job control on for the start), so that an
+# early exit stops the compilers too.
+set -m
+nice -n 19 bash scripts/fuzz.sh --unit-suites --build-only >"$fuzz_build_log" 2>&1 &
+fuzz_build=$!
+set +m
 bash scripts/engines.sh start "$engines"
 (
   # shellcheck source=/dev/null
@@ -40,15 +57,20 @@ bash scripts/engines.sh start "$engines"
 )
 bash scripts/engines.sh stop "$engines"
 
+stage "unit suites and fuzz targets under the sanitizers"
+# The sanitizer build finishes first (its output follows), then the unit
+# suites run once more in it and each fuzz target for a few seconds from its
+# seed corpus.
+fuzz_build_status=0
+wait "$fuzz_build" || fuzz_build_status=$?
+fuzz_build=""
+cat "$fuzz_build_log"
+[ "$fuzz_build_status" -eq 0 ] || { echo "the sanitizer build failed (exit status $fuzz_build_status)" >&2; exit 1; }
+bash scripts/fuzz.sh --unit-suites 5
+
 stage "page suite"
 # The page suite in Debian's Chromium.
 npm test
-
-stage "unit suites and fuzz targets under the sanitizers"
-# One clang build with AddressSanitizer + UndefinedBehaviorSanitizer on every
-# library (build-fuzz/): the unit suites once more, then each fuzz target for
-# a few seconds from its seed corpus.
-bash scripts/fuzz.sh --unit-suites 5
 
 stage "install test"
 # Last, as it changes the machine: install the Debian packages, try the
