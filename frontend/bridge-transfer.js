@@ -25,16 +25,16 @@ function askStart(endpoint, meta, file, upload, body) {
 // Asks the shell to send `file` (under the upload id `upload`, when given)
 // and reads its final reply: CANCELLED, or the server's answer; a failure
 // to send throws. A file the shell did not see chosen is handed over first
-// (`showHanding(done, total, bytesPerSecond)` follows that); null when the
-// window has no way to take it (the page then sends it itself).
-// `stopped()` says whether the upload's cancel was already sent.
-async function sendStart(endpoint, meta, file, upload, cancelled, stopped, showHanding) {
+// (`showProgress(PHASE.send, done, total, bytesPerSecond)` follows that);
+// null when the window has no way to take it (the page then sends it
+// itself). `stopped()` says whether the upload's cancel was already sent.
+async function sendStart(endpoint, meta, file, upload, cancelled, stopped, showProgress) {
   let reply = await askStart(endpoint, meta, file, upload);
   if (reply.outcome === OUTCOME.notChosen) {
     const serverBridge = findServerBridge();
     if (serverBridge === null) return null;
-    const body = await handFileToShell(serverBridge, file, cancelled, (label, done, total, bytesPerSecond) =>
-      showHanding(done, total, bytesPerSecond),
+    const body = await handFileToShell(serverBridge, file, cancelled, (done, total, bytesPerSecond) =>
+      showProgress(PHASE.send, done, total, bytesPerSecond),
     );
     if (body === CANCELLED) return CANCELLED;
     // A cancel sent before this start would not reach it.
@@ -68,27 +68,23 @@ function cancelWhen(cancelled, upload) {
 // it did not see chosen (the page then sends it itself).
 export async function sendThroughShell(endpoint, meta, file, cancelled, showProgress) {
   let sending = false;
-  const onProgress = (event) => {
-    // A queue row's upload names itself; the single upload never does.
-    if (event.detail.upload !== undefined) return;
-    const { phase, done, total, bytesPerSecond } = event.detail;
+  const show = (phase, done, total, bytesPerSecond) => {
     if (phase === PHASE.send && !sending) {
       sending = true;
       showProgress("Uploading package...");
     }
     showUploadProgress(phase === PHASE.hash ? "Generating checksum" : "Sending", done, total, bytesPerSecond);
   };
-  const showHanding = (done, total, bytesPerSecond) => {
-    if (!sending) {
-      sending = true;
-      showProgress("Uploading package...");
-    }
-    showUploadProgress("Sending", done, total, bytesPerSecond);
+  const onProgress = (event) => {
+    // A queue row's upload names itself; the single upload never does.
+    if (event.detail.upload !== undefined) return;
+    const { phase, done, total, bytesPerSecond } = event.detail;
+    show(phase, done, total, bytesPerSecond);
   };
   window.addEventListener(PROGRESS_EVENT, onProgress);
   const stopped = cancelWhen(cancelled);
   try {
-    return await sendStart(endpoint, meta, file, undefined, cancelled, stopped, showHanding);
+    return await sendStart(endpoint, meta, file, undefined, cancelled, stopped, show);
   } finally {
     window.removeEventListener(PROGRESS_EVENT, onProgress);
   }
@@ -106,9 +102,7 @@ export async function sendRowThroughShell(endpoint, meta, file, upload, cancelle
   window.addEventListener(PROGRESS_EVENT, follow);
   const stopped = cancelWhen(cancelled, upload);
   try {
-    return await sendStart(endpoint, meta, file, upload, cancelled, stopped, (done, total, bytesPerSecond) =>
-      onProgress(PHASE.send, done, total, bytesPerSecond),
-    );
+    return await sendStart(endpoint, meta, file, upload, cancelled, stopped, onProgress);
   } finally {
     window.removeEventListener(PROGRESS_EVENT, follow);
   }

@@ -36,7 +36,7 @@ export function dropHandedFile(bridge, id) {
 // Hands `file`'s bytes to the shell, one part after another (the shell
 // refuses a part sent before the last one's reply). Resolves to the id of
 // the body that holds them, or CANCELLED (the body then let go);
-// `showBytes(label, done, total, bytesPerSecond)` follows the handing over.
+// `showBytes(done, total, bytesPerSecond)` follows the handing over.
 export async function handFileToShell(bridge, file, cancelled, showBytes) {
   const { id } = await expectBody(bridge, bodyOpenMessage());
   const orCancelled = (step) => Promise.race([step, cancelled]);
@@ -54,7 +54,7 @@ export async function handFileToShell(bridge, file, cancelled, showBytes) {
       }
       const handed = Math.min(at + PART_BYTES, file.size);
       const seconds = (performance.now() - startedAt) / 1000;
-      showBytes("Sending", handed, file.size, seconds > 0 ? Math.round(handed / seconds) : 0);
+      showBytes(handed, file.size, seconds > 0 ? Math.round(handed / seconds) : 0);
     }
     return id;
   } catch (error) {

@@ -1,10 +1,10 @@
 #pragma once
 // One upload sent by the shell itself, through the client core's
 // sendPackage: the chosen file (or the copy of one the page handed over)
-// streamed from disk with its checksum computed alongside. Reports progress while it runs and one reply (JSON
-// for the page) when it ends. The request runs on a thread of its own, so
-// the window's main loop never waits on the disk, the keyring or the
-// network.
+// streamed from disk with its checksum computed alongside. Reports progress
+// while it runs and one reply (JSON for the page) when it ends. The request
+// runs on a thread of its own, so the window's main loop never waits on the
+// disk, the keyring or the network.
 
 #include "body_spool.hpp"
 #include "chosen_files.hpp"
